@@ -1,6 +1,8 @@
 // Forked simulations: the workers' number and their quiet set-up.
 #include "analysis/forked_runs.h"
 
+#include <time.h>
+
 #include "engine/engine.h"
 #include "engine/run_results.h"
 #include "model/model.h"
@@ -55,3 +57,9 @@ bool side_by_side_pays(double ms_each, long long left, uint64_t result_bytes) {
 }
 
 void set_side_by_side_limits(double scale) { limit_scale = scale; }
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1000 + (double)t.tv_nsec / 1e6;
+}

@@ -25,6 +25,11 @@ long long messages_counted();
 // them and handing back each result cost more than short simulations, a
 // short remainder or simulations short beside their results gain.
 bool side_by_side_pays(double ms_each, long long left, uint64_t result_bytes = 0);
+// The calling thread's processor time in milliseconds: what simulations
+// cost, which waits for a core on a loaded machine do not swell (a single
+// slow first simulation or start would have sent short ones to forked
+// workers). Simulations are weighed for side_by_side_pays by it.
+double thread_cpu_ms();
 // Scales the two limits side_by_side_pays keeps to (1 as they are; 0
 // lets any two simulations or more go side by side), for tests.
 void set_side_by_side_limits(double scale);

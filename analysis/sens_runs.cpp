@@ -25,15 +25,6 @@
 
 namespace {
 
-// The calling thread's processor time in milliseconds: what a simulation
-// costs, which waits for a core on a loaded machine do not swell (a single
-// slow first simulation would have sent short ones to forked workers).
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec * 1000 + (double)t.tv_nsec / 1e6;
-}
-
 // File positions of a run file are 32-bit.
 constexpr uint64_t POSITION_LIMIT = UINT32_MAX;
 // Floats of records kept before they are written (64 KB): few writes,

@@ -5,7 +5,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,8 +39,8 @@ struct Start_workers::State {
     void *context = nullptr;
     int worker = -1;                     // in a worker: its number
     bool own = false;                    // in a worker: the current start is its own
-    int timed = -1;                      // the start timed, from began
-    std::chrono::steady_clock::time_point began;
+    int timed = -1;                      // the start timed, from began_ms
+    double began_ms = 0;                 // the caller's processor time then
     bool weighed = false;                // whether workers were considered
     int first = 0;                       // the first start the workers make
     std::vector<uint8_t> recorded;       // in a worker: the own start's evaluations
@@ -89,11 +88,11 @@ void Start_workers::before_start(int start_no, long long left, const std::functi
     if (s.worker >= 0 || s.weighed) return;
     if (s.timed < 0) {
         s.timed = start_no;
-        s.began = std::chrono::steady_clock::now();
+        s.began_ms = thread_cpu_ms();
         return;
     }
     s.weighed = true;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.began).count();
+    const double ms = thread_cpu_ms() - s.began_ms;
     bool side_by_side = false;
     s.simulate = get_payoff_function(&s.context, &side_by_side);
     const int n = s.simulate && side_by_side && side_by_side_pays(ms / (start_no - s.timed), left)

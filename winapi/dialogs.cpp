@@ -4,6 +4,8 @@
 // posted messages and handed-over calls go on while it runs.
 #include <stdio.h>
 
+#include <wx/weakref.h>
+
 #include "runtime/errors.h"
 #include "winapi/pure_helpers.h"
 #include "winapi/wx_internal.h"
@@ -102,7 +104,9 @@ int vwin_dialog_box(HWND dialog) {
     tag_window *w = window_record(dialog);
     auto *d = w ? dynamic_cast<wxDialog *>(w->wx_window) : nullptr;
     if (!d) return -1;
-    wxWindow *focus = wxWindow::FindFocus();
+    // The window that had the focus may go while the dialog is up (a tool
+    // window closed, a run's window replaced): held weakly.
+    const wxWeakRef<wxWindow> focus(wxWindow::FindFocus());
     // A procedure that answers 1 leaves the focus to the dialog: it starts
     // in the first control the Tab key stops at (an edit before its Browse
     // button), so Return there presses the default button.
@@ -126,7 +130,7 @@ int vwin_dialog_box(HWND dialog) {
     int result = run_modal(d);
     if ((w = window_record(dialog))) w->visible = 0;
     KestroTopDialog = saved;
-    wxKestroSetFocusBack(focus);
+    wxKestroSetFocusBack(focus.get());
     return dialog_result(result);
 }
 

@@ -495,7 +495,8 @@ int vwin_single_window_popup(HWND window) {
     tag_window *w = window_record(window);
     auto *dialog = w ? dynamic_cast<wxDialog *>(w->wx_window) : nullptr;
     if (!dialog) return 0;
-    wxWindow *focus = wxWindow::FindFocus();
+    // Held weakly: the window that had the focus may go meanwhile.
+    const wxWeakRef<wxWindow> focus(wxWindow::FindFocus());
     HWND saved_top = KestroTopDialog;
     KestroButtonlessDialog = window;
     KestroTopDialog = nullptr;
@@ -503,7 +504,7 @@ int vwin_single_window_popup(HWND window) {
     KestroTopDialog = saved_top;
     KestroButtonlessDialog = nullptr;
     if (window_record(window)) KestroShowWindow(window, SW_HIDE);
-    wxKestroSetFocusBack(focus);
+    wxKestroSetFocusBack(focus.get());
     return result;
 }
 

@@ -319,6 +319,7 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
 // The live editor's buttons act on the running model (Keep, Reset); its
 // Close button leaves it, as the plain editor has none.
 TEST(Change_dialogs, TheLiveEditorHasACloseButtonThatLeavesIt) {
+    Replacing_allowed replacing;  // the live run's file an earlier test made
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(enter_livetune(1), 1);
@@ -346,6 +347,13 @@ TEST(Change_dialogs, TheLiveEditorHasACloseButtonThatLeavesIt) {
 
 float birth_rate_in_run(const std::string &run) { return run_constant(run_file_of(run), "birth rate"); }
 
+// The toolbar's run name as a test found it, put back when the test ends:
+// the live runs of the tests after it write under that name.
+struct Run_name_kept {
+    const std::string name = current_run_setup().run_name;
+    ~Run_name_kept() { current_run_setup().run_name = name; }
+};
+
 bool simulate_as(const std::string &run) {
     current_run_setup().run_name = run;
     if (_do_sim_menu(SIM_RUN, 0, 0, 1) != 1) return false;
@@ -354,6 +362,7 @@ bool simulate_as(const std::string &run) {
 
 TEST(Change_dialogs, ChangeConstantsTakesATypedValueThatTheNextRunUses) {
     Replacing_allowed replacing;
+    Run_name_kept run_name;
     ASSERT_NE(ready_sketch(), nullptr);
     ASSERT_EQ(start_simprep(0), 1);
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));
@@ -398,8 +407,12 @@ TEST(Change_dialogs, PasteReplacesTheEditorsPointsAndCancelKeepsTheLevel) {
     put_clipboard_text("0,1,2\r\n1,0.5,0\r\n");
     std::vector<float> pasted_x, pasted_y;
     Driver d;
+    Stillness placed;  // a click aimed while the window manager still moved the editor missed its button
     d.steps = {
-        [&] { return shown(lookup_editor_window()) && lookup_editor_state(); },
+        [&] {
+            return shown(lookup_editor_window()) && lookup_editor_state() &&
+                   placed_and_active(lookup_editor_window(), &placed);
+        },
         [&] {
             GGV.auto_answer = 1;  // the question before replacing the points
             click_item(lookup_editor_window(), 817);
@@ -450,8 +463,12 @@ TEST(Change_dialogs, TheLittleTableShowsALookupAndAClickOpensItsEditor) {
 
     std::string title;
     Driver d;
+    Stillness placed;
     d.steps = {
-        [&] { return shown(lookup_editor_window()) && lookup_editor_state(); },
+        [&] {
+            return shown(lookup_editor_window()) && lookup_editor_state() &&
+                   placed_and_active(lookup_editor_window(), &placed);
+        },
         [&] {
             if (auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(lookup_editor_window())))
                 title = top->GetTitle().utf8_string();

@@ -64,6 +64,11 @@ protected:
     void show_range(const char *range) {
         int i = index_of(range);
         ASSERT_GE(i, 0);
+        // The tab is clicked once the panel stands on the screen: a tab strip
+        // the toolkit has not put on the screen yet has no tab to hit.
+        HWND panel = Subscript_panel.dialog;
+        ASSERT_TRUE(pump_until([&] { return KestroIsWindowVisible(panel) && !frame_waiting_for_screen(wx_of(panel)); }));
+        ASSERT_TRUE(wait_until_placed(panel));
         ASSERT_TRUE(click_tab(KestroGetDlgItem(Subscript_panel.dialog, PANEL_TABS), i));
         ASSERT_TRUE(pump_until([&] { return EV.subscript_choice == i && Subscript_panel.page; }));
     }

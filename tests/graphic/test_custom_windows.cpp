@@ -29,6 +29,7 @@
 #include "shell/sim_dispatch.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/settings_section.h"
@@ -49,28 +50,8 @@ namespace {
 std::string Dir;
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Bundled_model_program("kes_custom_windows", &Dir));
 
-std::string class_of(HWND window) {
-    char name[64] = {};
-    get_class_name(window, name, sizeof name);
-    return name;
-}
-
-std::vector<HWND> children_of_class(HWND parent, const char *name) {
-    std::vector<HWND> found;
-    for (HWND w = KestroGetWindow(parent, GW_CHILD); w; w = KestroGetWindow(w, GW_HWNDNEXT))
-        if (class_of(w) == name) found.push_back(w);
-    return found;
-}
-
-std::vector<HWND> tool_windows(const char *name) {
-    std::vector<HWND> found;
-    for (HWND wrapper : children_of_class(container_window(), "Kestro_toolwrap"))
-        for (HWND w : children_of_class(wrapper, name)) found.push_back(w);
-    return found;
-}
-
 HWND tool_titled(const char *class_name, const char *title) {
-    for (HWND w : tool_windows(class_name))
+    for (HWND w : tool_windows_of(class_name))
         if (Tool_instance *t = tool_of_window(w); t && t->title == title) return w;
     return nullptr;
 }
@@ -117,7 +98,14 @@ private:
     bool acted_ = false;
 };
 
-TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs) {
+// Each case closes the tool windows it opened, so that the next finds only
+// its own.
+class Custom_windows : public ::testing::Test {
+protected:
+    void TearDown() override { close_tool_windows({"Kestro_graphics", "Kestro_sheet", "Kestro_text"}); }
+};
+
+TEST_F(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs) {
     const std::string model = Dir + "/kesread.kmf";
     for (const char *run : {"base", "fast"})
         ASSERT_EQ(run_program("kesrun", {model, "--out", Dir, "--run", run}, Dir), 0);
@@ -161,8 +149,8 @@ TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs)
 
     // The custom graph in its window: a line for each of the two runs.
     ASSERT_EQ(_do_user_tool(st, "PEOPLE", 0), 1);
-    ASSERT_TRUE(pump_until([] { return tool_windows("Kestro_graphics").size() == 1; }));
-    Tool_instance *t = tool_of_window(tool_windows("Kestro_graphics")[0]);
+    ASSERT_TRUE(pump_until([] { return tool_windows_of("Kestro_graphics").size() == 1; }));
+    Tool_instance *t = tool_of_window(tool_windows_of("Kestro_graphics")[0]);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->title, "People in two runs");
     ASSERT_TRUE(pump_until([&] { return !t->drawn.items.empty(); }));
@@ -177,7 +165,7 @@ TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs)
 
     // The report in a text window, its value filled in.
     ASSERT_EQ(_do_user_tool(st, "summary", 0), 1);
-    ASSERT_TRUE(pump_until([] { return !tool_windows("Kestro_text").empty(); }));
+    ASSERT_TRUE(pump_until([] { return !tool_windows_of("Kestro_text").empty(); }));
     screenshot("custom-report");
 }
 
@@ -185,7 +173,7 @@ TEST(Custom_windows, a_saved_model_reopens_with_its_runs_axis_and_custom_graphs)
 // gives; custom graphs drawn with their own colours, widths and markers;
 // Arrange graphs puts a moved custom graph back at its definition's place
 // and size.
-TEST(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
+TEST_F(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
     const std::string model = Dir + "/kesread.kmf";
     auto st = (Block_slot)GV.model;
     ASSERT_NE(st, nullptr);
@@ -209,11 +197,11 @@ TEST(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
 
     // The table: the window holds the rows the definition gives.
     ASSERT_EQ(_do_user_tool(st, "numbers", 0), 1);
-    ASSERT_TRUE(pump_until([] { return tool_windows("Kestro_sheet").size() == 1; }));
+    ASSERT_TRUE(pump_until([] { return tool_windows_of("Kestro_sheet").size() == 1; }));
     Sheet shown, expected;
     bool transposed = true;
     ASSERT_TRUE(pump_until([&] {
-        return sheet_window_content(tool_windows("Kestro_sheet")[0], &shown, &transposed) && !shown.rows.empty();
+        return sheet_window_content(tool_windows_of("Kestro_sheet")[0], &shown, &transposed) && !shown.rows.empty();
     }));
     Tool_runs runs;
     loaded_runs(st, &runs.handles, &runs.names);
@@ -277,7 +265,7 @@ void pause_at_third_save(const char *text) {
 // The custom graphs marked WIP open when a run starts and grow with it: at
 // the third saved time the graph holds the values saved so far, and at the
 // end every saved time of the run; a graph not marked WIP stays shut.
-TEST(Custom_windows, graphs_marked_wip_open_when_a_run_starts_and_follow_it) {
+TEST_F(Custom_windows, graphs_marked_wip_open_when_a_run_starts_and_follow_it) {
     auto st = (Block_slot)GV.model;
     ASSERT_NE(st, nullptr);
     spit(Dir + "/follow.kgd",
@@ -287,7 +275,7 @@ TEST(Custom_windows, graphs_marked_wip_open_when_a_run_starts_and_follow_it) {
     int set = _read_user_graphs(nullptr, (Dir + "/follow.kgd").c_str(), 0, 0);
     ASSERT_GT(set, 0);
     model_header(st)->tool_set_index = (uint8_t)set;
-    for (HWND w : tool_windows("Kestro_graphics")) destroy_tool_window(w);
+    for (HWND w : tool_windows_of("Kestro_graphics")) destroy_tool_window(w);
 
     Engine_text = run_results_hooks.work_in_progress;
     run_results_hooks.work_in_progress = pause_at_third_save;
@@ -330,7 +318,7 @@ TEST(Custom_windows, graphs_marked_wip_open_when_a_run_starts_and_follow_it) {
 // The control panel's Order puts the model's custom graphs in a new order:
 // in the order dialog the third is dragged with the mouse above the second,
 // and OK keeps the new order (the set is then marked changed, to be saved).
-TEST(Custom_windows, the_order_dialog_moves_the_dragged_graph_up) {
+TEST_F(Custom_windows, the_order_dialog_moves_the_dragged_graph_up) {
     auto st = (Block_slot)GV.model;
     ASSERT_NE(st, nullptr);
     spit(Dir + "/order.kgd", ":GRAPH a\n:VAR Population\n\n:GRAPH b\n:VAR births\n\n:GRAPH c\n:VAR deaths\n");
@@ -339,10 +327,14 @@ TEST(Custom_windows, the_order_dialog_moves_the_dragged_graph_up) {
     model_header(st)->tool_set_index = (uint8_t)set;
     int step = 0;
     std::vector<std::string> listed;
+    Stillness placed;
     Dialog_driver driver([&](HWND d) {
         HWND list = KestroGetDlgItem(d, 1013);
         wxWindow *w = wx_of(list);
         if (!w) return false;
+        // The drag is aimed once the window manager has placed the dialog:
+        // aimed while it still moved, it pressed beside the rows.
+        if (step == 0 && !placed.still_for(d, wxGetLocalTimeMillis().GetValue(), 300)) return false;
         auto row_point = [&](int row, int below) {
             return w->ClientToScreen(wxPoint(20, (int)KestroSendMessage(list, LL_ROW_Y, (WPARAM)row, 0) + below));
         };
@@ -383,7 +375,7 @@ TEST(Custom_windows, the_order_dialog_moves_the_dragged_graph_up) {
 // custom graphs from a list titled with the text after "?"; the one chosen
 // opens in its window, a cancelled choice opens nothing, and CUSTOM with a
 // name opens that graph without asking.
-TEST(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choose_the_graph) {
+TEST_F(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choose_the_graph) {
     auto st = (Block_slot)GV.model;
     ASSERT_NE(st, nullptr);
     install_custom_screens();  // as kestro does at start
@@ -409,7 +401,7 @@ TEST(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choose_
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
-        for (HWND w : tool_windows("Kestro_graphics")) destroy_tool_window(w);
+        for (HWND w : tool_windows_of("Kestro_graphics")) destroy_tool_window(w);
         kestro_app_pump(50);
         std::string title;
         std::vector<std::string> listed;
@@ -457,9 +449,9 @@ TEST(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choose_
         kestro_app_pump(200);
         if (c.opened) {
             ASSERT_TRUE(pump_until([&] { return tool_titled("Kestro_graphics", c.opened) != nullptr; }, 30000));
-            EXPECT_EQ(tool_windows("Kestro_graphics").size(), 1u);
+            EXPECT_EQ(tool_windows_of("Kestro_graphics").size(), 1u);
         } else {
-            EXPECT_TRUE(tool_windows("Kestro_graphics").empty());
+            EXPECT_TRUE(tool_windows_of("Kestro_graphics").empty());
         }
     }
     model_header(st)->tool_set_index = 0;

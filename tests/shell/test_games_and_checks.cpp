@@ -290,8 +290,12 @@ TEST_F(Games_and_checks, TheRealityCheckListsTheFailedConstraint) {
     KestroSendDlgItemMessage(w, 453, LB_SETCURSEL, 0, 0);
     press(w, 453, LBN_SELCHANGE);
     EXPECT_EQ(KestroSendDlgItemMessage(w, 464, LB_GETSELCOUNT, 0, 0), 1);
+    // The report is in once its window opens: the job counts as ended a
+    // moment before its outcome reaches the window, and the last report
+    // may be an earlier test's until then.
+    close_tool_windows({"Kestro_graphics", "Kestro_text"});
     press(w, 463);  // Test all
-    ASSERT_TRUE(pump_until([] { return idle() && !plausitest_last_report().empty(); }, WAIT_MS));
+    ASSERT_TRUE(pump_until([] { return idle() && !tool_windows_of("Kestro_text").empty(); }, WAIT_MS));
     screenshot("reality_check_report");
     const std::string report = plausitest_last_report();
     EXPECT_NE(report.find("holds without orders: failed"), std::string::npos) << report;

@@ -32,6 +32,7 @@
 #include "shell/selection_window.h"
 #include "shell/window_calls.h"
 #include "tests/shell/program_on_display.h"
+#include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/run_program.h"
@@ -724,6 +725,7 @@ TEST_F(ProgramUse, WorkersOpenBoxesAndDialogsThroughTheUIThreadAndNeverHang) {
 enum { BAR_MADE, COMMAND_ON_RELEASE, COMMAND_OFF_BUTTON, MESSAGE_SHOWN, REVERTED, MESSAGE_AT_MS };
 std::vector<int> Bar_commands;
 HWND Bar_holder, Bar;
+Stillness Bar_placed;
 
 LRESULT bar_holder_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_COMMAND) Bar_commands.push_back((int)(wparam & 0xFFFF));
@@ -772,7 +774,8 @@ void click_the_bar(Program_report *r, int ms) {
         }
         r->phase = 1;
         return;
-    case 1:  // press and release on the previous-view button
+    case 1:  // press and release on the previous-view button, once the bar stands on the screen
+        if (!Bar_placed.still_for(Bar, ms, 300)) return;
         sim.MouseMove(on_bar_row(0));
         sim.MouseDown();
         sim.MouseUp();
@@ -780,7 +783,7 @@ void click_the_bar(Program_report *r, int ms) {
         r->values[MESSAGE_AT_MS] = ms;
         return;
     case 2:  // press on the view name, release on the level
-        if (ms < r->values[MESSAGE_AT_MS] + 300) return;
+        if (Bar_commands.empty() && ms < r->values[MESSAGE_AT_MS] + 5000) return;
         r->values[COMMAND_ON_RELEASE] = Bar_commands.size() == 1 ? Bar_commands[0] : -1;
         screenshot("bottom_bar", 0);
         sim.MouseMove(on_bar_row(1));

@@ -335,7 +335,9 @@ TEST(Run_plan, TheRequestAndTheCommandLineComeFromOneSetUp) {
         EXPECT_EQ(rq.use_mod_level, c.mod_level ? 1 : 0);
         EXPECT_EQ(rq.optimise, c.command == SIM_OPTIMISE ? 1 : 0);
         EXPECT_EQ(rq.opt_control != nullptr, c.command == SIM_OPTIMISE);
-        EXPECT_STREQ(rq.payoff_file, "p.kpd");
+        // Taken from the current model's folder (none when the test runs
+        // alone; the folder of the model an earlier test read otherwise).
+        EXPECT_EQ(std::string(rq.payoff_file), model_folder_file("p.kpd"));
         EXPECT_EQ(rq.stream_results, c.stream ? 1 : 0);
         EXPECT_EQ(rq.step_report, 1);
         EXPECT_EQ(rq.step_report_count, MAX_REPORT_STEPS);

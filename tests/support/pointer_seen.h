@@ -20,9 +20,13 @@ inline wxPoint pointer_seen_at(HWND window, wxPoint screen) {
     };
     wx->Bind(wxEVT_MOTION, record);
     wxUIActionSimulator sim;
-    // Two moves: the first may arrive as the pointer enters the window.
-    sim.MouseMove(screen - wxPoint(1, 1));
-    kestro_app_pump(100);
+    // Two moves: the first may arrive as the pointer enters the window. The
+    // second is sent once the first has reached the window: each move goes
+    // to the display on a connection of its own, and on a busy display the
+    // first sent could land last, leaving the pointer a pixel short.
+    const wxPoint before = screen - wxPoint(1, 1);
+    sim.MouseMove(before);
+    pump_until([&] { return seen == wx->ScreenToClient(before); }, 5000);
     sim.MouseMove(screen);
     // On a busy machine the second move can reach the window seconds later.
     pump_until([&] { return seen == wx->ScreenToClient(screen); }, 10000);

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <wx/weakref.h>
+
 #include <string>
 
 namespace {
@@ -323,6 +325,30 @@ TEST_F(Controls, EndingADialogGivesItsValueOrTheMappedStandardResult) {
     }
 }
 
+// The focused window goes while a dialog is up: the dialog's end gives the
+// focus back to none (it gave it to the freed window before).
+HWND Focused_then_gone = nullptr;
+LRESULT focus_closing_proc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) KestroPostMessage(dialog, WM_USER + 3, 0, 0);
+    if (message == WM_USER + 3) {
+        KestroDestroyWindow(Focused_then_gone);
+        KestroEndDialog(dialog, 7);
+    }
+    return 0;
+}
+
+TEST_F(Controls, TheFocusedWindowMayGoWhileADialogIsUp) {
+    Focused_then_gone = KestroCreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 280, 150, 24,
+                                             demo.frame, 910, nullptr, nullptr);
+    KestroSetFocus(Focused_then_gone);
+    ASSERT_TRUE(pump_until([] { return KestroGetFocus() == Focused_then_gone; }));
+    HWND d = vwin_create_empty_dialog(-1, demo.frame, focus_closing_proc, WS_CAPTION, "Gone", 50, 50, 100, 80, 2);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(vwin_dialog_box(d), 7);
+    KestroDestroyWindow(d);
+    EXPECT_FALSE(KestroIsWindow(Focused_then_gone));
+}
+
 }  // namespace
 
 namespace {
@@ -377,11 +403,16 @@ TEST_F(Menu_holder, TheMenuBarOutlivesAFrameThatHeldItAndReturnsToTheContainer) 
     HWND tool = KestroCreateWindowEx(0, "Kestro_demo_frame", "Holder", KS_TOP_FRAME | WS_CAPTION | WS_VISIBLE, 0, 0,
                                      200, 100, demo.main_frame, 0, nullptr, nullptr);
     vwx_set_menu_raw(tool);
-    wxMenuBar *bar = static_cast<wxFrame *>(wx_of(tool))->GetMenuBar();
-    ASSERT_NE(bar, nullptr);
+    // The frame takes the bar once the toolkit has it on the screen, which
+    // a new frame may not be yet.
+    auto *holder = static_cast<wxFrame *>(wx_of(tool));
+    ASSERT_TRUE(pump_until([&] { return holder->GetMenuBar() != nullptr; }));
+    wxMenuBar *bar = holder->GetMenuBar();
     EXPECT_EQ(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), nullptr);
+    const wxWeakRef<wxFrame> held(holder);
     ASSERT_EQ(KestroDestroyWindow(tool), 1);
-    kestro_app_pump(200);  // the wx frame is deleted; the bar must not go with it
+    // The wx frame is deleted; the bar must not go with it.
+    ASSERT_TRUE(pump_until([&] { return !held; }));
     EXPECT_EQ(static_cast<wxFrame *>(wx_of(demo.frame))->GetMenuBar(), bar);
     EXPECT_EQ(bar->GetMenuLabelText(2), "Window");
 
