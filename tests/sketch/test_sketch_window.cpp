@@ -207,6 +207,14 @@ TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
     std::string dir = test_directory("sketch-graph");
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir), 0);
+    // The graph shows one line per loaded run: only this test's run is loaded
+    // (earlier tests' live and kept runs are set aside first).
+    std::vector<std::string> earlier;
+    for (const Run_entry &e : model_runs((Block_slot)GV.model)->entries) earlier.push_back(e.name);
+    std::vector<const char *> earlier_names;
+    for (const std::string &n : earlier) earlier_names.push_back(n.c_str());
+    if (!earlier_names.empty()) _set_runs((Block_slot)GV.model, -1, earlier_names.data(), (int)earlier_names.size());
+    ASSERT_TRUE(model_runs((Block_slot)GV.model)->entries.empty());
     Loaded_runs_restored unloaded_after((Block_slot)GV.model);
     ASSERT_EQ(_load_run((Block_slot)GV.model, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
 
