@@ -159,12 +159,23 @@ protected:
     void SetUp() override {
         timer_ = KestroSetTimer(nullptr, 0, 50, answer_timer);
         answer_next_question(0);
+        run_name_ = current_run_setup().run_name;
     }
+    // Each test leaves the bundled model current under the run name it
+    // found, as the tests after it expect, whichever model it opened.
     void TearDown() override {
         KestroKillTimer(nullptr, timer_);
         EXPECT_TRUE(pump_until(run_over, 20000));
+        const std::string model = Dir + "/kesread.kmf";
+        if (current_model_path() != model) {
+            EXPECT_EQ(_read_model(1, 0, model.c_str(), nullptr), 1);
+            EXPECT_TRUE(pump_until([&] { return current_model_path() == model && wait_for_model_reads(0); }, 30000));
+        }
+        current_run_setup().run_name = run_name_;
+        get_set_tbrunname(1);
     }
     uintptr_t timer_ = 0;
+    std::string run_name_;
 };
 
 TEST_F(Simulate_window, TheSimulateButtonWritesTheRunListsItAndMatchesTheHeadlessDriver) {
@@ -603,6 +614,9 @@ void tick_timer(HWND, UINT, WPARAM, LPARAM) {
 TEST_F(Simulate_window, StopEndsALongRunOfABigModelWithAReadablePartialFileAndTheWindowKeepsResponding) {
     const std::string folder = Dir + "/big";
     open_big_model();
+    // The big model keeps the run name another test gave it.
+    current_run_setup().run_name = "Current";
+    get_set_tbrunname(1);
 
     uintptr_t ticks = KestroSetTimer(nullptr, 0, 20, tick_timer);
     Tick = Ticks{};
