@@ -236,6 +236,8 @@ TEST_F(Toolbar_panels, DeleteOnTheRunsPageAsksAboutTheFilesChosen) {
     change_control_selection(Panel.dialog, 3, 1);
     ASSERT_EQ(Panel.subdialog, PAGE_RUNS);
     const HWND page = Panel.page;
+    // The Delete button is clicked once the panel stands still on the screen.
+    ASSERT_TRUE(wait_until_placed(Panel.dialog));
     ASSERT_TRUE(pump_until([page] { return contains(list_items(page, 1067), "screen"); }, 5000));
     answer_questions();
     auto choose_and_delete = [page](const std::vector<std::string> &runs, int yes_no) {
