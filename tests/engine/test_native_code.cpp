@@ -30,6 +30,9 @@ const float SPECIAL[] = {1.5f, -2.0f, 0.0f, -0.0f, 3.0f, NA, __builtin_inff(), -
                          __builtin_nanf(""), 1e-40f, -1e-40f, 1e30f};
 constexpr int N_SPECIAL = sizeof SPECIAL / sizeof SPECIAL[0];
 
+float bits(uint32_t u) { return __builtin_bit_cast(float, u); }
+uint32_t bits_of(float f) { return __builtin_bit_cast(uint32_t, f); }
+
 // A list of blocks and what running it leaves: the outputs and the
 // floating-point exception flags it raised.
 struct List_run {
@@ -712,16 +715,6 @@ TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
     // of either sign (quiet or signalling) stay as they are, bits and flags,
     // one element at a time and four at a time, in the AVX form and the
     // plain SSE one.
-    auto bits = [](uint32_t u) {
-        float f;
-        memcpy(&f, &u, 4);
-        return f;
-    };
-    auto bits_of = [](float f) {
-        uint32_t u;
-        memcpy(&u, &f, 4);
-        return u;
-    };
     const std::vector<float> values = {0.0f, -0.0f, bits(0x7FC00000u), bits(0xFFC00000u), bits(0x7FA00001u),
                                        bits(0xFFA00001u), __builtin_inff(), -__builtin_inff(), 1e-40f, -1e-40f,
                                        bits(0x00000001u), bits(0x80000001u), 1.17549435e-38f, -1.17549435e-38f,
@@ -750,6 +743,59 @@ TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
             EXPECT_EQ(bits_of(out[(size_t)(k * n + 11)]), 0x00000001u);  // the least denormal
             EXPECT_EQ(out[(size_t)(k * n + 7)], __builtin_inff());
             EXPECT_EQ(out[(size_t)(k * n + 17)], 2.0f);
+        }
+    });
+}
+
+TEST(Native_code, TwoNotANumbersGiveTheFirstOperandsOneAsTheInterpreterDoes) {
+    // + - * / MIN MAX on every pair of not-a-numbers of either sign and of
+    // different payloads (quiet and signalling), beside an ordinary value:
+    // the result is the first operand's not-a-number (quieted) wherever
+    // the operation gives one, in the interpreter, one element at a time
+    // and four at a time, whichever way the compiler would order the
+    // operands of + and *.
+    const std::vector<float> nans = {bits(0x7FC00000u), bits(0xFFC00000u), bits(0x7FC00123u), bits(0xFFC45678u),
+                                     bits(0x7FA00001u), bits(0xFF800002u), 1.5f};
+    const int n = (int)nans.size();
+    std::vector<float> a, b;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            a.push_back(nans[(size_t)i]);
+            b.push_back(nans[(size_t)j]);
+        }
+    const int pairs = (int)a.size();
+    const int32_t *id = identity_table();
+    in_each_native_form([&] {
+        for (int op : {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX}) {
+            SCOPED_TRACE(op);
+            std::vector<float> out(4 * (size_t)pairs);
+            std::vector<Code_asm> blocks;
+            for (int k = 0; k < pairs; k++) {  // one element: two reads, a read and a constant
+                blocks.emplace_back();
+                blocks.back().dest(&out[(size_t)k]).var(&a[(size_t)k]).var(&b[(size_t)k]).op(op).end();
+                blocks.emplace_back();
+                blocks.back().dest(&out[(size_t)(pairs + k)]).var(&a[(size_t)k]).push(b[(size_t)k]).op(op).end();
+            }
+            for (int half : {2, 3}) {  // four at a time: the elements of both, and the first read once more
+                blocks.emplace_back(std::vector<int>{pairs});
+                blocks.back().index_loop(0, id, 1).dest(&out[(size_t)(half * pairs)]).index_loop(0, id, 1).var(a.data())
+                    .index_loop(0, id, 1).var(b.data()).op(op);
+                if (half == 3) blocks.back().index_loop(0, id, 1).var(a.data()).op(op);
+                blocks.back().end();
+            }
+            const List_run interp = run_list(blocks, out, false);
+            for (int k = 0; k < pairs; k++) {
+                const uint32_t x = bits_of(a[(size_t)k]), y = bits_of(b[(size_t)k]);
+                const bool x_nan = (x & 0x7FFFFFFFu) > 0x7F800000u, y_nan = (y & 0x7FFFFFFFu) > 0x7F800000u;
+                if (!x_nan || !y_nan || op == OP_MIN || op == OP_MAX) continue;
+                SCOPED_TRACE(k);
+                EXPECT_EQ(bits_of(interp.out[(size_t)k]), x | 0x00400000u);
+                EXPECT_EQ(bits_of(interp.out[(size_t)(2 * pairs + k)]), x | 0x00400000u);
+            }
+            expect_same(blocks, out);
+            Native_list_stats stats{};
+            run_list(blocks, out, true, &stats);
+            EXPECT_EQ(stats.vector_blocks, 2);
         }
     });
 }
