@@ -487,11 +487,12 @@ private:
     // ABS as the interpreter has it, on one lane or four: the sign
     // flipped where the value is below zero, so a zero and a value that is
     // not a number stay as they are. The comparison is quiet, as the
-    // interpreter's ucomiss: AVX's quiet "less than" where the processor
-    // has it, else "equal to zero or unordered", then kept as it is.
+    // interpreter's ucomiss: AVX's quiet "zero greater than x" where the
+    // processor has it (x last, the shorter form), else "equal to zero or
+    // unordered", then kept as it is.
     void absolute(int x, bool packed) {
         if (native_avx_forms) {
-            w.vcmp(packed, TEMP, x, ZERO, CMP_LT_QUIET);
+            w.vcmp(packed, TEMP, ZERO, x, CMP_GT_QUIET);
             w.sse_rr(0, ANDP, TEMP, SIGN);
             w.sse_rr(0, XORP, x, TEMP);
             return;
@@ -542,6 +543,23 @@ public:
     void compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps);
 
 private:
+    // The block's code (equation() without its choice of jumps).
+    bool elements_code(const Code_word *block, int words);
+    // Whether the jumps inside an equation are written short (an 8-bit
+    // offset), and whether one of them did not reach its target.
+    bool near_jumps_ = true, too_far_ = false;
+    size_t forward_jcc(Cond c) { return near_jumps_ ? w.jcc8(c) : w.jcc(c); }
+    size_t forward_jmp() { return near_jumps_ ? w.jmp8() : w.jmp(); }
+    // Points the forward jump whose offset lies at 'at' here.
+    void land(size_t at) {
+        if (!near_jumps_) {
+            w.patch(at, w.size());
+        } else if (w.size() - (at + 1) > 127) {
+            too_far_ = true;
+        } else {
+            w.patch8(at, w.size());
+        }
+    }
     // The equation being written: its element loops, then the loops of the
     // reduction being written, as counters 0, 1, ...
     int n_outer_ = 0, n_counters_ = 0;
@@ -707,16 +725,16 @@ void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::
     }
     switch (op) {
     case OP_GT:
-    case OP_LT: jumps.push_back(w.jcc(C_BE)); break;  // not above, or unordered
+    case OP_LT: jumps.push_back(forward_jcc(C_BE)); break;  // not above, or unordered
     case OP_GE:
-    case OP_LE: jumps.push_back(w.jcc(C_B)); break;   // below, or unordered
+    case OP_LE: jumps.push_back(forward_jcc(C_B)); break;   // below, or unordered
     case OP_EQ:
-        jumps.push_back(w.jcc(C_P));
-        jumps.push_back(w.jcc(C_NE));
+        jumps.push_back(forward_jcc(C_P));
+        jumps.push_back(forward_jcc(C_NE));
         break;
     default: {  // OP_NE: false only when equal and ordered
         const size_t unordered = w.jcc8(C_P);
-        jumps.push_back(w.jcc(C_E));
+        jumps.push_back(forward_jcc(C_E));
         w.patch8(unordered, w.size());
     }
     }
@@ -771,6 +789,22 @@ bool List_writer::binary_operand(int op, int a, const Operand &b) {
 }
 
 bool List_writer::equation(const Code_word *block, int words) {
+    // With short jumps first; written again with long ones when a jump
+    // does not reach.
+    const Mark start = mark();
+    near_jumps_ = true;
+    too_far_ = false;
+    bool written = elements_code(block, words);
+    if (written && too_far_) {
+        rollback(start);
+        near_jumps_ = false;
+        written = elements_code(block, words);
+    }
+    near_jumps_ = true;
+    return written;
+}
+
+bool List_writer::elements_code(const Code_word *block, int words) {
     const int n_loops = words >= 1 ? (int)block[0] : -1;
     if (n_loops < 0 || n_loops > MAX_COUNTERS || words < n_loops + 3 || block[words - 1] != OP_END) return false;
     const Mark start = mark();
@@ -1497,7 +1531,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                 continue;
             }
             if (!landed && reachable) materialize(depth - 1, top_operand);
-            w.patch(pending[k].at, w.size());
+            land(pending[k].at);
             in_register_ = {};  // reached from elsewhere too
             if (!reachable) depth = pending[k].depth;
             landed = true;
@@ -1619,7 +1653,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             const int target = (int)(code_jump_target(block + i + 1) - block);
             if (target <= i || target > stop || !reg.empty()) return false;
             if (op == OP_JUMP) {
-                pending.push_back({target, w.jmp(), depth});
+                pending.push_back({target, forward_jmp(), depth});
                 reachable = false;
                 break;
             }
@@ -1627,7 +1661,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             w.sse_rr(0, UCOMIS, top, ZERO);  // a not-a-number top is not zero
             depth--;
             const size_t unordered = w.jcc8(C_P);
-            pending.push_back({target, w.jcc(C_E), depth});
+            pending.push_back({target, forward_jcc(C_E), depth});
             w.patch8(unordered, w.size());
             break;
         }

@@ -46,8 +46,9 @@ constexpr uint8_t SS_PREFIX = 0xF3, SD_PREFIX = 0xF2, OPSIZE_PREFIX = 0x66;
 // Condition codes of jcc.
 enum Cond : uint8_t { C_B = 0x2, C_AE = 0x3, C_E = 0x4, C_NE = 0x5, C_BE = 0x6, C_P = 0xA, C_L = 0xC };
 // Predicates of cmpss: the quiet ones for == and != (as ucomiss), the
-// signalling ones for the orderings (as comiss), and the quiet unordered.
-enum Predicate : uint8_t { CMP_EQ = 0, CMP_LT = 1, CMP_LE = 2, CMP_UNORD = 3, CMP_NEQ = 4, CMP_LT_QUIET = 0x11 };
+// signalling ones for the orderings (as comiss), the quiet unordered, and
+// AVX's quiet "greater than".
+enum Predicate : uint8_t { CMP_EQ = 0, CMP_LT = 1, CMP_LE = 2, CMP_UNORD = 3, CMP_NEQ = 4, CMP_GT_QUIET = 0x1E };
 
 class Writer {
 public:
@@ -129,12 +130,19 @@ public:
         return at;
     }
     // The AVX form of op (prefix none or F3) with three operands:
-    // xmm(reg) = xmm(src) op xmm(rm), src left as it is. The three-byte
-    // VEX form, which reaches every register.
+    // xmm(reg) = xmm(src) op xmm(rm), src left as it is. The two-byte VEX
+    // form where rm is below xmm8, else the three-byte one, which reaches
+    // every register.
     void vex_rr(uint8_t prefix, uint8_t op, int reg, int src, int rm) {
-        put(0xC4);
-        put((uint8_t)((((reg >> 3) ^ 1) << 7) | (1 << 6) | (((rm >> 3) ^ 1) << 5) | 0x01));  // map 0F
-        put((uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0)));  // W0, 128 bits
+        const uint8_t last = (uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0));  // 128 bits
+        if (rm < 8) {
+            put(0xC5);
+            put((uint8_t)((((reg >> 3) ^ 1) << 7) | last));  // map 0F, W0
+        } else {
+            put(0xC4);
+            put((uint8_t)((((reg >> 3) ^ 1) << 7) | (1 << 6) | (((rm >> 3) ^ 1) << 5) | 0x01));  // map 0F
+            put(last);  // W0
+        }
         put(op);
         put((uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7)));
     }
@@ -265,6 +273,12 @@ public:
     // A short forward jcc; returns where its 8-bit offset lies.
     size_t jcc8(Cond c) {
         put((uint8_t)(0x70 | c));
+        put(0);
+        return size() - 1;
+    }
+    // A short forward jmp; returns where its 8-bit offset lies.
+    size_t jmp8() {
+        put(0xEB);
         put(0);
         return size() - 1;
     }

@@ -198,7 +198,7 @@ TEST(Native_code, AValueReadRightAfterItIsStoredKeepsItsBits) {
 TEST(Native_code, BranchesTakeThePathTheInterpreterTakes) {
     // IF THEN ELSE(c, a, b) as the generator writes it, and a nested one
     // whose join carries a deeper stack.
-    std::vector<float> out(N_SPECIAL * 2);
+    std::vector<float> out(N_SPECIAL * 4);
     std::vector<Code_asm> blocks;
     const float a = 10.0f, b = -20.0f;
     for (int i = 0; i < N_SPECIAL; i++) {
@@ -212,6 +212,17 @@ TEST(Native_code, BranchesTakeThePathTheInterpreterTakes) {
         blocks.push_back(plain);
         blocks.push_back(nested);
     }
+    // IF THEN ELSE(s, a + b + ..., b) with 40 terms, a first side too long
+    // for a short jump over it, and with 12.
+    for (int terms : {40, 12})
+        for (int i = 0; i < N_SPECIAL; i++) {
+            Code_asm c;
+            c.dest(&out[(size_t)((terms == 40 ? 2 : 3) * N_SPECIAL + i)]).var(&SPECIAL[i]).jump(OP_JUMP_IF_ZERO, "else");
+            c.var(&a);
+            for (int k = 1; k < terms; k++) c.var(k % 2 ? &b : &SPECIAL[(i + k) % N_SPECIAL]).op(OP_ADD);
+            c.jump(OP_JUMP, "end").label("else").var(&b).label("end").end();
+            blocks.push_back(c);
+        }
     expect_same(blocks, out);
 }
 
