@@ -217,6 +217,7 @@ public:
         w.mov_imm64(RDI, (uint64_t)(uintptr_t)list);
         w.mov_imm64(RAX, (uint64_t)(uintptr_t)native_interpreter_call());
         w.call_rax();
+        forget();
         constants();
     }
     // Writes the plain block (its element loops around its code), or
@@ -238,7 +239,7 @@ public:
                 base_};
     }
     void rollback(const Mark &m) {
-        if (m.bytes < in_register_.at) in_register_ = {};
+        forget();
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         site_terms.resize(m.terms);
@@ -262,7 +263,7 @@ public:
         std::vector<Vector_region> moved_regions(regions.begin() + (ptrdiff_t)m.regions, regions.end());
         const Site last = last_;
         const bool stored = stored_;
-        in_register_ = {};
+        forget();
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         uses_.resize(m.uses);
@@ -302,15 +303,54 @@ private:
     std::vector<Pool_use> uses_, uses4_;
     Site last_{0, nullptr, 0};      // the last equation's (or element's) destination
     bool stored_ = true;            // whether SS holds it
-    // A register that holds the value at an address where the code stands
-    // at 'at', nothing written and no jump landing there since it was
-    // loaded or stored (or compared: the fall-through of a comparison and
-    // jump): for the next load of that value.
-    struct Held {
-        size_t at = SIZE_MAX;
-        uintptr_t address = 0;
-        int reg = 0;
-    } in_register_;
+    // The registers known to hold the value at an address, loaded or
+    // stored there: each holds it while the register is not written to
+    // (its count of writes stays as it was) and the address is not stored
+    // to from elsewhere. A call, a store of an element (which may be any
+    // address), a move or rollback of code and a loop's head forget them
+    // all; a jump landing keeps those that every way to it agrees on.
+    struct Known {
+        uintptr_t address;
+        int reg;
+        uint32_t writes;
+    };
+    std::vector<Known> known_;
+    using Held_values = std::vector<std::pair<uintptr_t, int>>;
+    bool holds(const Known &k) const { return w.writes(k.reg) == k.writes; }
+    int known_reg(uintptr_t a) const {
+        for (const Known &k : known_)
+            if (k.address == a && holds(k)) return k.reg;
+        return -1;
+    }
+    // The register holding operand o where the code stands, or -1.
+    int in_reg(const Operand &o) const {
+        return o.kind == Operand::MEMORY && o.index.fixed() ? known_reg(o.address) : -1;
+    }
+    void know(uintptr_t a, int reg) {
+        known_.erase(std::remove_if(known_.begin(), known_.end(),
+                                    [&](const Known &k) { return k.reg == reg || !holds(k); }),
+                     known_.end());
+        known_.push_back({a, reg, w.writes(reg)});
+    }
+    void forget() { known_.clear(); }
+    Held_values held_values() const {
+        Held_values v;
+        for (const Known &k : known_)
+            if (holds(k)) v.push_back({k.address, k.reg});
+        return v;
+    }
+    // The registers as the code reaches a landing: those held on every way.
+    static void agree(Held_values &v, const Held_values &other) {
+        v.erase(std::remove_if(v.begin(), v.end(),
+                               [&](const std::pair<uintptr_t, int> &h) {
+                                   return std::find(other.begin(), other.end(), h) == other.end();
+                               }),
+                v.end());
+    }
+    void know_only(const Held_values &v) {
+        forget();
+        for (const auto &h : v) know(h.first, h.second);
+    }
 
     // In every lane, for the four-element code.
     void constants() {
@@ -417,8 +457,13 @@ private:
         else
             w.sse_rmx(prefix, op, x, m.base, m.index, m.scale, m.disp);
     }
-    // op xmm(x), operand (a single-precision value in memory or the pool).
+    // op xmm(x), operand (a single-precision value in memory or the pool,
+    // or the register known to hold it).
     void with_operand(uint8_t prefix, uint8_t op, int x, const Operand &o) {
+        if (const int r = in_reg(o); r >= 0) {
+            w.sse_rr(prefix, op, x, r);
+            return;
+        }
         if (o.kind == Operand::CONSTANT) {
             uses_.push_back({w.sse_rip(prefix, op, x), 0, pool_slot(o.bits)});
             return;
@@ -426,6 +471,10 @@ private:
         sse_mem(prefix, op, x, memory(o.address, o.index));
     }
     void compare_operand(int x, const Operand &o, uint8_t predicate) {
+        if (const int r = in_reg(o); r >= 0) {
+            w.cmpss(x, r, predicate);
+            return;
+        }
         if (o.kind == Operand::CONSTANT) {
             uses_.push_back({w.cmpss_rip(x, predicate), 1, pool_slot(o.bits)});
             return;
@@ -436,26 +485,31 @@ private:
         else
             w.cmpss_mx(x, m.base, m.index, m.scale, m.disp, predicate);
     }
-    // The pending operand into xmm(x). A value a register holds where the
-    // code now stands (in_register_) is taken from that register: the same bits,
-    // one load fewer.
+    // The pending operand into xmm(x). A value a register is known to
+    // hold is taken from that register: the same bits, no load.
     void materialize(int x, Operand &o) {
         if (o.kind == Operand::CONSTANT && o.bits == 0) {
             w.sse_rr(0, XORP, x, x);
-        } else if (o.kind == Operand::MEMORY && o.index.fixed() && in_register_.at == w.size() &&
-                   in_register_.address == o.address) {
-            if (x != in_register_.reg) w.sse_rr(0, MOVAP, x, in_register_.reg);
+        } else if (const int r = in_reg(o); r >= 0) {
+            if (x != r) {
+                w.sse_rr(0, MOVAP, x, r);
+                know(o.address, x);
+            }
         } else if (o.kind != Operand::NONE) {
             with_operand(SS_PREFIX, MOVS_LOAD, x, o);
-            if (o.kind == Operand::MEMORY && o.index.fixed()) in_register_ = {w.size(), o.address, x};
+            if (o.kind == Operand::MEMORY && o.index.fixed()) know(o.address, x);
         }
         o.kind = Operand::NONE;
     }
+    // A store of xmm(x) at a: x now the one register known to hold it.
     void store(int x, uintptr_t a) {
         int r;
         int32_t d;
         reach(a, &r, &d);
         w.sse_rm(SS_PREFIX, MOVS_STORE, x, r, d);
+        known_.erase(std::remove_if(known_.begin(), known_.end(), [a](const Known &k) { return k.address == a; }),
+                     known_.end());
+        know(a, x);
     }
     // a = b op a (single precision), b left as it is.
     void b_first(uint8_t op, int a, int b) {
@@ -531,6 +585,7 @@ public:
         if (index == CALL_INDEX_RDX) w.mov_rr(true, RDI, RDX);
         w.mov_imm64(RAX, (uint64_t)(uintptr_t)fn);
         w.call_rax();
+        forget();  // it may store anywhere
         if (first != 0) w.sse_rr(0, MOVAP, first, 0);
         for (int k = 0; k < first; k++) w.sse_rm(SS_PREFIX, MOVS_LOAD, k, RSP, 4 * k);
         constants();
@@ -558,6 +613,71 @@ private:
             too_far_ = true;
         } else {
             w.patch8(at, w.size());
+        }
+    }
+    // The register of the first stack slot (slot0_) of a one-element block's code:
+    // xmm0 but where another, the stack still within xmm0..xmm7 (no call
+    // out or reduction there, which take the stack from xmm0), leaves more
+    // of the registers the block reads, known to hold those values, as they
+    // are (then more of those that hold any value).
+    int slot0_ = 0;
+    int stack_base(const Code_word *block, int words) const {
+        if (known_.empty() || max_depth > 8) return 0;
+        std::vector<int> reads;  // the known registers of the values read
+        intptr_t at = 0;
+        for (int k = 1; k < words;) {
+            const int len = code_instr_words(block + k);
+            int n_args;
+            if (len <= 0 || block[k] == OP_VECTOR || native_call_for(block[k], &n_args)) return 0;
+            if (block[k] == OP_INDEX_ADD) {
+                at += code_word_int(block[k + 1]);
+            } else {
+                if (block[k] == OP_PUSH_VAR) {
+                    const int r = known_reg((uintptr_t)(code_word_addr<const float>(block[k + 1]) + at));
+                    if (r >= 0) reads.push_back(r);
+                }
+                at = 0;
+            }
+            k += len;
+        }
+        if (reads.empty()) return 0;
+        std::vector<int> held;
+        for (const Known &h : known_)
+            if (holds(h)) held.push_back(h.reg);
+        int best = 0;
+        long best_score = -1;
+        for (int b = 0; b + max_depth <= 8; b++) {
+            const auto outside = [&](int r) { return r < b || r >= b + max_depth; };
+            const long score = 100 * std::count_if(reads.begin(), reads.end(), outside) +
+                               std::count_if(held.begin(), held.end(), outside);
+            if (score > best_score) best = b, best_score = score;
+        }
+        return best;
+    }
+    // A value the code from word from to word stop reads again (at a fixed
+    // address) is loaded into its register x, to be taken from there then;
+    // else o waits, to be read from memory by the operation that takes it.
+    void keep_if_read_again(const Code_word *block, int from, int stop, int x, Operand &o) {
+        if (o.kind != Operand::MEMORY || !o.index.fixed() || in_reg(o) >= 0) return;
+        intptr_t at = 0;
+        bool fixed = true;
+        for (int k = from; k <= stop;) {
+            const int len = code_instr_words(block + k);
+            if (len <= 0) return;
+            const Code_word op = block[k];
+            if (op == OP_INDEX_ADD) {
+                at += code_word_int(block[k + 1]);
+            } else if (op == OP_INDEX_LOOP || op == OP_INDEX_VLOOP) {
+                fixed = false;
+            } else {
+                if (op == OP_PUSH_VAR && fixed && (uintptr_t)(code_word_addr<const float>(block[k + 1]) + at) == o.address) {
+                    materialize(x, o);
+                    return;
+                }
+                at = 0;
+                fixed = true;
+            }
+            k += len;
         }
     }
     // The equation being written: its element loops, then the loops of the
@@ -694,6 +814,7 @@ private:
     void vector_binary(int op, int a, int b);
     // Counters from 'first' on to zero; the head of each loop, for its tail.
     void loop_heads(int first, int n, size_t *heads) {
+        if (n) forget();
         for (int k = 0; k < n; k++) {
             w.zero32(COUNTER_REGS[first + k]);
             heads[k] = w.size();
@@ -710,9 +831,6 @@ private:
 
 void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps) {
     const bool reversed = op == OP_LT || op == OP_LE;  // b > a, b >= a
-    // The comparison and its jumps change no xmm register: what a held
-    // before it, it holds on the path that falls through.
-    const Held a_held = in_register_.at == w.size() && in_register_.reg == a && !reversed ? in_register_ : Held{};
     const uint8_t kind = (op == OP_EQ || op == OP_NE) ? UCOMIS : COMIS;
     if (reversed) {
         materialize(b, b_operand);
@@ -738,7 +856,6 @@ void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::
         w.patch8(unordered, w.size());
     }
     }
-    if (a_held.at != SIZE_MAX) in_register_ = {w.size(), a_held.address, a};
 }
 
 // The interpreter's binary operations (interp_binary and the handlers of
@@ -818,7 +935,10 @@ bool List_writer::elements_code(const Code_word *block, int words) {
     if (n_loops == 0 || !vector_loop(block, words)) {
         size_t heads[MAX_COUNTERS];
         loop_heads(0, n_loops, heads);
-        if (!code(block, 1 + n_loops, words - 1, 0, false)) {
+        if (n_loops == 0) slot0_ = stack_base(block, words);
+        const bool written = code(block, 1 + n_loops, words - 1, 0, false);
+        slot0_ = 0;
+        if (!written) {
             rollback(start);
             return false;
         }
@@ -869,7 +989,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     if (groups_end < 4) return false;
     const Mark start = mark();
     const int counter = COUNTER_REGS[inner];
-    in_register_ = {};  // parts of its code move
+    forget();  // parts of its code move
     hold_constants(block, words);
     size_t heads[MAX_COUNTERS];
     loop_heads(0, inner, heads);
@@ -936,7 +1056,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
 
 List_writer::Moved List_writer::cut_from(size_t from) {
     Moved m;
-    in_register_ = {};
+    forget();
     m.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
     w.bytes.resize(from);
     const auto take = [from](std::vector<Pool_use> &all, std::vector<Pool_use> &mine) {
@@ -961,7 +1081,7 @@ void List_writer::insert_code(size_t at, const Moved &m) {
     };
     shift(uses_, m.uses);
     shift(uses4_, m.uses4);
-    in_register_ = {};
+    forget();
     w.bytes.insert(w.bytes.begin() + (ptrdiff_t)at, m.bytes.begin(), m.bytes.end());
 }
 
@@ -1440,7 +1560,7 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     const int end = i + len - 1;
     if (kind < 0 || kind > 3 || m < 0 || n_counters_ + m > MAX_COUNTERS || len < 5 + m || block[end] != OP_END)
         return false;
-    in_register_ = {};  // its code may be moved before a loop
+    forget();  // its code may be moved before a loop
     bool any = true;
     for (int j = 0; j < m; j++) {
         counts_[n_counters_ + j] = (int)(intptr_t)block[i + 4 + j];
@@ -1504,6 +1624,7 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     }
     store(TEMP, (uintptr_t)&SS.func_results[slot]);
     if (once) w.patch(skip, w.size());
+    forget();  // reached from the skip too
     return true;
 }
 
@@ -1511,11 +1632,12 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
     const int depth0 = depth;
     const bool elements = n_outer_ > 0;
     // Jumps not yet reached: their target word, where their offset lies,
-    // and the depth they carry.
+    // the depth they carry and the registers known where they jump.
     struct Pending {
         int target;
         size_t at;
         int depth;
+        Held_values known;
     };
     std::vector<Pending> pending;
     Index reg, dest_index;
@@ -1525,14 +1647,21 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
     while (i <= stop) {
         // Jumps landing here.
         bool landed = false;
+        Held_values agreed;
         for (size_t k = 0; k < pending.size();) {
             if (pending[k].target != i) {
                 k++;
                 continue;
             }
-            if (!landed && reachable) materialize(depth - 1, top_operand);
+            if (!landed && reachable) {
+                materialize(slot0_ + depth - 1, top_operand);
+                agreed = held_values();
+            }
+            if (!landed && !reachable)
+                agreed = pending[k].known;
+            else
+                agree(agreed, pending[k].known);
             land(pending[k].at);
-            in_register_ = {};  // reached from elsewhere too
             if (!reachable) depth = pending[k].depth;
             landed = true;
             pending[k] = pending.back();
@@ -1541,6 +1670,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         if (landed) {
             if (!reg.empty() && reachable) return false;
             reachable = true;
+            know_only(agreed);
         }
         const Code_word op = block[i];
         const int len = code_instr_words(block + i);
@@ -1552,26 +1682,28 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             const int target = (int)(code_jump_target(block + i + len + 1) - block);
             if (target <= i + len || target > stop || !reg.empty()) return false;
             std::vector<size_t> jumps;
-            compare_branch((int)op, depth - 2, depth - 1, top_operand, jumps);
+            if (!elements && !in_reduction) keep_if_read_again(block, i + len + 2, stop, slot0_ + depth - 1, top_operand);
+            compare_branch((int)op, slot0_ + depth - 2, slot0_ + depth - 1, top_operand, jumps);
             depth -= 2;
-            for (size_t at : jumps) pending.push_back({target, at, depth});
+            for (size_t at : jumps) pending.push_back({target, at, depth, held_values()});
             i += len + 2;
             continue;
         }
         // A push waits for the instruction after it; anything else but a
         // binary operation that reads memory takes the top from its register.
         const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR || op == OP_PUSH_INDEX;
-        if (pushes && depth >= stack_limit_) return false;
+        if (pushes && slot0_ + depth >= stack_limit_) return false;
+        if (!elements && !in_reduction) keep_if_read_again(block, i + len, stop, slot0_ + depth - 1, top_operand);
         if (top_operand.kind != Operand::NONE) {
-            if (depth >= depth0 + 2 && binary_operand((int)op, depth - 2, top_operand)) {
+            if (depth >= depth0 + 2 && binary_operand((int)op, slot0_ + depth - 2, top_operand)) {
                 top_operand.kind = Operand::NONE;
                 depth--;
                 i += len;
                 continue;
             }
-            materialize(depth - 1, top_operand);
+            materialize(slot0_ + depth - 1, top_operand);
         }
-        const int top = depth - 1;
+        const int top = slot0_ + depth - 1;
         switch (op) {
         case OP_DEST: {
             float *base = code_word_addr<float>(block[i + 1]);
@@ -1620,7 +1752,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             } else {
                 if (reg.constant < INT32_MIN || reg.constant > INT32_MAX) return false;
                 index_value(reg);
-                w.cvtsi2ss64(depth, RDX);
+                w.cvtsi2ss64(slot0_ + depth, RDX);
             }
             depth++;
             reg.clear();
@@ -1633,7 +1765,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             break;
         }
         case OP_VECTOR:
-            if (in_reduction || !reg.empty() || !reduction(block, i, len, depth)) return false;
+            if (slot0_ || in_reduction || !reg.empty() || !reduction(block, i, len, depth)) return false;
             break;
         case OP_NEG:
             if (depth < depth0 + 1) return false;
@@ -1653,7 +1785,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             const int target = (int)(code_jump_target(block + i + 1) - block);
             if (target <= i || target > stop || !reg.empty()) return false;
             if (op == OP_JUMP) {
-                pending.push_back({target, forward_jmp(), depth});
+                pending.push_back({target, forward_jmp(), depth, held_values()});
                 reachable = false;
                 break;
             }
@@ -1661,7 +1793,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             w.sse_rr(0, UCOMIS, top, ZERO);  // a not-a-number top is not zero
             depth--;
             const size_t unordered = w.jcc8(C_P);
-            pending.push_back({target, forward_jcc(C_E), depth});
+            pending.push_back({target, forward_jcc(C_E), depth, held_values()});
             w.patch8(unordered, w.size());
             break;
         }
@@ -1670,9 +1802,9 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             if (in_reduction) return true;  // the caller takes the top
             if (elements) {
                 sse_mem(SS_PREFIX, MOVS_STORE, top, memory(dest, dest_index));
+                forget();  // it may store where a register's value was read
             } else {
                 store(top, dest);
-                in_register_ = {w.size(), dest, top};
             }
             return true;
         default: {
@@ -1693,11 +1825,12 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                     }
                     reg.clear();
                 }
+                if (slot0_) return false;  // the stack below the arguments is spilled from xmm0 up
                 call_out(fn, depth, n_args, index);
                 depth -= n_args - 1;
                 break;
             }
-            if (depth < depth0 + 2 || !binary((int)op, depth - 2, depth - 1)) return false;
+            if (depth < depth0 + 2 || !binary((int)op, slot0_ + depth - 2, slot0_ + depth - 1)) return false;
             depth--;
             break;
         }

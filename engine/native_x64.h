@@ -55,9 +55,14 @@ public:
     std::vector<uint8_t> bytes;
 
     size_t size() const { return bytes.size(); }
+    // How many times each xmm register has been written to (a call counts
+    // for all of them): a register holds what it held while its count
+    // stays the same.
+    uint32_t writes(int xmm) const { return writes_[xmm]; }
 
     // op xmm(reg), xmm(rm)
     void sse_rr(uint8_t prefix, uint8_t op, int reg, int rm) {
+        wrote(op, reg);
         if (prefix) put(prefix);
         rex(false, reg, rm);
         put(0x0F);
@@ -66,6 +71,7 @@ public:
     }
     // op xmm(reg), [base + disp] (or the store form)
     void sse_rm(uint8_t prefix, uint8_t op, int reg, int base, int32_t disp) {
+        wrote(op, reg);
         if (prefix) put(prefix);
         rex(false, reg, base);
         put(0x0F);
@@ -75,6 +81,7 @@ public:
     // op xmm(reg), [base + index * 2^scale + disp] (or the store form);
     // index is any register but rsp.
     void sse_rmx(uint8_t prefix, uint8_t op, int reg, int base, int index, int scale, int32_t disp) {
+        wrote(op, reg);
         if (prefix) put(prefix);
         rex_x(false, reg, index, base);
         put(0x0F);
@@ -87,6 +94,7 @@ public:
     }
     // cvtsi2ss xmm(reg), r64
     void cvtsi2ss64(int xmm, int gpr) {
+        wrote(CVTSI, xmm);
         put(SS_PREFIX);
         rex(true, xmm, gpr);
         put(0x0F);
@@ -97,6 +105,7 @@ public:
     // (it counts from the end of the instruction, trailing bytes included:
     // see patch_rip).
     size_t sse_rip(uint8_t prefix, uint8_t op, int reg) {
+        wrote(op, reg);
         if (prefix) put(prefix);
         rex(false, reg, 0);
         put(0x0F);
@@ -134,6 +143,7 @@ public:
     // form where rm is below xmm8, else the three-byte one, which reaches
     // every register.
     void vex_rr(uint8_t prefix, uint8_t op, int reg, int src, int rm) {
+        wrote(op, reg);
         const uint8_t last = (uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0));  // 128 bits
         if (rm < 8) {
             put(0xC5);
@@ -289,6 +299,7 @@ public:
     void put_raw32(uint32_t v) { put32(v); }
     // movd xmm(reg), r32
     void movd_to_xmm(int xmm, int gpr) {
+        wrote(MOVD_TO_XMM, xmm);
         put(OPSIZE_PREFIX);
         rex(false, xmm, gpr);
         put(0x0F);
@@ -297,6 +308,7 @@ public:
     }
     // movq xmm(reg), r64
     void movq_to_xmm(int xmm, int gpr) {
+        wrote(MOVD_TO_XMM, xmm);
         put(OPSIZE_PREFIX);
         rex(true, xmm, gpr);
         put(0x0F);
@@ -351,6 +363,7 @@ public:
     }
     // call r64 (rax)
     void call_rax() {
+        for (uint32_t &n : writes_) n++;
         put(0xFF);
         put(0xD0);
     }
@@ -376,6 +389,12 @@ public:
     }
 
 private:
+    uint32_t writes_[16] = {};
+    // Counts a write of xmm(reg) by op: every one but a store and the
+    // comparisons that set only the flags.
+    void wrote(uint8_t op, int reg) {
+        if (op != MOVS_STORE && op != COMIS && op != UCOMIS) writes_[reg & 15]++;
+    }
     void put(uint8_t b) { bytes.push_back(b); }
     void put32(uint32_t v) {
         const size_t at = bytes.size();
