@@ -721,6 +721,66 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
     }
 }
 
+// A stand-in lookup giving its input, that leaves every xmm register
+// but the result's written over, as a called function may.
+double clobbering_lookup(void *, double x) {
+    __asm__ volatile("pcmpeqd %%xmm1, %%xmm1\n\tpcmpeqd %%xmm2, %%xmm2\n\tpcmpeqd %%xmm3, %%xmm3\n\t"
+                     "pcmpeqd %%xmm4, %%xmm4\n\tpcmpeqd %%xmm5, %%xmm5\n\tpcmpeqd %%xmm6, %%xmm6\n\t"
+                     "pcmpeqd %%xmm7, %%xmm7\n\tpcmpeqd %%xmm8, %%xmm8" ::
+                         : "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8");
+    return x;
+}
+
+TEST(Native_code, ARegisterKnownToHoldAValueIsTakenOnlyWhileItStillHoldsIt) {
+    // Chains of one-element equations whose values stay in registers from
+    // one equation to the next, each followed by what must make the code
+    // read the value again: the register written over, the value stored
+    // again from another register, a jump landing reached with the register
+    // written on one way only, a call out, and a block of elements storing
+    // over it after reading it. On special values, against the interpreter.
+    const int32_t *id = identity_table();
+    char lookups[LOOKUP_RECORD_BYTES] = {};
+    void *lookups_before = GV.lookups;
+    auto table_before = interp_builtins.table;
+    GV.lookups = lookups;
+    interp_builtins.table = clobbering_lookup;
+    in_each_native_form([&] {
+        constexpr int PER = 16;
+        std::vector<float> out(PER * (size_t)N_SPECIAL);
+        std::vector<Code_asm> b;
+        auto eq = [&](float *dest) -> Code_asm & {
+            b.emplace_back();
+            return b.back().dest(dest);
+        };
+        for (int i = 0; i < N_SPECIAL; i++) {
+            float *o = &out[(size_t)(PER * i)], *p = o, *q = o + 1;
+            const float *x = &SPECIAL[i], *y = &SPECIAL[(i + 3) % N_SPECIAL], *c = &SPECIAL[(i + 5) % N_SPECIAL];
+            auto keep_p = [&](float *dest) { eq(dest).var(x).var(q).var(p).op(OP_MUL).var(p).op(OP_MUL).op(OP_ADD).end(); };
+            eq(p).var(x).end();                                                  // p in a register
+            eq(q).var(y).push(0.5f).op(OP_MUL).end();
+            eq(o + 2).var(p).push(2.0f).op(OP_MUL).var(p).op(OP_ADD).end();      // written over
+            keep_p(o + 3);                                                       // p kept above the result
+            eq(p).var(o + 3).var(q).op(OP_SUB).end();                            // stored again from another
+            eq(o + 4).var(y).var(q).var(p).op(OP_MUL).op(OP_ADD).end();
+            keep_p(o + 5);
+            Code_asm &deep = eq(o + 6).var(c).jump(OP_JUMP_IF_ZERO, "else");    // one way writes every register
+            for (int k = 0; k < 8; k++) deep.var(x);
+            for (int k = 0; k < 7; k++) deep.op(OP_ADD);
+            deep.jump(OP_JUMP, "end").label("else").var(q).label("end").end();
+            eq(o + 7).var(p).var(q).op(OP_ADD).end();
+            keep_p(o + 8);
+            eq(o + 9).var(q).op(OP_TABLE).num(0).end();                         // a call out
+            eq(o + 10).var(p).var(q).op(OP_SUB).end();
+            b.emplace_back(std::vector<int>{3});  // MAX(q, p) into o[2], q, then p, p kept in a register
+            b.back().index_loop(0, id, -1).dest(o + 2).var(q).var(p).op(OP_MAX).end();
+            eq(o + 11).var(p).var(q).op(OP_SUB).end();
+        }
+        expect_same(b, out);
+    });
+    GV.lookups = lookups_before;
+    interp_builtins.table = table_before;
+}
+
 TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
     // ABS flips the sign only of a value below zero: -0 and a not-a-number
     // of either sign (quiet or signalling) stay as they are, bits and flags,
