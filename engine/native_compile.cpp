@@ -332,7 +332,10 @@ private:
                      known_.end());
         known_.push_back({a, reg, w.writes(reg)});
     }
-    void forget() { known_.clear(); }
+    void forget() {
+        known_.clear();
+        copy_.end = SIZE_MAX;
+    }
     Held_values held_values() const {
         Held_values v;
         for (const Known &k : known_)
@@ -458,17 +461,56 @@ private:
             w.sse_rmx(prefix, op, x, m.base, m.index, m.scale, m.disp);
     }
     // op xmm(x), operand (a single-precision value in memory or the pool,
-    // or the register known to hold it).
+    // or the register known to hold it). With AVX, + - * / on a value just
+    // copied into x read it where it was copied from instead.
     void with_operand(uint8_t prefix, uint8_t op, int x, const Operand &o) {
-        if (const int r = in_reg(o); r >= 0) {
-            w.sse_rr(prefix, op, x, r);
+        const int src = prefix == SS_PREFIX && arithmetic(op) ? take_back_copy(x) : -1;
+        if (int r = in_reg(o); r >= 0) {
+            if (src < 0) {
+                w.sse_rr(prefix, op, x, r);
+            } else {
+                w.vex_rr(prefix, op, x, src, r == x ? src : r);
+            }
             return;
         }
         if (o.kind == Operand::CONSTANT) {
-            uses_.push_back({w.sse_rip(prefix, op, x), 0, pool_slot(o.bits)});
+            uses_.push_back({src < 0 ? w.sse_rip(prefix, op, x) : w.vex_rip(prefix, op, x, src), 0, pool_slot(o.bits)});
             return;
         }
-        sse_mem(prefix, op, x, memory(o.address, o.index));
+        const Mem m = memory(o.address, o.index);
+        if (src < 0)
+            sse_mem(prefix, op, x, m);
+        else if (m.index < 0)
+            w.vex_rm(prefix, op, x, src, m.base, m.disp);
+        else
+            w.vex_rmx(prefix, op, x, src, m.base, m.index, m.scale, m.disp);
+    }
+    static bool arithmetic(uint8_t op) { return op == ADDS || op == SUBS || op == MULS || op == DIVS; }
+    // x = x op b for + - * /: with AVX, on a value just copied into x,
+    // from where it was copied.
+    void arithmetic_rr(uint8_t op, int x, int b) {
+        const int src = take_back_copy(x);
+        if (src < 0)
+            w.sse_rr(SS_PREFIX, op, x, b);
+        else
+            w.vex_rr(SS_PREFIX, op, x, src, b == x ? src : b);
+    }
+    // The register-to-register copy last written (the stack slot x given
+    // a value another register holds): its bytes, registers and the sites
+    // then; end SIZE_MAX when none may be taken back.
+    struct Copy {
+        size_t start, end = SIZE_MAX;
+        int to, from;
+        size_t sites;
+    } copy_;
+    // The register the copy into x that the code ends with came from,
+    // the copy taken back (with AVX, for an operation that reads it there
+    // and writes x); -1 when there is none.
+    int take_back_copy(int x) {
+        if (!native_avx_forms || copy_.end != w.size() || copy_.to != x || copy_.sites != sites.size()) return -1;
+        w.bytes.resize(copy_.start);
+        copy_.end = SIZE_MAX;
+        return copy_.from;
     }
     void compare_operand(int x, const Operand &o, uint8_t predicate) {
         if (const int r = in_reg(o); r >= 0) {
@@ -492,8 +534,10 @@ private:
             w.sse_rr(0, XORP, x, x);
         } else if (const int r = in_reg(o); r >= 0) {
             if (x != r) {
+                const size_t start = w.size();
                 w.sse_rr(0, MOVAP, x, r);
                 know(o.address, x);
+                copy_ = {start, w.size(), x, r, sites.size()};
             }
         } else if (o.kind != Operand::NONE) {
             with_operand(SS_PREFIX, MOVS_LOAD, x, o);
@@ -607,6 +651,7 @@ private:
     size_t forward_jmp() { return near_jumps_ ? w.jmp8() : w.jmp(); }
     // Points the forward jump whose offset lies at 'at' here.
     void land(size_t at) {
+        copy_.end = SIZE_MAX;  // the jump lands after it
         if (!near_jumps_) {
             w.patch(at, w.size());
         } else if (w.size() - (at + 1) > 127) {
@@ -862,10 +907,10 @@ void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::
 // interp_ops.inc) on a (below) and b (the top), result in a.
 bool List_writer::binary(int op, int a, int b) {
     switch (op) {
-    case OP_ADD: w.sse_rr(SS_PREFIX, ADDS, a, b); return true;
-    case OP_SUB: w.sse_rr(SS_PREFIX, SUBS, a, b); return true;
-    case OP_MUL: w.sse_rr(SS_PREFIX, MULS, a, b); return true;
-    case OP_DIV: w.sse_rr(SS_PREFIX, DIVS, a, b); return true;
+    case OP_ADD: arithmetic_rr(ADDS, a, b); return true;
+    case OP_SUB: arithmetic_rr(SUBS, a, b); return true;
+    case OP_MUL: arithmetic_rr(MULS, a, b); return true;
+    case OP_DIV: arithmetic_rr(DIVS, a, b); return true;
     // The operations whose first operand is b: with AVX, one instruction
     // that leaves its result in a; else into a copy, then moved.
     case OP_DIV_REV:  // b / a

@@ -139,22 +139,27 @@ public:
         return at;
     }
     // The AVX form of op (prefix none or F3) with three operands:
-    // xmm(reg) = xmm(src) op xmm(rm), src left as it is. The two-byte VEX
-    // form where rm is below xmm8, else the three-byte one, which reaches
-    // every register.
+    // xmm(reg) = xmm(src) op xmm(rm), src left as it is.
     void vex_rr(uint8_t prefix, uint8_t op, int reg, int src, int rm) {
-        wrote(op, reg);
-        const uint8_t last = (uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0));  // 128 bits
-        if (rm < 8) {
-            put(0xC5);
-            put((uint8_t)((((reg >> 3) ^ 1) << 7) | last));  // map 0F, W0
-        } else {
-            put(0xC4);
-            put((uint8_t)((((reg >> 3) ^ 1) << 7) | (1 << 6) | (((rm >> 3) ^ 1) << 5) | 0x01));  // map 0F
-            put(last);  // W0
-        }
-        put(op);
+        vex(prefix, op, reg, src, 0, rm);
         put((uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+    }
+    // The same with the last operand [base + disp], or
+    // [base + index * 2^scale + disp] (index not negative), or the pool
+    // (returns where the displacement lies, as sse_rip).
+    void vex_rm(uint8_t prefix, uint8_t op, int reg, int src, int base, int32_t disp) {
+        vex(prefix, op, reg, src, 0, base);
+        mem(reg, base, disp);
+    }
+    void vex_rmx(uint8_t prefix, uint8_t op, int reg, int src, int base, int index, int scale, int32_t disp) {
+        vex(prefix, op, reg, src, index, base);
+        mem_x(reg, base, index, scale, disp);
+    }
+    size_t vex_rip(uint8_t prefix, uint8_t op, int reg, int src) {
+        vex(prefix, op, reg, src, 0, 0);
+        put((uint8_t)(((reg & 7) << 3) | 5));
+        put32(0);
+        return size() - 4;
     }
     // vcmpss / vcmpps: the 32 predicates, among them the quiet orderings
     // SSE lacks.
@@ -390,6 +395,21 @@ public:
 
 private:
     uint32_t writes_[16] = {};
+    // The VEX prefix and opcode (map 0F, W0, 128 bits): the two-byte form
+    // where no index or base register (rm) is above 7, else the three-byte.
+    void vex(uint8_t prefix, uint8_t op, int reg, int src, int index, int rm) {
+        wrote(op, reg);
+        const uint8_t last = (uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0));
+        if (index < 8 && rm < 8) {
+            put(0xC5);
+            put((uint8_t)((((reg >> 3) ^ 1) << 7) | last));
+        } else {
+            put(0xC4);
+            put((uint8_t)((((reg >> 3) ^ 1) << 7) | (((index >> 3) ^ 1) << 6) | (((rm >> 3) ^ 1) << 5) | 0x01));
+            put(last);
+        }
+        put(op);
+    }
     // Counts a write of xmm(reg) by op: every one but a store and the
     // comparisons that set only the flags.
     void wrote(uint8_t op, int reg) {

@@ -774,6 +774,9 @@ TEST(Native_code, ARegisterKnownToHoldAValueIsTakenOnlyWhileItStillHoldsIt) {
             b.emplace_back(std::vector<int>{3});  // MAX(q, p) into o[2], q, then p, p kept in a register
             b.back().index_loop(0, id, -1).dest(o + 2).var(q).var(p).op(OP_MAX).end();
             eq(o + 11).var(p).var(q).op(OP_SUB).end();
+            eq(q).var(y).end();  // a jump landing right after q is taken from its register
+            eq(o + 12).var(c).jump(OP_JUMP_IF_ZERO, "else").var(p).jump(OP_JUMP, "end").label("else").var(q)
+                .label("end").push(2.0f).op(OP_ADD).end();
         }
         expect_same(b, out);
     });
