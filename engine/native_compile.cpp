@@ -314,8 +314,28 @@ private:
         int reg;
         uint32_t writes;
     };
-    std::vector<Known> known_;
-    using Held_values = std::vector<std::pair<uintptr_t, int>>;
+    // A list of at most one entry a register, kept in place.
+    template <class T>
+    struct Per_register {
+        T items[16];  // not cleared: n tells which hold entries
+        int n = 0;
+        const T *begin() const { return items; }
+        const T *end() const { return items + n; }
+        void push_back(const T &t) { items[n++] = t; }
+        void clear() { n = 0; }
+        bool empty() const { return n == 0; }
+        template <class Drop>
+        void remove_if(Drop drop) {
+            n = (int)(std::remove_if(items, items + n, drop) - items);
+        }
+    };
+    Per_register<Known> known_;
+    struct Held {
+        uintptr_t address;
+        int reg;
+        bool operator==(const Held &h) const { return address == h.address && reg == h.reg; }
+    };
+    using Held_values = Per_register<Held>;
     bool holds(const Known &k) const { return w.writes(k.reg) == k.writes; }
     int known_reg(uintptr_t a) const {
         for (const Known &k : known_)
@@ -327,9 +347,7 @@ private:
         return o.kind == Operand::MEMORY && o.index.fixed() ? known_reg(o.address) : -1;
     }
     void know(uintptr_t a, int reg) {
-        known_.erase(std::remove_if(known_.begin(), known_.end(),
-                                    [&](const Known &k) { return k.reg == reg || !holds(k); }),
-                     known_.end());
+        known_.remove_if([&](const Known &k) { return k.reg == reg || !holds(k); });
         known_.push_back({a, reg, w.writes(reg)});
     }
     void forget() {
@@ -344,15 +362,13 @@ private:
     }
     // The registers as the code reaches a landing: those held on every way.
     static void agree(Held_values &v, const Held_values &other) {
-        v.erase(std::remove_if(v.begin(), v.end(),
-                               [&](const std::pair<uintptr_t, int> &h) {
-                                   return std::find(other.begin(), other.end(), h) == other.end();
-                               }),
-                v.end());
+        v.remove_if([&](const Held &h) {
+            return std::find(other.begin(), other.end(), h) == other.end();
+        });
     }
     void know_only(const Held_values &v) {
         forget();
-        for (const auto &h : v) know(h.first, h.second);
+        for (const Held &h : v) know(h.address, h.reg);
     }
 
     // In every lane, for the four-element code.
@@ -551,8 +567,7 @@ private:
         int32_t d;
         reach(a, &r, &d);
         w.sse_rm(SS_PREFIX, MOVS_STORE, x, r, d);
-        known_.erase(std::remove_if(known_.begin(), known_.end(), [a](const Known &k) { return k.address == a; }),
-                     known_.end());
+        known_.remove_if([a](const Known &k) { return k.address == a; });
         know(a, x);
     }
     // a = b op a (single precision), b left as it is.
@@ -668,7 +683,8 @@ private:
     int slot0_ = 0;
     int stack_base(const Code_word *block, int words) const {
         if (known_.empty() || max_depth > 8) return 0;
-        std::vector<int> reads;  // the known registers of the values read
+        int reads[16] = {};  // the values read, by the register known to hold them
+        bool any = false;
         intptr_t at = 0;
         for (int k = 1; k < words;) {
             const int len = code_instr_words(block + k);
@@ -679,23 +695,26 @@ private:
             } else {
                 if (block[k] == OP_PUSH_VAR) {
                     const int r = known_reg((uintptr_t)(code_word_addr<const float>(block[k + 1]) + at));
-                    if (r >= 0) reads.push_back(r);
+                    if (r >= 0) reads[r]++, any = true;
                 }
                 at = 0;
             }
             k += len;
         }
-        if (reads.empty()) return 0;
-        std::vector<int> held;
+        if (!any) return 0;
+        // The worth of each register left as it is, and what a stack from b
+        // up covers of it (the registers above xmm7 are never covered).
+        long worth[8] = {};
         for (const Known &h : known_)
-            if (holds(h)) held.push_back(h.reg);
+            if (h.reg < 8 && holds(h)) worth[h.reg] = 1;
+        for (int r = 0; r < 8; r++) worth[r] += 100L * reads[r];
+        long covered = 0;
+        for (int r = 0; r < max_depth; r++) covered += worth[r];
         int best = 0;
-        long best_score = -1;
-        for (int b = 0; b + max_depth <= 8; b++) {
-            const auto outside = [&](int r) { return r < b || r >= b + max_depth; };
-            const long score = 100 * std::count_if(reads.begin(), reads.end(), outside) +
-                               std::count_if(held.begin(), held.end(), outside);
-            if (score > best_score) best = b, best_score = score;
+        long least = covered;
+        for (int b = 1; b + max_depth <= 8; b++) {
+            covered += worth[b + max_depth - 1] - worth[b - 1];
+            if (covered < least) best = b, least = covered;
         }
         return best;
     }
