@@ -85,6 +85,7 @@ static_assert(ACC_AT >= 4 * STACK_REGS && FRAME_BYTES >= ACC_AT + 8, "spill area
 static_assert(MXCSR_AT >= 4 * STACK_REGS && MXCSR_AT + 4 <= ACC_AT, "the control register's word lies between");
 static_assert(FRAME_BYTES % 16 == 8, "six pushes and the frame keep calls 16-byte aligned");
 constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
+constexpr uint32_t ONE_BITS = 0x3F800000u;
 
 static_assert(offsetof(Module_state, dest_elm) == offsetof(Module_state, dest) + sizeof(float *),
               "the element index follows the destination");
@@ -342,8 +343,10 @@ private:
             if (k.address == a && holds(k)) return k.reg;
         return -1;
     }
-    // The register holding operand o where the code stands, or -1.
+    // The register holding operand o where the code stands (the constants
+    // 0 and 1 wait in theirs), or -1.
     int in_reg(const Operand &o) const {
+        if (o.kind == Operand::CONSTANT) return o.bits == 0 ? ZERO : o.bits == ONE_BITS ? ONE : -1;
         return o.kind == Operand::MEMORY && o.index.fixed() ? known_reg(o.address) : -1;
     }
     void know(uintptr_t a, int reg) {
@@ -377,7 +380,7 @@ private:
         w.mov_imm32(RAX, 0x80000000u);
         w.movd_to_xmm(SIGN, RAX);
         w.shufps(SIGN, SIGN, 0);
-        w.mov_imm32(RAX, 0x3F800000u);
+        w.mov_imm32(RAX, ONE_BITS);
         w.movd_to_xmm(ONE, RAX);
         w.shufps(ONE, ONE, 0);
     }
@@ -552,7 +555,7 @@ private:
             if (x != r) {
                 const size_t start = w.size();
                 w.sse_rr(0, MOVAP, x, r);
-                know(o.address, x);
+                if (o.kind == Operand::MEMORY) know(o.address, x);
                 copy_ = {start, w.size(), x, r, sites.size()};
             }
         } else if (o.kind != Operand::NONE) {

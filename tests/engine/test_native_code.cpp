@@ -118,7 +118,7 @@ TEST(Native_code, BinaryOperationsGiveTheInterpretersBitsAndFlags) {
     in_each_native_form([&] {
         for (int op : ops) {
             SCOPED_TRACE(op);
-            std::vector<float> out(3 * N_SPECIAL * N_SPECIAL);
+            std::vector<float> out(3 * N_SPECIAL * N_SPECIAL + 2 * N_SPECIAL);
             std::vector<Code_asm> blocks;
             for (int i = 0; i < N_SPECIAL; i++)
                 for (int j = 0; j < N_SPECIAL; j++) {
@@ -131,6 +131,12 @@ TEST(Native_code, BinaryOperationsGiveTheInterpretersBitsAndFlags) {
                     blocks.push_back(vc);
                     blocks.push_back(cv);
                 }
+            for (int i = 0; i < N_SPECIAL; i++) {  // with 1, which the code keeps in a register
+                blocks.emplace_back();
+                blocks.back().dest(&out[(size_t)(3 * N_SPECIAL * N_SPECIAL + 2 * i)]).var(&SPECIAL[i]).push(1.0f).op(op).end();
+                blocks.emplace_back();
+                blocks.back().dest(&out[(size_t)(3 * N_SPECIAL * N_SPECIAL + 2 * i + 1)]).push(1.0f).var(&SPECIAL[i]).op(op).end();
+            }
             expect_same(blocks, out);
         }
     });
