@@ -679,10 +679,11 @@ private:
         }
     }
     // The register of the first stack slot (slot0_) of a one-element block's code:
-    // xmm0 but where another, the stack still within xmm0..xmm7 (no call
-    // out or reduction there, which take the stack from xmm0), leaves more
+    // xmm0 but where another, the stack still within xmm0..xmm7, leaves more
     // of the registers the block reads, known to hold those values, as they
-    // are (then more of those that hold any value).
+    // are (then more of those that hold any value). A call out or a
+    // reduction takes the stack from xmm0: the code refuses them otherwise,
+    // and the block is written again from xmm0.
     int slot0_ = 0;
     int stack_base(const Code_word *block, int words) const {
         if (known_.empty() || max_depth > 8) return 0;
@@ -691,8 +692,7 @@ private:
         intptr_t at = 0;
         for (int k = 1; k < words;) {
             const int len = code_instr_words(block + k);
-            int n_args;
-            if (len <= 0 || block[k] == OP_VECTOR || native_call_for(block[k], &n_args)) return 0;
+            if (len <= 0) return 0;
             if (block[k] == OP_INDEX_ADD) {
                 at += code_word_int(block[k + 1]);
             } else {
@@ -976,11 +976,13 @@ bool List_writer::equation(const Code_word *block, int words) {
     // With short jumps first; written again with long ones when a jump
     // does not reach.
     const Mark start = mark();
+    const Held_values before = held_values();
     near_jumps_ = true;
     too_far_ = false;
     bool written = elements_code(block, words);
     if (written && too_far_) {
         rollback(start);
+        know_only(before);  // the registers are as they were
         near_jumps_ = false;
         written = elements_code(block, words);
     }
@@ -1003,7 +1005,14 @@ bool List_writer::elements_code(const Code_word *block, int words) {
         size_t heads[MAX_COUNTERS];
         loop_heads(0, n_loops, heads);
         if (n_loops == 0) slot0_ = stack_base(block, words);
-        const bool written = code(block, 1 + n_loops, words - 1, 0, false);
+        const Held_values before = held_values();
+        bool written = code(block, 1 + n_loops, words - 1, 0, false);
+        if (!written && slot0_) {  // a call out or a reduction: the stack from xmm0
+            rollback(start);
+            know_only(before);
+            slot0_ = 0;
+            written = code(block, 1 + n_loops, words - 1, 0, false);
+        }
         slot0_ = 0;
         if (!written) {
             rollback(start);
@@ -1760,7 +1769,10 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         // binary operation that reads memory takes the top from its register.
         const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR || op == OP_PUSH_INDEX;
         if (pushes && slot0_ + depth >= stack_limit_) return false;
-        if (!elements && !in_reduction) keep_if_read_again(block, i + len, stop, slot0_ + depth - 1, top_operand);
+        const bool reads_memory = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_EQ ||
+                                  op == OP_NE || op == OP_LT || op == OP_LE;  // as binary_operand takes them
+        if (reads_memory && !elements && !in_reduction)
+            keep_if_read_again(block, i + len, stop, slot0_ + depth - 1, top_operand);
         if (top_operand.kind != Operand::NONE) {
             if (depth >= depth0 + 2 && binary_operand((int)op, slot0_ + depth - 2, top_operand)) {
                 top_operand.kind = Operand::NONE;
