@@ -5,11 +5,17 @@
 // range inside it), each element's index worked out from them as the
 // interpreter's index register would hold it. The value stack of an equation is static per instruction (the
 // checker proves every path reaches a word with one depth), so slot k of
-// the stack lives in xmm<k>; the code keeps the interpreter's operations
-// and their order, so each result has the interpreter's bits and raises the
-// same floating-point exceptions. A value pushed just before an operation
-// that can take it from memory is not loaded first: the operation reads it
-// (the same single-precision operand either way).
+// the stack lives in xmm<k> (in a one-element block with no call out,
+// xmm<b + k>, b chosen to leave the registers it reads as they are); the
+// code keeps the interpreter's operations and their order, so each result
+// has the interpreter's bits and raises the same floating-point exceptions.
+// A value pushed just before an operation that can take it from memory is
+// not loaded first: the operation reads it (the same single-precision
+// operand either way). The writer knows which registers hold which values
+// of the model, loaded or stored earlier, and takes a value from there
+// while the register still holds it; what the code runs from is mostly
+// fetched from beyond the first caches on a large model, so its size counts
+// more than its instructions.
 //
 // Registers of the function: rbx the base that addresses of values and
 // rates are reached from, r12 &SS.dest, r13, r14, r15, rbp loop counters,
