@@ -177,6 +177,19 @@ Kept_pieces &kept() {
     return *k;
 }
 
+// malloc keeps what it is given back for the process's next requests, up
+// to a bound, instead of returning the top of its heap to the system and
+// mapping every piece of a megabyte or less on its own: a model's analysis
+// and code generation grow and drop lists of that size in turn, and each
+// fresh page costs a fault. Set once at start, for every program.
+constexpr int MALLOC_MAP_FROM = 1 << 20;
+constexpr int MALLOC_KEEP_TOP = 8 << 20;
+[[maybe_unused]] const bool malloc_keeps_freed = [] {
+    mallopt(M_MMAP_THRESHOLD, MALLOC_MAP_FROM);
+    mallopt(M_TRIM_THRESHOLD, MALLOC_KEEP_TOP);
+    return true;
+}();
+
 // A forked worker (runtime/forked_jobs.h) starts with the lock free: it is
 // held across the fork, so no other thread holds it at that moment.
 [[maybe_unused]] const int pool_fork_handlers = pthread_atfork(
