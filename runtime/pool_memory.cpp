@@ -120,10 +120,9 @@ size_t usable(void *p) {
     return size ? size : malloc_usable_size(p);
 }
 
-// Zeroed memory for bytes: mapped on its own from huge_min bytes, else from
-// malloc.
-void *fresh(size_t bytes, size_t huge_min = HUGE_MIN) {
-    if (KES_OWN_MAPPINGS && bytes >= huge_min)
+// Zeroed memory for bytes: mapped on its own when large, else from malloc.
+void *fresh(size_t bytes) {
+    if (KES_OWN_MAPPINGS && bytes >= HUGE_MIN)
         if (void *p = map_piece(bytes)) return p;
     return calloc(1, bytes ? bytes : 1);
 }
@@ -239,29 +238,38 @@ bool keep(void *p) {
 
 namespace {
 
-// A kept piece zeroed again, or fresh memory.
-void *zeroed(size_t bytes, size_t huge_min) {
+// A kept piece zeroed again, or fresh memory; for a piece the caller fills
+// at once, taken ready in bulk.
+void *zeroed(size_t bytes, bool filled) {
     if (bytes >= POOL_MEM_KEEP_MIN) {
         if (void *p = take_kept(bytes)) {
             memset(p, 0, bytes);
             return p;
         }
     }
-    return fresh(bytes, huge_min);
+    if (!filled) return fresh(bytes);
+    if (KES_OWN_MAPPINGS && bytes >= FILLED_HUGE_MIN)
+        if (void *p = map_piece(bytes)) return p;
+    // Present first, then cleared: calloc would take the pages one fault at
+    // a time as it clears them.
+    void *p = malloc(bytes ? bytes : 1);
+    if (p) {
+        make_present(p, bytes);
+        memset(p, 0, bytes);
+    }
+    return p;
 }
 
 }  // namespace
 
 void *pool_mem_zalloc(size_t bytes) {
     if (forced_failure()) return nullptr;
-    return zeroed(bytes, HUGE_MIN);
+    return zeroed(bytes, false);
 }
 
 void *pool_mem_zalloc_filled(size_t bytes) {
     if (forced_failure()) return nullptr;
-    void *p = zeroed(bytes, FILLED_HUGE_MIN);
-    if (p && !mapped_size(p)) make_present(p, bytes);
-    return p;
+    return zeroed(bytes, true);
 }
 
 void *pool_mem_resize(void *p, size_t bytes) {
