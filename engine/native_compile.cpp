@@ -231,6 +231,11 @@ public:
     // writes nothing and returns false when it holds anything the writer
     // does not handle.
     bool equation(const Code_word *block, int words);
+    // Forgets which registers hold which values (and the copy to take back).
+    void forget() {
+        known_.clear();
+        copy_.end = SIZE_MAX;
+    }
 
     // What an entry's code must undo or move: the marks of its start.
     struct Mark {
@@ -358,10 +363,6 @@ private:
     void know(uintptr_t a, int reg) {
         known_.remove_if([&](const Known &k) { return k.reg == reg || !holds(k); });
         known_.push_back({a, reg, w.writes(reg)});
-    }
-    void forget() {
-        known_.clear();
-        copy_.end = SIZE_MAX;
     }
     Held_values held_values() const {
         Held_values v;
@@ -2139,6 +2140,9 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
         constexpr size_t AHEAD = 16;
         if ((size_t)(p - list) + AHEAD < entries) __builtin_prefetch(p[AHEAD]);
         const List_writer::Mark mark = lw.mark();
+        // An entry after ones the interpreter runs moves after their call,
+        // which may change any register and value: it is written knowing none.
+        if (!waiting.empty()) lw.forget();
         if (!write_entry(lw, *p, loops_only, &n->stats.native_equations)) {
             waiting.push_back(*p);
             continue;
