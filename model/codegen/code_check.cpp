@@ -227,6 +227,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
     const uint8_t misplaced = vector || !fused ? CK_FUSED : 0;  // flags that fail at once
     int depth = 0;
     bool reachable = true;
+    bool raw_seen = false;  // kept here, not in *raw, so that the loop stores nothing it need not
     int furthest = -1;  // the furthest jump target set by this walk
     int i = start;
     while (i < limit) {
@@ -236,7 +237,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             reachable = true;
         }
         const Check_row r = check_row(base[i]);
-        *raw |= raw_op[r.op];
+        raw_seen |= raw_op[r.op];
         if (r.flags & misplaced) return fail(i, vector ? "fused opcode in vector code" : "internal opcode in generated code");
         if ((r.flags & CK_FUSED) && !fused_run_matches(base, i, limit))
             return fail(i, "fused opcode over other instructions");
@@ -249,6 +250,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
         if (r.flags & CK_END) {
             if (depth < 1) return fail(i, "end of element with an empty stack");
             *end_out = i;
+            *raw |= raw_seen;
             // Pending jump targets beyond the end would be jumps out of the code.
             return Code_check{1, max_depth, vector_depth, -1, nullptr};
         }
@@ -317,6 +319,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             // follows is never reached.
             if (i + 2 < limit && base[i + 2] == OP_END) {
                 *end_out = i + 2;
+                *raw |= raw_seen;
                 return Code_check{1, max_depth, vector_depth, -1, nullptr};
             }
             return fail(i, "set opcode not followed by the end word");
@@ -349,12 +352,14 @@ int code_block_words(const Code_word *block) {
 static bool check_straight_code(const Code_word *block, int start, int words, Code_check *c, bool *raw) {
     const bool *raw_op = raw_opcodes();
     int depth = 0, max_depth = 0;
+    bool raw_seen = false;
     for (int i = start; i < words;) {
         const Check_row &r = check_row(block[i]);
-        *raw |= raw_op[r.op];
+        raw_seen |= raw_op[r.op];
         if (r.flags & CK_END) {
             if (depth < 1) return false;
             *c = Code_check{1, max_depth, 0, -1, nullptr};
+            *raw = raw_seen;
             return true;
         }
         if (!(r.flags & CK_STRAIGHT) || i + r.words > words || depth < r.need) return false;
