@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,17 @@ void free_equation_records(Block_slot st, uint32_t first);
 
 // ------------------------------------------------------------ symbols
 // sym_ok and node_symbol: model/store/store.h.
+// sym_ok with the table's bounds read once, for a walk that tests many
+// references while no symbol is added (the block cannot grow or move).
+struct Symbol_bounds {
+    uint64_t limit = 0;
+    explicit Symbol_bounds(Block_slot st) {
+        if (st && *st) limit = std::min(block_header(st)->next_free, block_header(st)->capacity);
+    }
+    bool ok(uint32_t s) const { return s >= FIRST_SYMBOL_WORD && (uint64_t)s + SYMBOL_WORDS <= limit && sym_placed(s); }
+    // node_symbol for a node whose kind holds a value.
+    uint32_t of_value_node(const Eq_node *n) const { return ok(n->child) ? n->child : 0; }
+};
 inline Symbol_record *sym(Block_slot st, uint32_t index) { return symbol_at(st, index); }
 // Display name (scratch).
 inline const char *sym_name(Block_slot st, uint32_t index) { return _varformat(st, index, 0); }
@@ -80,8 +92,16 @@ struct Analysis_state {
     uint32_t cur_sym = 0;
     uint16_t use_flag = 0;
     int const_only = 0;
-    std::vector<uint32_t> use_head;          // by symbol index / 16: first node + 1
-    std::vector<uint32_t> use_nodes;         // pairs {user, next node + 1}
+    // By symbol index / 16: the last symbol whose equations used the symbol,
+    // and how many symbols did.
+    std::vector<uint32_t> last_user;
+    std::vector<uint32_t> user_count;
+    // The uses in the order they were met: for each user with any, its
+    // position in the walked order with USE_USER set, then the used
+    // symbols' indexes / 16.
+    std::vector<uint32_t> uses;
+    // Walk state of next_name, kept for its storage.
+    std::vector<std::pair<const Eq_node *, uint32_t>> name_walk;
     // Exception maps of the shapes built by find_dims.
     std::vector<uint32_t> except_of_shape;   // by shape index: number of its map from 1, 0 none
     std::unordered_map<const Eq_node *, uint32_t> entry_shapes;  // :EXCEPT: entry node: its exception shape
@@ -95,6 +115,8 @@ struct Analysis_state {
     std::vector<uint8_t> elem_marks;
 };
 extern Analysis_state AS;
+// Marks a user's entry in Analysis_state.uses (indexes / 16 stay below 2^28).
+constexpr uint32_t USE_USER = 0x80000000u;
 
 // ------------------------------------------------------------ passes
 // Range and shape helpers used by other files
@@ -123,9 +145,9 @@ bool tree_number(const Eq_node *n, float *out);
 // Equation checks
 void chk_family(Block_slot st, uint32_t record, int left_pass);
 uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side);
-void next_name(Block_slot st, const Eq_node *node, int depth);
-// The left side's subscripts into AS.lhs_subs without messages; their number or -1.
-int collect_lhs_subs(Block_slot st, const Eq_node *root);
+// Records the symbols the tree from node (and its chain) uses as used by
+// AS.cur_sym.
+void next_name(Block_slot st, const Eq_node *node);
 // _find_subs without messages.
 int find_subs_quiet(Block_slot st, const Eq_node *node, uint32_t *out, int dup_check);
 void mappings_check(Block_slot st);

@@ -30,13 +30,11 @@ std::vector<uint32_t> sorted_symbols(Block_slot st) {
     uint32_t room = _handle_size(sorted) / 4;
     uint32_t n = hd->n_symbols < room ? hd->n_symbols : room;
     out.reserve(n);
-    // sym_ok, its block bounds read once.
-    const Word_block_header *h = block_header(st);
-    const uint64_t limit = std::min(h->next_free, h->capacity);
+    const Symbol_bounds bounds(st);
     const uint32_t *words = *st;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
-        if (s < FIRST_SYMBOL_WORD || (uint64_t)s + SYMBOL_WORDS > limit || !sym_placed(s)) continue;
+        if (!bounds.ok(s)) continue;
         const Symbol_record *r = (const Symbol_record *)(words + s);
         if (r->name != 0 && r->type != SYM_FREE) out.push_back(s);
     }

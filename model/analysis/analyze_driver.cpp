@@ -38,8 +38,9 @@ void start(Block_slot st) {
     free_all_shapes(st);
     clear_exception_maps(st);
     forget_part_references();
-    AS.use_head.clear();
-    AS.use_nodes.clear();
+    AS.last_user.clear();
+    AS.user_count.clear();
+    AS.uses.clear();
     AS.lhs_count = 0;
     AS.const_only = 0;
 }

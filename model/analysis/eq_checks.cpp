@@ -182,12 +182,14 @@ void chk_name(Block_slot st, uint32_t s) {
         if (!s || s == AS.cur_sym) return;
     }
     uint32_t key = s / SYMBOL_WORDS;
-    if (AS.use_head.size() <= key) AS.use_head.resize(key + 1, 0);
-    uint32_t head = AS.use_head[key];
-    if (head && AS.use_nodes[2 * (head - 1)] == AS.cur_sym) return;
-    AS.use_nodes.push_back(AS.cur_sym);
-    AS.use_nodes.push_back(head);
-    AS.use_head[key] = (uint32_t)(AS.use_nodes.size() / 2);
+    if (AS.last_user.size() <= key) {
+        AS.last_user.resize(key + 1, 0);
+        AS.user_count.resize(key + 1, 0);
+    }
+    if (AS.last_user[key] == AS.cur_sym) return;
+    AS.last_user[key] = AS.cur_sym;
+    AS.user_count[key]++;
+    AS.uses.push_back(key);
     symbol_at(st, s)->flags |= AS.use_flag;
 }
 
@@ -281,27 +283,51 @@ void chk_family(Block_slot st, uint32_t record, int left_pass) {
     if (level5_count() > before) _dump_eq(st, record);
 }
 
-void next_name(Block_slot st, const Eq_node *node, int depth) {
-    for (const Eq_node *n = node; n; n = node_next(n)) {
-        uint16_t k = n->kind;
-        if (k > NODE_LAST_OPERAND_KIND) continue;
-        if (k >= NODE_VALUE_KINDS) {
-            if ((k == NK_MACRO_CALL || k == NK_OWN_LOOPS) && model_header(st)->model_kind <= 2) continue;
-            chk_name(st, node_symbol(st, n));
-            continue;
+// Operands are walked before the rest of their operator's chain, as a
+// recursion would, with the chain's resumption points on a stack: an
+// operator's node and its depth. After the operand of :EXCEPT: come its
+// exception entries, and its chain ends there.
+void next_name(Block_slot st, const Eq_node *node) {
+    const Symbol_bounds bounds(st);
+    const bool skip_macros = model_header(st)->model_kind <= 2;
+    auto &resume = AS.name_walk;
+    resume.clear();
+    const Eq_node *n = node;
+    uint32_t depth = 0;
+    for (;;) {
+        while (n) {
+            uint16_t k = n->kind;
+            if (k > NODE_LAST_OPERAND_KIND) {
+                n = node_next(n);
+                continue;
+            }
+            if (k >= NODE_VALUE_KINDS) {
+                if (!((k == NK_MACRO_CALL || k == NK_OWN_LOOPS) && skip_macros)) chk_name(st, bounds.of_value_node(n));
+                n = node_next(n);
+                continue;
+            }
+            if (n->child && depth < TREE_DEPTH_LIMIT) {
+                resume.push_back({n, depth});
+                n += n->child;
+                depth++;
+                continue;
+            }
+            if (k == NK_EXCEPT) {
+                next_except(st, node_next(n));
+                n = nullptr;
+                break;
+            }
+            n = node_next(n);
         }
-        if (depth < (int)TREE_DEPTH_LIMIT) next_name(st, node_child(n), depth + 1);
-        if (k == NK_EXCEPT) {
+        if (resume.empty()) return;
+        n = resume.back().first;
+        depth = resume.back().second;
+        resume.pop_back();
+        if (n->kind == NK_EXCEPT) {
             next_except(st, node_next(n));
-            return;
+            n = nullptr;
+        } else {
+            n = node_next(n);
         }
     }
-}
-
-// The left side's subscripts of an equation into AS.lhs_subs, without
-// messages (the left pass reported them).
-int collect_lhs_subs(Block_slot st, const Eq_node *root) {
-    int n = find_subs(st, root_lhs(root), AS.lhs_subs, 1, false);
-    AS.lhs_count = n < 0 ? 0 : n;
-    return n;
 }
