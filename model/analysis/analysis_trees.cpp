@@ -117,34 +117,47 @@ bool names_symbol(uint16_t kind) {
 
 struct Tree_checker {
     Block_slot st;
-    std::vector<uint8_t> seen;
-    std::vector<std::pair<uint32_t, uint32_t>> stack;  // node, depth
+    // By node: the number of the tree that reached it (trees are numbered
+    // from 1, so nothing is cleared between trees).
+    std::vector<uint32_t> seen;
+    uint32_t tree_number = 0;
+    // Nodes still to visit with their depth: each reached node adds at
+    // most one, so a tree of n nodes needs at most n + 1 places.
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
 
     Tree_state tree(const Node_span &span) {
         uint32_t n = span.count;
         if (n == 0) return TREE_DAMAGED;
         const Eq_node *nodes = span.lo;
-        seen.assign(n, 0);
-        stack.clear();
-        stack.push_back({0, 0});
-        while (!stack.empty()) {
-            uint32_t i = stack.back().first, depth = stack.back().second;
-            stack.pop_back();
+        const Symbol_bounds bounds(st);
+        if (seen.size() < n) seen.resize(n, 0);
+        if (++tree_number == 0) {
+            std::fill(seen.begin(), seen.end(), 0);
+            tree_number = 1;
+        }
+        if (stack.size() < (size_t)n + 1) stack.resize((size_t)n + 1);
+        uint32_t *mark = seen.data();
+        std::pair<uint32_t, uint32_t> *todo = stack.data();
+        size_t top = 0;
+        todo[top++] = {0, 0};
+        while (top) {
+            uint32_t i = todo[top - 1].first, depth = todo[top - 1].second;
+            top--;
             for (;;) {
-                if (i >= n || seen[i]) return TREE_DAMAGED;
-                seen[i] = 1;
+                if (i >= n || mark[i] == tree_number) return TREE_DAMAGED;
+                mark[i] = tree_number;
                 const Eq_node &node = nodes[i];
                 if (node.kind < NODE_VALUE_KINDS) {
                     if (node.child) {
                         uint64_t c = (uint64_t)i + node.child;
                         if (c >= n) return TREE_DAMAGED;
                         if (depth + 1 > TREE_DEPTH_LIMIT) return TREE_DEEP;
-                        stack.push_back({(uint32_t)c, depth + 1});
+                        todo[top++] = {(uint32_t)c, depth + 1};
                     }
                 } else if (node.kind == NK_NAME) {
-                    if (!sym_ok(st, node.child)) return TREE_DAMAGED;
+                    if (!bounds.ok(node.child)) return TREE_DAMAGED;
                 } else if (names_symbol(node.kind)) {
-                    if (node.child && !sym_ok(st, node.child)) return TREE_DAMAGED;
+                    if (node.child && !bounds.ok(node.child)) return TREE_DAMAGED;
                 } else if (node.kind == NK_TEXT) {
                     // A quoted text lies value bytes after its node.
                     const char *text = (const char *)&node + node.child;
@@ -172,7 +185,7 @@ bool trees_unread(uint8_t type) {
 }  // namespace
 
 bool check_all_trees(Block_slot st) {
-    Tree_checker checker{st, {}, {}};
+    Tree_checker checker{st, {}, 0, {}};
     Block_slot eqs = st_block(model_header(st)->equations);
     uint32_t capacity = eqs && *eqs ? block_header(eqs)->capacity : 0;
     std::vector<bool> record_seen(capacity, false);
