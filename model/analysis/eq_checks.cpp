@@ -229,19 +229,25 @@ uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side) {
     }
     if (type != SYM_ALL_VARIABLES) {
         uint32_t shape = symbol_at(st, s)->shape;
-        if (!shape_at(st, shape)) {
+        const Shape_record *sh = shape_at(st, shape);
+        if (!sh) {
             uint32_t made = find_dims(st, subs, n, 0);
             symbol_at(st, s)->shape = made;
             shape = made;
-        } else if (shape_at(st, shape)->n_dims != n) {
+        } else if (sh->n_dims != n) {
             AMSG(5, 483, sym_name(st, s));
             return 0;
         }
         if (AS.const_only && type != SYM_CONSTANT && type != SYM_CONSTANT_EQ && type != SYM_DATA)
             AMSG(5, 484, sym_name(st, s));
+        // The record is taken again after find_dims and the messages.
+        if (n > 0) sh = shape_at(st, shape);
         for (int d = 0; d < n; d++) {
-            uint32_t expected = shape_at(st, shape)->ranges[d];
-            if (symbol_family_range(st, subs[d]) != expected) family_mismatch(st, 5, d + 1, s, subs[d], expected);
+            uint32_t expected = sh->ranges[d];
+            if (symbol_family_range(st, subs[d]) != expected) {
+                family_mismatch(st, 5, d + 1, s, subs[d], expected);
+                sh = shape_at(st, shape);
+            }
         }
     }
     if (!left_side) {
