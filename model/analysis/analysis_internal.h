@@ -135,8 +135,10 @@ uint32_t shape_total(const Shape_record *s);
 
 // Driver passes
 void free_all_shapes(Block_slot st);
-void uses_pass(Block_slot st);
-bool number_slots(Block_slot st, bool *sampled);
+// Both over the symbols of sorted_symbols(st). uses_pass: true when it
+// removed symbols (order is then out of date).
+bool uses_pass(Block_slot st, const std::vector<uint32_t> &order);
+bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampled);
 void string_values(Block_slot st);
 void clear_order_state();
 // The ordering's lists of the references of equation parts (kept from the

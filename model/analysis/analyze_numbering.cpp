@@ -111,11 +111,10 @@ void free_equation_records(Block_slot st, uint32_t first) {
 }
 
 // Steps 9 and 10: uses, use lists and unused symbols.
-void uses_pass(Block_slot st) {
+bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
     GV.err_mark = 0;
     GV.msg_count[3] = 0;
     GV.simul_mark = 0;
-    std::vector<uint32_t> order = sorted_symbols(st);
     for (uint32_t s : order) symbol_at(st, s)->store_index = 0;
     collect_uses(st, order);
     make_use_lists(st, order);
@@ -154,15 +153,15 @@ void uses_pass(Block_slot st) {
     std::vector<uint32_t>().swap(AS.user_count);
     std::vector<uint32_t>().swap(AS.uses);
     if (deleted) _sym_clean(st);
+    return deleted;
 }
 
 // Step 11. False when the model has more elements than its arrays can
 // hold (reported).
-bool number_slots(Block_slot st, bool *sampled) {
+bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampled) {
     uint64_t level = 1, other = 0, lookups = 0, strings = 0, maps = 0, delays = 0;
     uint32_t time = GV.time_base;
     if (sym_ok(st, time)) symbol_at(st, time)->value_off = 0;
-    std::vector<uint32_t> order = sorted_symbols(st);
     *sampled = false;
     for (uint32_t s : order) {
         uint8_t t = symbol_at(st, s)->type;
