@@ -135,6 +135,7 @@ struct Tree_checker {
             std::fill(seen.begin(), seen.end(), 0);
             tree_number = 1;
         }
+        const uint32_t number = tree_number;
         if (stack.size() < (size_t)n + 1) stack.resize((size_t)n + 1);
         uint32_t *mark = seen.data();
         std::pair<uint32_t, uint32_t> *todo = stack.data();
@@ -144,8 +145,9 @@ struct Tree_checker {
             uint32_t i = todo[top - 1].first, depth = todo[top - 1].second;
             top--;
             for (;;) {
-                if (i >= n || mark[i] == tree_number) return TREE_DAMAGED;
-                mark[i] = tree_number;
+                // i < n: node 0, and every child and sibling is tested before it is taken.
+                if (mark[i] == number) return TREE_DAMAGED;
+                mark[i] = number;
                 const Eq_node &node = nodes[i];
                 if (node.kind < NODE_VALUE_KINDS) {
                     if (node.child) {
