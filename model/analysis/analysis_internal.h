@@ -42,7 +42,7 @@ int call_operands(const Eq_node *first, Eq_node **out, int max);
 
 // Checks every equation record of every symbol the analysis walks (see
 // analysis.h); reports each damaged symbol; false when any is damaged.
-bool check_all_trees(Block_slot st);
+bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order);
 // Frees a chain of equation records (linked by next) from first on.
 void free_equation_records(Block_slot st, uint32_t first);
 

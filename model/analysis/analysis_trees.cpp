@@ -186,13 +186,13 @@ bool trees_unread(uint8_t type) {
 
 }  // namespace
 
-bool check_all_trees(Block_slot st) {
+bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order) {
     Tree_checker checker{st, {}, 0, {}};
     Block_slot eqs = st_block(model_header(st)->equations);
     uint32_t capacity = eqs && *eqs ? block_header(eqs)->capacity : 0;
     std::vector<bool> record_seen(capacity, false);
     bool sound = true;
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         if (trees_unread(symbol_at(st, s)->type)) continue;
         Tree_state state = TREE_OK;
         for (uint32_t r = symbol_at(st, s)->first_eq; r && state == TREE_OK;) {

@@ -46,8 +46,8 @@ void start(Block_slot st) {
 }
 
 // Step 2.
-void reset_types(Block_slot st, uint32_t time) {
-    for (uint32_t s : sorted_symbols(st)) {
+void reset_types(Block_slot st, uint32_t time, const std::vector<uint32_t> &order) {
+    for (uint32_t s : order) {
         Symbol_record *r = symbol_at(st, s);
         if (s == time || non_variable_type(r->type)) continue;
         r->type = 0;
@@ -85,9 +85,9 @@ bool merge_kind(Block_slot st, uint32_t s, bool *have, uint16_t *type, uint16_t 
 }
 
 // Step 4: each symbol's type from the kinds of its equations.
-void types_from_equations(Block_slot st) {
+void types_from_equations(Block_slot st, const std::vector<uint32_t> &order) {
     model_header(st)->flags &= ~(MODEL_SPARSE | 0x08 | 0x10);
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         Symbol_record *r = symbol_at(st, s);
         if ((r->flags & SF_ANALYSED) || r->type == SYM_ALL_VARIABLES || r->type == SYM_GROUP ||
             r->type == SYM_COMMENT_BLOCK)
@@ -284,10 +284,14 @@ void _analyze_eq(Block_slot st, int numbering, int quiet) {
     _ready_sym(st);
     start(st);
     uint32_t time = GV.time_base;
-    reset_types(st, time);
+    // One sorted order up to the typing: resetting the types sets none to
+    // free, and the tree check changes nothing.
+    std::vector<uint32_t> untyped = sorted_symbols(st);
+    reset_types(st, time, untyped);
     setup_time_units(st);
-    if (check_all_trees(st)) {
-        types_from_equations(st);
+    if (check_all_trees(st, untyped)) {
+        types_from_equations(st, untyped);
+        std::vector<uint32_t>().swap(untyped);
         _for_vars(st);
         if (GV.subscripts_changed == 2 && st == (Block_slot)GV.model) {
             if (analysis_hooks.set_subscript_list) analysis_hooks.set_subscript_list(st, 1);
