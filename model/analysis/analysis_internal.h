@@ -100,6 +100,9 @@ struct Analysis_state {
     // position in the walked order with USE_USER set, then the used
     // symbols' indexes / 16.
     std::vector<uint32_t> uses;
+    // Nodes naming a symbol in the trees the tree check passed: room for the
+    // uses at once.
+    size_t named_nodes = 0;
     // Walk state of next_name, kept for its storage.
     std::vector<std::pair<const Eq_node *, uint32_t>> name_walk;
     // Exception maps of the shapes built by find_dims.

@@ -124,6 +124,8 @@ struct Tree_checker {
     // Nodes still to visit with their depth: each reached node adds at
     // most one, so a tree of n nodes needs at most n + 1 places.
     std::vector<std::pair<uint32_t, uint32_t>> stack;
+    // Nodes that name a symbol, over all trees checked.
+    size_t operands = 0;
 
     Tree_state tree(const Node_span &span) {
         uint32_t n = span.count;
@@ -158,8 +160,10 @@ struct Tree_checker {
                     }
                 } else if (node.kind == NK_NAME) {
                     if (!bounds.ok(node.child)) return TREE_DAMAGED;
+                    operands++;
                 } else if (names_symbol(node.kind)) {
                     if (node.child && !bounds.ok(node.child)) return TREE_DAMAGED;
+                    operands++;
                 } else if (node.kind == NK_TEXT) {
                     // A quoted text lies value bytes after its node.
                     const char *text = (const char *)&node + node.child;
@@ -187,7 +191,7 @@ bool trees_unread(uint8_t type) {
 }  // namespace
 
 bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order) {
-    Tree_checker checker{st, {}, 0, {}};
+    Tree_checker checker{st, {}, 0, {}, 0};
     Block_slot eqs = st_block(model_header(st)->equations);
     uint32_t capacity = eqs && *eqs ? block_header(eqs)->capacity : 0;
     std::vector<bool> record_seen(capacity, false);
@@ -209,5 +213,6 @@ bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order) {
         if (state == TREE_DEEP) AMSG(5, MSG_ANALYSIS_TREE_TOO_DEEP, sym_name(st, s));
         if (state != TREE_OK) sound = false;
     }
+    AS.named_nodes = checker.operands;
     return sound;
 }

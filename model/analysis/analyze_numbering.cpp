@@ -35,6 +35,7 @@ void collect_uses(Block_slot st, const std::vector<uint32_t> &order) {
     AS.last_user.assign(keys, 0);
     AS.user_count.assign(keys, 0);
     AS.uses.clear();
+    AS.uses.reserve(AS.named_nodes + order.size());
     for (size_t i = 0; i < order.size(); i++) {
         uint32_t s = order[i];
         AS.cur_sym = s;
