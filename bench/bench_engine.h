@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/native_code.h"
 #include "model/analysis/analysis.h"
 #include "model/model.h"
 #include "model/text/model_text_reader.h"
@@ -31,8 +32,33 @@ struct Loaded {
     std::string dir;
 };
 
+// With KES_BENCH_CODE_DUMP naming a folder, each native list written is
+// noted there (its size and a hash of its bytes, a line each, in
+// hashes.txt) and the first 32 are kept whole (list-N.bin): to show that a
+// change of the native writer writes the same code.
+inline void dump_native_code() {
+    static const char *dir = getenv("KES_BENCH_CODE_DUMP");
+    if (!dir || native_code_written) return;
+    native_code_written = [](const uint8_t *bytes, size_t size) {
+        static int written = 0;
+        uint64_t hash = 1469598103934665603ull;
+        for (size_t k = 0; k < size; k++) hash = (hash ^ bytes[k]) * 1099511628211ull;
+        const std::string folder = dir;
+        if (FILE *f = fopen((folder + "/hashes.txt").c_str(), "a")) {
+            fprintf(f, "%zu %016llx\n", size, (unsigned long long)hash);
+            fclose(f);
+        }
+        if (written >= 32) return;
+        if (FILE *f = fopen((folder + "/list-" + std::to_string(written++) + ".bin").c_str(), "wb")) {
+            fwrite(bytes, 1, size, f);
+            fclose(f);
+        }
+    };
+}
+
 // The model of text, analysed; st null (with a note) when it fails.
 inline Loaded load(const std::string &text) {
+    dump_native_code();
     setup_mutex();
     setup_model_strings();
     assign_toklist();

@@ -41,6 +41,10 @@ extern bool native_planted_fault;
 // (true where the processor and system have AVX). Tests set it false to
 // check the plain SSE forms as well.
 extern bool native_avx_forms;
+// Called, when set, with the bytes of each list's code as it is written
+// (before it is made executable): for benchmarks and tests that compare
+// the code one writer writes with another's.
+extern void (*native_code_written)(const uint8_t *bytes, size_t size);
 // native_code_allowed, unless KESTRO_NO_NATIVE is set (to anything but 0)
 // or the processor is not x86-64.
 bool native_code_enabled();

@@ -1945,6 +1945,7 @@ struct Native_list {
 
 bool native_code_allowed = true;
 bool native_planted_fault = false;
+void (*native_code_written)(const uint8_t *bytes, size_t size) = nullptr;
 bool native_avx_forms = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") != 0;
@@ -2134,6 +2135,9 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     };
     size_t entries = 0;
     while (list[entries]) entries++;
+    // Room for about what an entry's code takes, so the code is rarely
+    // copied as it grows.
+    lw.w.bytes.reserve(entries * 48 + 4096);
     for (uintptr_t *const *p = list; *p; p++) {
         // The entries lie apart in the pool: the ones ahead are asked for
         // early, so that their words are read by the time they are reached.
@@ -2154,6 +2158,7 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     if (n->stats.native_equations == 0) return nullptr;
     call_waiting();
     lw.epilogue();
+    if (native_code_written) native_code_written(lw.w.bytes.data(), lw.w.size());
     bool same = false;
     n->memory = map_code(lw.w.bytes, &n->mapped, &same);
     n->stats.code_reused = same;

@@ -416,15 +416,13 @@ private:
         if (op != MOVS_STORE && op != COMIS && op != UCOMIS) writes_[reg & 15]++;
     }
     void put(uint8_t b) { bytes.push_back(b); }
+    // Little-endian, a byte at a time: cheaper than growing the vector
+    // zero-filled and copying over it.
     void put32(uint32_t v) {
-        const size_t at = bytes.size();
-        bytes.resize(at + 4);
-        memcpy(&bytes[at], &v, 4);
+        for (int k = 0; k < 4; k++) put((uint8_t)(v >> (8 * k)));
     }
     void put64(uint64_t v) {
-        const size_t at = bytes.size();
-        bytes.resize(at + 8);
-        memcpy(&bytes[at], &v, 8);
+        for (int k = 0; k < 8; k++) put((uint8_t)(v >> (8 * k)));
     }
     // A REX prefix when a register above 7 or a 64-bit operand needs one.
     void rex(bool w, int reg, int rm) {
