@@ -234,6 +234,7 @@ public:
     // Forgets which registers hold which values (and the copy to take back).
     void forget() {
         known_.clear();
+        maybe_known_ = 0;
         copy_.end = SIZE_MAX;
     }
 
@@ -349,7 +350,13 @@ private:
     };
     using Held_values = Per_register<Held>;
     bool holds(const Known &k) const { return w.writes(k.reg) == k.writes; }
+    // A bit for each address the map may hold (a superset, rebuilt as
+    // entries are dropped): most values looked up are in no register, and
+    // this tells so without a scan.
+    uint64_t maybe_known_ = 0;
+    static uint64_t address_bit(uintptr_t a) { return 1ull << ((a >> 2) & 63); }
     int known_reg(uintptr_t a) const {
+        if (!(maybe_known_ & address_bit(a))) return -1;
         for (const Known &k : known_)
             if (k.address == a && holds(k)) return k.reg;
         return -1;
@@ -361,8 +368,16 @@ private:
         return o.kind == Operand::MEMORY && o.index.fixed() ? known_reg(o.address) : -1;
     }
     void know(uintptr_t a, int reg) {
-        known_.remove_if([&](const Known &k) { return k.reg == reg || !holds(k); });
+        int kept = 0;
+        uint64_t maybe = address_bit(a);
+        for (const Known &k : known_) {
+            if (k.reg == reg || !holds(k)) continue;
+            known_.items[kept++] = k;
+            maybe |= address_bit(k.address);
+        }
+        known_.n = kept;
         known_.push_back({a, reg, w.writes(reg)});
+        maybe_known_ = maybe;
     }
     Held_values held_values() const {
         Held_values v;
@@ -379,6 +394,27 @@ private:
     void know_only(const Held_values &v) {
         forget();
         for (const Held &h : v) know(h.address, h.reg);
+    }
+    // The map as it stands, kept raw (its entries and the registers' counts
+    // of writes) for code that may be written again: cheaper to take than
+    // held_values(), since most code is not.
+    struct Map_state {
+        Per_register<Known> known;
+        uint32_t writes[16];
+    };
+    Map_state map_state() const {
+        Map_state m;
+        m.known.n = known_.n;
+        std::copy(known_.begin(), known_.end(), m.known.items);
+        for (int r = 0; r < 16; r++) m.writes[r] = w.writes(r);
+        return m;
+    }
+    // The registers known again as they were at m (those that held their
+    // values then, in the same order).
+    void restore(const Map_state &m) {
+        forget();
+        for (const Known &k : m.known)
+            if (m.writes[k.reg] == k.writes) know(k.address, k.reg);
     }
 
     // In every lane, for the four-element code.
@@ -983,13 +1019,13 @@ bool List_writer::equation(const Code_word *block, int words) {
     // With short jumps first; written again with long ones when a jump
     // does not reach.
     const Mark start = mark();
-    const Held_values before = held_values();
+    const Map_state before = map_state();
     near_jumps_ = true;
     too_far_ = false;
     bool written = elements_code(block, words);
     if (written && too_far_) {
         rollback(start);
-        know_only(before);  // the registers are as they were
+        restore(before);  // the registers are as they were
         near_jumps_ = false;
         written = elements_code(block, words);
     }
@@ -1012,11 +1048,11 @@ bool List_writer::elements_code(const Code_word *block, int words) {
         size_t heads[MAX_COUNTERS];
         loop_heads(0, n_loops, heads);
         if (n_loops == 0) slot0_ = stack_base(block, words);
-        const Held_values before = held_values();
+        const Map_state before = map_state();
         bool written = code(block, 1 + n_loops, words - 1, 0, false);
         if (!written && slot0_) {  // a call out or a reduction: the stack from xmm0
             rollback(start);
-            know_only(before);
+            restore(before);
             slot0_ = 0;
             written = code(block, 1 + n_loops, words - 1, 0, false);
         }
