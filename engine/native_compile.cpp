@@ -233,8 +233,7 @@ public:
     bool equation(const Code_word *block, int words);
     // Forgets which registers hold which values (and the copy to take back).
     void forget() {
-        known_.clear();
-        maybe_known_ = 0;
+        for (uint32_t m = known_.live; m; m &= m - 1) drop_known(__builtin_ctz(m));
         copy_.end = SIZE_MAX;
     }
 
@@ -322,11 +321,25 @@ private:
     // to from elsewhere. A call, a store of an element (which may be any
     // address), a move or rollback of code and a loop's head forget them
     // all; a jump landing keeps those that every way to it agrees on.
-    struct Known {
-        uintptr_t address;
-        int reg;
-        uint32_t writes;
+    // An entry a register, kept by register: the address, the register's
+    // count of writes when it was known, and when it was known (the older
+    // entry is the one taken where two registers hold a value).
+    struct Known_map {
+        uintptr_t address[16];
+        uint32_t writes[16];
+        uint32_t order[16];
+        uint32_t live = 0;  // bit r: register r has an entry
     };
+    Known_map known_;
+    // By a hash of the address, the registers whose entries have an
+    // address of that hash: a look-up reads only those.
+    uint16_t known_by_hash_[64] = {};
+    static int address_hash(uintptr_t a) { return (int)((a >> 2) & 63); }
+    void drop_known(int r) {
+        known_.live &= ~(1u << r);
+        known_by_hash_[address_hash(known_.address[r])] &= (uint16_t)~(1u << r);
+    }
+    uint32_t next_order_ = 0;
     // A list of at most one entry a register, kept in place.
     template <class T>
     struct Per_register {
@@ -335,31 +348,25 @@ private:
         const T *begin() const { return items; }
         const T *end() const { return items + n; }
         void push_back(const T &t) { items[n++] = t; }
-        void clear() { n = 0; }
-        bool empty() const { return n == 0; }
         template <class Drop>
         void remove_if(Drop drop) {
             n = (int)(std::remove_if(items, items + n, drop) - items);
         }
     };
-    Per_register<Known> known_;
     struct Held {
         uintptr_t address;
         int reg;
         bool operator==(const Held &h) const { return address == h.address && reg == h.reg; }
     };
     using Held_values = Per_register<Held>;
-    bool holds(const Known &k) const { return w.writes(k.reg) == k.writes; }
-    // A bit for each address the map may hold (a superset, rebuilt as
-    // entries are dropped): most values looked up are in no register, and
-    // this tells so without a scan.
-    uint64_t maybe_known_ = 0;
-    static uint64_t address_bit(uintptr_t a) { return 1ull << ((a >> 2) & 63); }
+    bool holds(int r) const { return w.writes(r) == known_.writes[r]; }
     int known_reg(uintptr_t a) const {
-        if (!(maybe_known_ & address_bit(a))) return -1;
-        for (const Known &k : known_)
-            if (k.address == a && holds(k)) return k.reg;
-        return -1;
+        int best = -1;
+        for (uint32_t m = known_by_hash_[address_hash(a)]; m; m &= m - 1) {
+            const int r = __builtin_ctz(m);
+            if (known_.address[r] == a && holds(r) && (best < 0 || known_.order[r] < known_.order[best])) best = r;
+        }
+        return best;
     }
     // The register holding operand o where the code stands (the constants
     // 0 and 1 wait in theirs), or -1.
@@ -368,22 +375,34 @@ private:
         return o.kind == Operand::MEMORY && o.index.fixed() ? known_reg(o.address) : -1;
     }
     void know(uintptr_t a, int reg) {
-        int kept = 0;
-        uint64_t maybe = address_bit(a);
-        for (const Known &k : known_) {
-            if (k.reg == reg || !holds(k)) continue;
-            known_.items[kept++] = k;
-            maybe |= address_bit(k.address);
+        if (known_.live >> reg & 1) drop_known(reg);
+        known_.live |= 1u << reg;
+        known_by_hash_[address_hash(a)] |= (uint16_t)(1u << reg);
+        known_.address[reg] = a;
+        known_.writes[reg] = w.writes(reg);
+        known_.order[reg] = ++next_order_;
+    }
+    // The entries of map k whose registers' counts of writes are still
+    // those of writes (a count by register), the older first.
+    template <class Writes>
+    static Held_values held_in(const Known_map &k, Writes writes) {
+        Held_values v;
+        uint32_t order[16];
+        for (uint32_t m = k.live; m; m &= m - 1) {
+            const int r = __builtin_ctz(m);
+            if (writes(r) != k.writes[r]) continue;
+            int at = v.n++;
+            for (; at > 0 && order[at - 1] > k.order[r]; at--) {
+                v.items[at] = v.items[at - 1];
+                order[at] = order[at - 1];
+            }
+            v.items[at] = {k.address[r], r};
+            order[at] = k.order[r];
         }
-        known_.n = kept;
-        known_.push_back({a, reg, w.writes(reg)});
-        maybe_known_ = maybe;
+        return v;
     }
     Held_values held_values() const {
-        Held_values v;
-        for (const Known &k : known_)
-            if (holds(k)) v.push_back({k.address, k.reg});
-        return v;
+        return held_in(known_, [this](int r) { return w.writes(r); });
     }
     // The registers as the code reaches a landing: those held on every way.
     static void agree(Held_values &v, const Held_values &other) {
@@ -399,22 +418,18 @@ private:
     // of writes) for code that may be written again: cheaper to take than
     // held_values(), since most code is not.
     struct Map_state {
-        Per_register<Known> known;
+        Known_map known;
         uint32_t writes[16];
     };
     Map_state map_state() const {
-        Map_state m;
-        m.known.n = known_.n;
-        std::copy(known_.begin(), known_.end(), m.known.items);
+        Map_state m{known_, {}};
         for (int r = 0; r < 16; r++) m.writes[r] = w.writes(r);
         return m;
     }
     // The registers known again as they were at m (those that held their
     // values then, in the same order).
     void restore(const Map_state &m) {
-        forget();
-        for (const Known &k : m.known)
-            if (m.writes[k.reg] == k.writes) know(k.address, k.reg);
+        know_only(held_in(m.known, [&m](int r) { return m.writes[r]; }));
     }
 
     // In every lane, for the four-element code.
@@ -613,7 +628,8 @@ private:
         int32_t d;
         reach(a, &r, &d);
         w.sse_rm(SS_PREFIX, MOVS_STORE, x, r, d);
-        known_.remove_if([a](const Known &k) { return k.address == a; });
+        for (uint32_t m = known_by_hash_[address_hash(a)]; m; m &= m - 1)
+            if (known_.address[__builtin_ctz(m)] == a) drop_known(__builtin_ctz(m));
         know(a, x);
     }
     // a = b op a (single precision), b left as it is.
@@ -703,8 +719,9 @@ public:
     void compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps);
 
 private:
-    // The block's code (equation() without its choice of jumps).
-    bool elements_code(const Code_word *block, int words);
+    // The block's code (equation() without its choice of jumps), before
+    // the map as the equation began.
+    bool elements_code(const Code_word *block, int words, const Map_state &before);
     // Whether the jumps inside an equation are written short (an 8-bit
     // offset), and whether one of them did not reach its target.
     bool near_jumps_ = true, too_far_ = false;
@@ -729,7 +746,7 @@ private:
     // and the block is written again from xmm0.
     int slot0_ = 0;
     int stack_base(const Code_word *block, int words) const {
-        if (known_.empty() || max_depth > 8) return 0;
+        if (!known_.live || max_depth > 8) return 0;
         int reads[16] = {};  // the values read, by the register known to hold them
         bool any = false;
         intptr_t at = 0;
@@ -751,8 +768,8 @@ private:
         // The worth of each register left as it is, and what a stack from b
         // up covers of it (the registers above xmm7 are never covered).
         long worth[8] = {};
-        for (const Known &h : known_)
-            if (h.reg < 8 && holds(h)) worth[h.reg] = 1;
+        for (int r = 0; r < 8; r++)
+            if ((known_.live >> r & 1) && holds(r)) worth[r] = 1;
         for (int r = 0; r < 8; r++) worth[r] += 100L * reads[r];
         long covered = 0;
         for (int r = 0; r < max_depth; r++) covered += worth[r];
@@ -1022,18 +1039,18 @@ bool List_writer::equation(const Code_word *block, int words) {
     const Map_state before = map_state();
     near_jumps_ = true;
     too_far_ = false;
-    bool written = elements_code(block, words);
+    bool written = elements_code(block, words, before);
     if (written && too_far_) {
         rollback(start);
         restore(before);  // the registers are as they were
         near_jumps_ = false;
-        written = elements_code(block, words);
+        written = elements_code(block, words, before);
     }
     near_jumps_ = true;
     return written;
 }
 
-bool List_writer::elements_code(const Code_word *block, int words) {
+bool List_writer::elements_code(const Code_word *block, int words, const Map_state &before) {
     const int n_loops = words >= 1 ? (int)block[0] : -1;
     if (n_loops < 0 || n_loops > MAX_COUNTERS || words < n_loops + 3 || block[words - 1] != OP_END) return false;
     const Mark start = mark();
@@ -1048,11 +1065,10 @@ bool List_writer::elements_code(const Code_word *block, int words) {
         size_t heads[MAX_COUNTERS];
         loop_heads(0, n_loops, heads);
         if (n_loops == 0) slot0_ = stack_base(block, words);
-        const Map_state before = map_state();
         bool written = code(block, 1 + n_loops, words - 1, 0, false);
         if (!written && slot0_) {  // a call out or a reduction: the stack from xmm0
             rollback(start);
-            restore(before);
+            restore(before);  // one element: its code began where the equation's did
             slot0_ = 0;
             written = code(block, 1 + n_loops, words - 1, 0, false);
         }
