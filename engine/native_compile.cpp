@@ -745,11 +745,18 @@ private:
     // reduction takes the stack from xmm0: the code refuses them otherwise,
     // and the block is written again from xmm0.
     int slot0_ = 0;
-    int stack_base(const Code_word *block, int words) const {
-        if (!known_.live || max_depth > 8) return 0;
+    // By a hash of the address (address_hash), the values the block of
+    // one element reads twice or more (a superset): only those can be read
+    // again, so keep_if_read_again looks ahead for no other.
+    uint64_t read_twice_ = ~0ull;
+    // Also notes read_twice_ for the block.
+    int stack_base(const Code_word *block, int words) {
+        const bool choose = known_.live && max_depth <= 8;
         int reads[16] = {};  // the values read, by the register known to hold them
         bool any = false;
         intptr_t at = 0;
+        uint64_t once = 0, twice = 0;
+        read_twice_ = ~0ull;
         for (int k = 1; k < words;) {
             const int len = code_instr_words(block + k);
             if (len <= 0) return 0;
@@ -757,13 +764,18 @@ private:
                 at += code_word_int(block[k + 1]);
             } else {
                 if (block[k] == OP_PUSH_VAR) {
-                    const int r = known_reg((uintptr_t)(code_word_addr<const float>(block[k + 1]) + at));
+                    const uintptr_t a = (uintptr_t)(code_word_addr<const float>(block[k + 1]) + at);
+                    const uint64_t bit = 1ull << address_hash(a);
+                    twice |= once & bit;
+                    once |= bit;
+                    const int r = choose ? known_reg(a) : -1;
                     if (r >= 0) reads[r]++, any = true;
                 }
                 at = 0;
             }
             k += len;
         }
+        read_twice_ = twice;
         if (!any) return 0;
         // The worth of each register left as it is, and what a stack from b
         // up covers of it (the registers above xmm7 are never covered).
@@ -785,7 +797,9 @@ private:
     // address) is loaded into its register x, to be taken from there then;
     // else o waits, to be read from memory by the operation that takes it.
     void keep_if_read_again(const Code_word *block, int from, int stop, int x, Operand &o) {
-        if (o.kind != Operand::MEMORY || !o.index.fixed() || in_reg(o) >= 0) return;
+        if (o.kind != Operand::MEMORY || !o.index.fixed() || !(read_twice_ >> address_hash(o.address) & 1) ||
+            in_reg(o) >= 0)
+            return;
         intptr_t at = 0;
         bool fixed = true;
         for (int k = from; k <= stop;) {
