@@ -154,11 +154,17 @@ struct Operand {
     // register's constant, moved along by the register's loop terms.
     static Operand element(const float *base, const Index &reg) {
         Operand o;
-        o.kind = MEMORY;
-        o.address = (uintptr_t)(base + reg.constant);
-        o.index.n = reg.n;
-        for (int k = 0; k < reg.n; k++) o.index.terms[k] = reg.terms[k];
+        o.set_element(base, reg);
         return o;
+    }
+    // The same in place: only the terms in use are copied, not the whole
+    // operand.
+    void set_element(const float *base, const Index &reg) {
+        kind = MEMORY;
+        address = (uintptr_t)(base + reg.constant);
+        index.constant = 0;
+        index.n = reg.n;
+        for (int k = 0; k < reg.n; k++) index.terms[k] = reg.terms[k];
     }
 };
 
@@ -1911,7 +1917,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             break;
         }
         case OP_PUSH_VAR: {
-            top_operand = Operand::element(code_word_addr<const float>(block[i + 1]), reg);
+            top_operand.set_element(code_word_addr<const float>(block[i + 1]), reg);
             depth++;
             reg.clear();
             break;
