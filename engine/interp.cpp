@@ -67,30 +67,28 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     const Code_word *once[ONCE_MAX];
     int n_once = 0;
 
-// Only a fused run that keeps its value in acc dispatches with acc live;
-// every other dispatch clears it, so no call in a handler has to keep it.
-#define DISPATCH_KEEP() goto *((const char *)&&L_unknown + labels[(uint16_t)*ip])
-#define DISPATCH()    \
-    do {              \
-        acc = 0.0f;   \
-        DISPATCH_KEEP(); \
-    } while (0)
+// acc is read only by a register-reading form, which the code places right
+// after a run that kept its value there; no dispatch clears it, which would
+// cost an instruction per operation.
+#define DISPATCH() goto *((const char *)&&L_unknown + labels[(uint16_t)*ip])
 #define OUTER_COUNTERS counters
 
     memset(counters, 0, sizeof counters);
 L_block:
     // The blocks lie apart in the pool: the one after the next is asked
     // for now, so that its words are read by the time it runs (a list that
-    // has a next block has a word after it, at least its end).
-    if (rest[0] && rest[1]) __builtin_prefetch(rest[1]);
+    // has a next block has a word after it, at least its end). At the end
+    // of the list rest[0] is the null end word, and a prefetch of null is
+    // harmless: no branch decides.
+    __builtin_prefetch(rest[rest[0] != nullptr]);
     n_loops = (int)code[0];
-    n_once = 0;
     sp = stack;
     reg = 0;
     if (__builtin_expect(n_loops == 0, 1)) {  // one element, no counters to set
         ip = code + 1;
         DISPATCH();
     }
+    n_once = 0;
     memset(counters, 0, sizeof counters);
     for (int k = 0; k < n_loops; k++) {
         counts[k] = (int)code[1 + k];
@@ -122,14 +120,12 @@ L_block_done:
 // The end of an equation in a run form (model/codegen/code_block.h): a one-element
 // block goes on with the next word, the next equation or the stop word.
 // Each end form does this itself, saving a jump per equation.
-// The next equation starts with no run before it in its block, so no
-// register-reading form: acc need not be cleared.
 #define CHAIN_NEXT()                               \
     do {                                           \
         if (__builtin_expect(n_loops == 0, 1)) {   \
             sp = stack;                            \
             reg = 0;                               \
-            DISPATCH_KEEP();                       \
+            DISPATCH();                            \
         }                                          \
         goto L_next_element;                       \
     } while (0)
@@ -142,7 +138,7 @@ L_OPP_CHAIN_STOP:
 L_OPP_SET_BASE:  // keeps acc: it may stand between a run and its _A reader
     vbase = code_word_addr<char>(ip[1]);
     ip += 2;
-    DISPATCH_KEEP();
+    DISPATCH();
 
 L_OP_SKIP_ELEMENT:
     if (code_word_addr<const uint8_t>(ip[1])[reg]) {
@@ -238,7 +234,7 @@ L_OP_TEST_ACTIVE: {
     do {                   \
         acc = sp->f = (r); \
         ip += (len);       \
-        DISPATCH_KEEP();   \
+        DISPATCH();        \
     } while (0)
 #define STORE_END_F(r, len)                                          \
     do {                                                             \
@@ -414,5 +410,3 @@ void interp_test_report(int number, int with_time) {
                                     GV.values ? (double)GV.values[0] : 0.0);
 }
 
-// The macros above are this file's own: the library compiles files together.
-#undef DISPATCH_KEEP
