@@ -52,7 +52,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
         }
     }
 
-    int n_loops;
+    intptr_t n_loops;  // a full word: one copy serves the tests and the code offset
     int counts[CODE_MAX_LOOPS];
     int counters[CODE_MAX_LOOPS];
     const Code_word *start = nullptr;
@@ -81,7 +81,7 @@ L_block:
     // of the list rest[0] is the null end word, and a prefetch of null is
     // harmless: no branch decides.
     __builtin_prefetch(rest[rest[0] != nullptr]);
-    n_loops = (int)code[0];
+    n_loops = (intptr_t)code[0];
     sp = stack;
     reg = 0;
     if (__builtin_expect(n_loops == 0, 1)) {  // one element, no counters to set
@@ -90,7 +90,7 @@ L_block:
     }
     n_once = 0;
     memset(counters, 0, sizeof counters);
-    for (int k = 0; k < n_loops; k++) {
+    for (int k = 0; k < (int)n_loops; k++) {
         counts[k] = (int)code[1 + k];
         if (counts[k] <= 0) goto L_block_done;  // an empty range: no element to compute
     }
@@ -103,7 +103,7 @@ L_OP_END:
     if (__builtin_expect(SS.dest != nullptr, 1)) memcpy(SS.dest, &sp->bits, sizeof(uint32_t));
 L_next_element:
     if (__builtin_expect(n_loops != 0, 0)) {
-        for (int k = n_loops - 1; k >= 0; k--) {
+        for (int k = (int)n_loops - 1; k >= 0; k--) {
             if (++counters[k] < counts[k]) {
                 sp = stack;
                 ip = start;
@@ -157,7 +157,7 @@ L_OP_VECTOR:
         // A reduction that is the same for every element: the first
         // element's result stays in its slot for the others.
         bool first = true;
-        for (int k = 0; k < n_loops; k++) first = first && counters[k] == 0;
+        for (int k = 0; k < (int)n_loops; k++) first = first && counters[k] == 0;
         if (!first) {
             for (int h = 0; h < n_once; h++)
                 if (once[h] == ip) {
