@@ -62,6 +62,11 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     char *vbase = nullptr;  // what the offsets of packed forms count from
     intptr_t reg;
     const Code_word *ip;
+    // SS through a pointer the compiler cannot rebuild from its address:
+    // it stays in one register, not made again and copied at every
+    // operation that ends an element or sets a destination.
+    Module_state *state = &SS;
+    __asm__("" : "+r"(state));
     // The reductions of the block computed at its first element only.
     constexpr int ONCE_MAX = 8;
     const Code_word *once[ONCE_MAX];
@@ -100,7 +105,7 @@ L_block:
 #include "engine/interp_ops.inc"
 
 L_OP_END:
-    if (__builtin_expect(SS.dest != nullptr, 1)) memcpy(SS.dest, &sp->bits, sizeof(uint32_t));
+    if (__builtin_expect(state->dest != nullptr, 1)) memcpy(state->dest, &sp->bits, sizeof(uint32_t));
 L_next_element:
     if (__builtin_expect(n_loops != 0, 0)) {
         for (int k = (int)n_loops - 1; k >= 0; k--) {
@@ -130,7 +135,7 @@ L_block_done:
         goto L_next_element;                       \
     } while (0)
 L_OPP_CHAIN_END:
-    if (__builtin_expect(SS.dest != nullptr, 1)) memcpy(SS.dest, &sp->bits, sizeof(uint32_t));
+    if (__builtin_expect(state->dest != nullptr, 1)) memcpy(state->dest, &sp->bits, sizeof(uint32_t));
     ip += 1;
     CHAIN_NEXT();
 L_OPP_CHAIN_STOP:
@@ -238,19 +243,19 @@ L_OP_TEST_ACTIVE: {
     } while (0)
 #define STORE_END_F(r, len)                                          \
     do {                                                             \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
+        if (__builtin_expect(state->dest != nullptr, 1)) *state->dest = (r); \
         goto L_next_element;                                         \
     } while (0)
 #define STORE_END_P(r, len)                                          \
     do {                                                             \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
+        if (__builtin_expect(state->dest != nullptr, 1)) *state->dest = (r); \
         ip += (len);                                                 \
         CHAIN_NEXT();                                                \
     } while (0)
 #define STORE_END_S STORE_END_P
-#define SET_DEST_F set_destination
-#define SET_DEST_P set_run_destination
-#define SET_DEST_S set_run_destination
+#define SET_DEST_F(base, element) set_destination(base, element, *state)
+#define SET_DEST_P(base, element) set_run_destination(base, element, *state)
+#define SET_DEST_S SET_DEST_P
 // What the row says, as a constant of the compilation.
 #define FORM(form, field) std::integral_constant<int, FUSED_FORMS[form].field>::value
 // Operand k of the run, in the order of its shape: the fused form reads
