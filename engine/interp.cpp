@@ -62,11 +62,15 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     char *vbase = nullptr;  // what the offsets of packed forms count from
     intptr_t reg;
     const Code_word *ip;
-    // SS through a pointer the compiler cannot rebuild from its address:
-    // it stays in one register, not made again and copied at every
-    // operation that ends an element or sets a destination.
+    // SS, the label table and the handlers' origin through pointers the
+    // compiler cannot rebuild from their addresses: each is kept in one
+    // place, not made again and copied at every operation or block.
     Module_state *state = &SS;
     __asm__("" : "+r"(state));
+    const int32_t *label_at = labels;
+    __asm__("" : "+r"(label_at));
+    const char *origin = (const char *)&&L_unknown;
+    __asm__("" : "+r"(origin));
     // The reductions of the block computed at its first element only.
     constexpr int ONCE_MAX = 8;
     const Code_word *once[ONCE_MAX];
@@ -75,7 +79,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
 // acc is read only by a register-reading form, which the code places right
 // after a run that kept its value there; no dispatch clears it, which would
 // cost an instruction per operation.
-#define DISPATCH() goto *((const char *)&&L_unknown + labels[(uint16_t)*ip])
+#define DISPATCH() goto *(origin + label_at[(uint16_t)*ip])
 #define OUTER_COUNTERS counters
 
     memset(counters, 0, sizeof counters);
