@@ -28,7 +28,7 @@ size_t Part_references::slot_of(const Eq_node *part) const {
     return (size_t)(h >> 32) & (table_.size() - 1);
 }
 
-void Part_references::find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
+void Part_references::find_listed(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
     if (owner_ != st) {
         clear();
         owner_ = st;
@@ -221,11 +221,15 @@ void loop_closed(uint32_t s, uint32_t slot) {
 // was pushed.
 bool order_visit(uint32_t s, uint32_t slot) {
     if (slot && slot >= ORD.n_slots) return false;
-    uint8_t type = stype(s);
+    // The record is read once: nothing below moves the symbol table.
+    Symbol_record *r = symbol_at(ORD.st, s);
+    const uint8_t type = r->type;
     if (!takes_part(type)) return false;
-    if (phase() == 0 && s == GV.time_base) return false;
-    if (phase() == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
-    if ((sflags(s) & done_bit()) || (slot && (GV.elem_marks[slot] & done_bit()))) {
+    const int ph = phase();
+    if (ph == 0 && s == GV.time_base) return false;
+    if (ph == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
+    const uint16_t done = done_bit();
+    if ((r->flags & done) || (slot && (GV.elem_marks[slot] & done))) {
         if (ORD.simul_depth >= 1 && in_simul_list(s)) ORD.simul_depth++;
         return false;
     }
@@ -236,13 +240,13 @@ bool order_visit(uint32_t s, uint32_t slot) {
     if (slot)
         GV.elem_marks[slot] |= 0x10;
     else
-        sflags(s) |= 0x0010;
+        r->flags |= 0x0010;
     ORD.frames.emplace_back();
     Order_frame &f = ORD.frames.back();
     f.sym = s;
     f.slot = slot;
     f.d0 = ORD.simul_depth;
-    f.eq = symbol_at(ORD.st, s)->first_eq;
+    f.eq = r->first_eq;
     return true;
 }
 
@@ -424,13 +428,18 @@ void step() {
                 }
                 if (f.listed) {
                     // A symbol-level scan from the part's list: the visits
-                    // the walk of its nodes would make, in their order.
-                    if (f.ref_next == f.ref_end) {
-                        f.listed = false;
-                        continue;
+                    // the walk of its nodes would make, in their order,
+                    // until one pushes a frame or reports (the test above
+                    // then takes over).
+                    for (;;) {
+                        if (f.ref_next == f.ref_end) {
+                            f.listed = false;
+                            break;
+                        }
+                        const uint32_t s = ORD.parts.refs[f.ref_next++];
+                        if (s != f.self_sym && !visit_idle(s) && order_visit(s, 0)) return;
+                        if (new_error() || signalled()) break;
                     }
-                    const uint32_t s = ORD.parts.refs[f.ref_next++];
-                    if (s != f.self_sym && !visit_idle(s) && order_visit(s, 0)) return;
                     continue;
                 }
                 if (f.scan.empty()) {
@@ -626,7 +635,9 @@ void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
     ORD.simul_depth = 0;
     ORD.simul_solver = 0;
     ORD.frames.clear();
-    if (sym_ok(st, symbol)) order_visit(symbol, slot);
+    // Most roots are done already (reached from an earlier root) and push
+    // no frame.
+    if (!sym_ok(st, symbol) || !order_visit(symbol, slot)) return;
     // A path holds each symbol and each element at most once, and each is
     // visited a bounded number of times: a walk beyond these bounds is a
     // cycle the marks did not catch.

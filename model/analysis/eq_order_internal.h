@@ -57,7 +57,6 @@ struct Order_frame_fields {
     Order_stage stage = ST_NEXT_EQ;
     int d0 = 0;
     uint32_t eq = 0;                       // equation record being handled
-    Loop_context ctx{};                    // its element context
     uint32_t self_sym = 0, self_slot = 0;  // references that are skipped (kind 87)
     const Eq_node *parts[2] = {};
     int n_parts = 0, part = 0;
@@ -72,6 +71,10 @@ struct Order_frame_fields {
 };
 
 struct Order_frame : Order_frame_fields {
+    // The element context of the equation record being handled (element
+    // level only): find_eqn sets it before anything reads it, so a reused
+    // frame does not clear it.
+    Loop_context ctx;
     std::vector<Order_scan_item> scan;
     std::vector<Order_vector_loop> vectors;     // loops of the VECTOR items in scan, innermost last
     std::vector<Order_defining> defining;       // element level: the equations defining the slot
@@ -124,7 +127,16 @@ class Part_references {
 public:
     // The list of part, an equation part of symbol s of model st, into
     // [*begin, *end) of refs.
-    void find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end);
+    void find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
+        // In line: the part its symbol's scan found last, as most are.
+        const size_t key = s / SYMBOL_WORDS;
+        if (owner_ == st && key < by_symbol_.size() && by_symbol_[key].part == part) {
+            *begin = by_symbol_[key].begin;
+            *end = by_symbol_[key].end;
+            return;
+        }
+        find_listed(st, s, part, begin, end);
+    }
     void clear();
     std::vector<uint32_t> refs;
 
@@ -140,6 +152,7 @@ private:
     // The parts that a later part of their symbol moved out of by_symbol_:
     // open addressing, a power of two in size.
     std::vector<Entry> table_;
+    void find_listed(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end);
     void keep(const Entry &e);
     std::vector<const Eq_node *> walk_;
     size_t used_ = 0;
