@@ -207,20 +207,26 @@ bool has_simultaneous_equation(Block_slot st, uint32_t s) {
     return false;
 }
 
+// Each phase's roots in the sorted order; the code generation walks the
+// same phases again and reuses these walks where it can.
 void ordering_check(Block_slot st) {
-    std::vector<uint32_t> order = sorted_symbols(st);
+    std::vector<uint32_t> order = sorted_symbols(st), roots;
     GV.exog_flag = -1;
     for (uint32_t s : order) {
         const Symbol_record *r = symbol_at(st, s);
         bool root = (r->type == SYM_DATA || ((r->type == SYM_AUX || r->type == SYM_LEVEL) &&
                                               (r->flags & SF_ELEMENTS_DIFFER))) &&
                     has_element_kind(st, s, 12);
-        if (root) first_chk_comp(st, s, 0);
+        if (root) roots.push_back(s);
     }
+    order_roots(st, std::move(roots));
     GV.exog_flag = 0;
+    roots.clear();
     for (uint32_t s : order)
-        if (symbol_at(st, s)->type == SYM_AUX) first_chk_comp(st, s, 0);
+        if (symbol_at(st, s)->type == SYM_AUX) roots.push_back(s);
+    order_roots(st, std::move(roots));
     GV.exog_flag = 1;
+    roots.clear();
     bool all_aux = model_header(st)->init_all_aux != 0;
     for (uint32_t s : order) {
         const Symbol_record *r = symbol_at(st, s);
@@ -229,8 +235,9 @@ void ordering_check(Block_slot st) {
         if (r->type == SYM_AUX)
             root = all_aux || ((r->flags & SF_ELEMENTS_DIFFER) && has_element_kind(st, s, SYM_INITIAL)) ||
                    has_simultaneous_equation(st, s);
-        if (root) first_chk_comp(st, s, 0);
+        if (root) roots.push_back(s);
     }
+    order_roots(st, std::move(roots));
 }
 
 // Steps 13.1 to 13.7.

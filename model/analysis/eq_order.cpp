@@ -134,6 +134,7 @@ void phase_message(const char *name) {
 
 // Loop handling: the symbol or element was reached while being visited.
 void loop_closed(uint32_t s, uint32_t slot) {
+    ORD.plain = false;
     if (ORD.simul_solver) {
         if (s == ORD.simul_solver) {
             ORD.simul_depth++;
@@ -237,10 +238,12 @@ bool order_visit(uint32_t s, uint32_t slot) {
         loop_closed(s, slot);
         return false;
     }
-    if (slot)
+    if (slot) {
         GV.elem_marks[slot] |= 0x10;
-    else
+        ORD.plain = false;
+    } else {
         r->flags |= 0x0010;
+    }
     ORD.frames.emplace_back();
     Order_frame &f = ORD.frames.back();
     f.sym = s;
@@ -353,6 +356,7 @@ void complete(Order_frame &f) {
         } else {
             sflags(f.sym) = (uint16_t)((sflags(f.sym) & ~0x0010) | done);
             emit(f.sym, 0, nullptr, nullptr);
+            if (ORD.recording) ORD.completed.push_back(f.sym);
         }
         finish();
         return;
@@ -609,7 +613,10 @@ void endless_walk() {
 
 }  // namespace
 
-void forget_part_references() { ORD.parts.clear(); }
+void forget_part_references() {
+    ORD.parts.clear();
+    for (Order_record &r : ORD.records) r = Order_record();
+}
 
 void clear_order_state() {
     ORD.frames.clear();
@@ -621,8 +628,10 @@ void clear_order_state() {
     ORD.simul_solver = 0;
 }
 
-void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
-    if (!st || !*st) return;
+namespace {
+
+// What the walk from a root starts from.
+void begin_root(Block_slot st) {
     if (!GV.loop_vars) GV.loop_vars = &ORD.loop_vars;
     ORD.st = st;
     ORD.n_slots = value_slots(st);
@@ -635,6 +644,71 @@ void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
     ORD.simul_depth = 0;
     ORD.simul_solver = 0;
     ORD.frames.clear();
+}
+
+// Each symbol of the sorted table (in its order) as a plain walk of the
+// current phase reads it: its type and its marks of the phase.
+void plain_inputs(Block_slot st, std::vector<uint16_t> *out) {
+    out->clear();
+    const uint32_t *sorted = st_sorted(st);
+    const uint32_t n = model_header(st)->n_symbols;
+    const uint16_t marks = done_bit() | 0x0010;
+    for (uint32_t i = 0; sorted && i < n; i++) {
+        const uint32_t s = sorted[i];
+        if (!s || !st_valid_symbol(st, s)) {
+            out->push_back(0xFFFF);
+            continue;
+        }
+        const Symbol_record *r = symbol_at(st, s);
+        out->push_back((uint16_t)(r->type | (r->flags & marks) << 8));
+    }
+}
+
+}  // namespace
+
+void order_roots(Block_slot st, std::vector<uint32_t> roots) {
+    if (!st || !*st || roots.empty()) return;
+    const int ph = phase();
+    if (ph < -1 || ph > 2) {
+        for (uint32_t s : roots) first_chk_comp(st, s, 0);
+        return;
+    }
+    Order_record &kept = ORD.records[ph + 1];
+    plain_inputs(st, &ORD.start);
+    if (kept.st == st && kept.constraint_mode == SS.constraint_mode && kept.time_base == GV.time_base &&
+        kept.roots == roots && kept.start == ORD.start) {
+        // The walk would go as the kept one went: each symbol it completed
+        // is marked done and handed to the code generator, in its order.
+        begin_root(st);
+        const uint16_t done = done_bit();
+        for (uint32_t s : kept.completed) {
+            sflags(s) = (uint16_t)((sflags(s) & ~0x0010) | done);
+            emit(s, 0, nullptr, nullptr);
+        }
+        return;
+    }
+    constexpr size_t LEVELS = sizeof GV.msg_count / sizeof GV.msg_count[0];
+    int counts[LEVELS];
+    for (size_t i = 0; i < LEVELS; i++) counts[i] = GV.msg_count[i];
+    ORD.completed.clear();
+    ORD.recording = true;
+    ORD.plain = true;
+    for (uint32_t s : roots) first_chk_comp(st, s, 0);
+    ORD.recording = false;
+    for (size_t i = 0; i < LEVELS; i++)
+        if (counts[i] != GV.msg_count[i]) ORD.plain = false;
+    if (!ORD.plain) return;
+    kept.st = st;
+    kept.constraint_mode = SS.constraint_mode;
+    kept.time_base = GV.time_base;
+    kept.roots.swap(roots);
+    kept.start.swap(ORD.start);
+    kept.completed.swap(ORD.completed);
+}
+
+void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
+    if (!st || !*st) return;
+    begin_root(st);
     // Most roots are done already (reached from an earlier root) and push
     // no frame.
     if (!sym_ok(st, symbol) || !order_visit(symbol, slot)) return;

@@ -160,6 +160,21 @@ private:
     size_t slot_of(const Eq_node *part) const;
 };
 
+// A walk of one phase's roots (order_roots) kept for a later walk of the
+// same roots from the same marks: only a plain walk, one that visited
+// whole symbols alone, met no loop and reported nothing, so that its
+// outcome is the symbols it completed, in their order.
+struct Order_record {
+    Block_slot st = nullptr;
+    int constraint_mode = 0;
+    uint32_t time_base = 0;
+    std::vector<uint32_t> roots;
+    // Each symbol of the sorted table: its type and its marks of the phase
+    // (done, being visited), all that a plain walk reads of it.
+    std::vector<uint16_t> start;
+    std::vector<uint32_t> completed;
+};
+
 struct Ordering_state {
     Block_slot st = nullptr;
     Part_references parts;
@@ -171,6 +186,15 @@ struct Ordering_state {
     std::vector<uint32_t> deferred;
     std::unordered_set<uint32_t> deferred_set;
     Loop_context loop_vars{};
+    // By phase (-1 to 2): the last plain walk of order_roots.
+    Order_record records[4];
+    // While order_roots walks: the symbols completed, and whether the walk
+    // is still plain (a frame of an element, a loop met and a message each
+    // end that).
+    bool recording = false;
+    bool plain = false;
+    std::vector<uint32_t> completed;
+    std::vector<uint16_t> start;
 };
 extern Ordering_state ORD;
 
