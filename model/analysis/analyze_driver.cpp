@@ -211,6 +211,7 @@ bool has_simultaneous_equation(Block_slot st, uint32_t s) {
 // same phases again and reuses these walks where it can.
 void ordering_check(Block_slot st) {
     std::vector<uint32_t> order = sorted_symbols(st), roots;
+    roots.reserve(order.size());
     GV.exog_flag = -1;
     for (uint32_t s : order) {
         const Symbol_record *r = symbol_at(st, s);
@@ -222,11 +223,13 @@ void ordering_check(Block_slot st) {
     order_roots(st, std::move(roots));
     GV.exog_flag = 0;
     roots.clear();
+    roots.reserve(order.size());
     for (uint32_t s : order)
         if (symbol_at(st, s)->type == SYM_AUX) roots.push_back(s);
     order_roots(st, std::move(roots));
     GV.exog_flag = 1;
     roots.clear();
+    roots.reserve(order.size());
     bool all_aux = model_header(st)->init_all_aux != 0;
     for (uint32_t s : order) {
         const Symbol_record *r = symbol_at(st, s);

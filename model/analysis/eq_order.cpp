@@ -33,6 +33,11 @@ void Part_references::find_listed(Block_slot st, uint32_t s, const Eq_node *part
         clear();
         owner_ = st;
         by_symbol_.assign((size_t)block_header(st)->next_free / SYMBOL_WORDS + 1, Entry{nullptr, 0, 0});
+        // Each reference listed is a node of the equations: room for all of
+        // them at once, so that the lists are never copied as they grow
+        // (the pages never reached are never touched).
+        const Block_slot eqs = st_block(model_header(st)->equations);
+        if (eqs && *eqs) refs.reserve((size_t)block_header(eqs)->next_free * 4 / sizeof(Eq_node));
     }
     const size_t key = s / SYMBOL_WORDS;
     if (key >= by_symbol_.size()) by_symbol_.resize(key + 1, Entry{nullptr, 0, 0});
@@ -647,20 +652,24 @@ void begin_root(Block_slot st) {
 }
 
 // Each symbol of the sorted table (in its order) as a plain walk of the
-// current phase reads it: its type and its marks of the phase.
-void plain_inputs(Block_slot st, std::vector<uint16_t> *out) {
-    out->clear();
+// current phase reads it: whether it takes part, whether it is an
+// auxiliary, and its marks of the phase (done, being visited).
+void plain_inputs(Block_slot st, std::vector<uint8_t> *out) {
+    uint8_t by_type[256];
+    for (int t = 0; t < 256; t++) by_type[t] = (uint8_t)(takes_part((uint8_t)t) | (t == SYM_AUX) << 1);
     const uint32_t *sorted = st_sorted(st);
-    const uint32_t n = model_header(st)->n_symbols;
-    const uint16_t marks = done_bit() | 0x0010;
-    for (uint32_t i = 0; sorted && i < n; i++) {
+    const uint32_t n = sorted ? model_header(st)->n_symbols : 0;
+    const uint16_t done = done_bit();
+    out->resize(n);
+    uint8_t *o = out->data();
+    for (uint32_t i = 0; i < n; i++) {
         const uint32_t s = sorted[i];
         if (!s || !st_valid_symbol(st, s)) {
-            out->push_back(0xFFFF);
+            o[i] = 0xFF;
             continue;
         }
         const Symbol_record *r = symbol_at(st, s);
-        out->push_back((uint16_t)(r->type | (r->flags & marks) << 8));
+        o[i] = (uint8_t)(by_type[r->type] | ((r->flags & done) != 0) << 2 | ((r->flags & 0x0010) != 0) << 3);
     }
 }
 
@@ -691,6 +700,7 @@ void order_roots(Block_slot st, std::vector<uint32_t> roots) {
     int counts[LEVELS];
     for (size_t i = 0; i < LEVELS; i++) counts[i] = GV.msg_count[i];
     ORD.completed.clear();
+    ORD.completed.reserve(model_header(st)->n_symbols);  // each symbol completes at most once
     ORD.recording = true;
     ORD.plain = true;
     for (uint32_t s : roots) first_chk_comp(st, s, 0);

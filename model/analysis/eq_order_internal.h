@@ -169,9 +169,10 @@ struct Order_record {
     int constraint_mode = 0;
     uint32_t time_base = 0;
     std::vector<uint32_t> roots;
-    // Each symbol of the sorted table: its type and its marks of the phase
-    // (done, being visited), all that a plain walk reads of it.
-    std::vector<uint16_t> start;
+    // Each symbol of the sorted table as the walk began, all that a plain
+    // walk reads of it: whether it takes part in the phase, whether it is
+    // an auxiliary, its marks of the phase (done, being visited).
+    std::vector<uint8_t> start;
     std::vector<uint32_t> completed;
 };
 
@@ -194,7 +195,7 @@ struct Ordering_state {
     bool recording = false;
     bool plain = false;
     std::vector<uint32_t> completed;
-    std::vector<uint16_t> start;
+    std::vector<uint8_t> start;
 };
 extern Ordering_state ORD;
 

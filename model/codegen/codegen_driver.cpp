@@ -347,6 +347,7 @@ void _create_instr(Block_slot st, int mode, long section_runs) {
         order_section({GV.time_step_sym});
     GV.section_code[2] = take_list();
     roots.clear();
+    roots.reserve(n);
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
         if (!valid(s)) continue;
