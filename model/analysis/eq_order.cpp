@@ -17,6 +17,11 @@
 // of the level-5 count over GV.err_mark is an error raised since the root
 // began; a rise of the level-3 count over GV.simul_mark is the signal that
 // a loop was found at symbol level and must be retried element by element.
+//
+// order_roots walks a phase's roots in turn and keeps a plain walk (whole
+// symbols only, no loop, no message) with what it started from: the code
+// generation walks most phases again from the same roots and marks, and is
+// handed the symbols the kept walk completed instead of searching again.
 #include <string.h>
 
 #include "model/analysis/eq_order_internal.h"

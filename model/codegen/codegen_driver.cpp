@@ -4,8 +4,10 @@
 // is the analysis's (first_chk_comp): it works on whole symbols and, where
 // a loop between subscripted symbols needs it, on single elements, and it
 // hands each finished symbol or element to output_interp_eq below through
-// the analysis's emission hooks (post-order, hence in dependency order). A
-// SIMULTANEOUS set becomes one Simultaneous_block.
+// the analysis's emission hooks (post-order, hence in dependency order); a
+// section whose roots and marks are those of a walk the analysis made takes
+// that walk's outcome (order_roots). A SIMULTANEOUS set becomes one
+// Simultaneous_block.
 #include <string.h>
 
 #include <algorithm>
