@@ -36,8 +36,11 @@ protected:
         GV.run_pool = make ? _blk_start(64000) : nullptr;
     }
 
-    // Reads and analyses model text without requiring a clean analysis.
+    // Reads and analyses model text without requiring a clean analysis
+    // (the model read before is freed).
     void read_only(const std::string &text) {
+        if (st_) _free_st(st_);
+        st_ = nullptr;
         Model_text_error error{};
         st_ = read_model_text(text.data(), text.size(), "m.kmt", &error);
         ASSERT_NE(st_, nullptr) << "line " << error.line << " " << error.message;
@@ -187,7 +190,7 @@ TEST_F(Element_order, TheSectionsAreLaidAsTheDriversOwnWalkLaysThemWhereItReuses
         {"chain", model({"a = b + c", "b = c * 2", "c = Time", "s = INTEG(a, b)", step, saveper})},
         // TIME STEP an auxiliary: its own section is walked first, so the
         // auxiliaries' walk starts from other marks than the analysis's.
-        {"time step auxiliary", model({"a = b + 1", "b = 2", "dt = 1", "TIME STEP = dt * b", saveper})},
+        {"time step auxiliary", model({"s = INTEG(1, 1)", "a = b + 1", "b = s * 0 + 1", "TIME STEP = b", saveper})},
         // Elements that differ, one a data equation: the analysis orders
         // the initial values with x marked done by the data equations, the
         // driver (which clears the marks after them) with x still to do.
@@ -216,6 +219,8 @@ TEST_F(Element_order, TheSectionsAreLaidAsTheDriversOwnWalkLaysThemWhereItReuses
         EXPECT_EQ(sections(cap), reused);
         EXPECT_EQ(reused.find("message 5:"), std::string::npos) << reused;  // the model compiles
         EXPECT_NE(reused.find("section 4\nitem 1:"), std::string::npos) << reused;
+        if (std::string(c.first) == "time step auxiliary")
+            EXPECT_NE(reused.find("section 2\nitem 1:"), std::string::npos) << reused;
     }
 
     // Another model analysed since, with the same symbols in the same
@@ -226,7 +231,7 @@ TEST_F(Element_order, TheSectionsAreLaidAsTheDriversOwnWalkLaysThemWhereItReuses
     read_only(first);
     const std::string own = sections(cap);
     Block_slot kept = st_;
-    st_ = nullptr;
+    st_ = nullptr;  // kept alive beside the other model
     read_only(model({"a = Time", "b = c + 1", "c = Time * 2", step, saveper}));
     Block_slot other = st_;
     st_ = kept;
