@@ -45,6 +45,9 @@ inline bool block_holds(Block_slot slot, const void *p) {
 // A free slot (never null: failure is fatal, message 208).
 Block_slot new_blk_ptr();
 Block_slot _hblk_start_raw(uint32_t bytes, int32_t step_bytes, int paged);
+// A plain block of bytes that the caller fills at once (a block read from
+// a file): its memory is taken ready for writing in bulk.
+Block_slot hblk_start_filled(uint32_t bytes);
 uint32_t _hblk_alloc_raw(Block_slot slot, uint32_t bytes, int paged);
 uint32_t _hblk_alloc_strcpy(Block_slot slot, const char *text);
 uint32_t _hblk_highwater(Block_slot slot, uint32_t index);

@@ -9,10 +9,15 @@
 
 inline bool char_in_tables(int cp) { return cp >= 0 && cp < CHAR_TABLE_SIZE; }
 
+// The upper-case table, for loops over many characters of the tables.
+inline const uint16_t *char_upper_table() {
+    const uint16_t *t = GGV.char_tables.upper;
+    return t ? t : char_tables_defaults()->upper;
+}
+
 inline int char_upper(int cp) {
     if (!char_in_tables(cp)) return cp;
-    const uint16_t *t = GGV.char_tables.upper;
-    return (t ? t : char_tables_defaults()->upper)[cp];
+    return char_upper_table()[cp];
 }
 
 inline int char_lower(int cp) {

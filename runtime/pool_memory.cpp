@@ -7,9 +7,14 @@
 // of several megabytes (a large model's blocks, the code of its run) are
 // mapped on their own in whole huge pages where the system gives them, so
 // that touching them first costs a few faults instead of one per page.
+// Memory a reader fills at once (a block read from a file) takes whole huge
+// pages from half a huge page on, and smaller pieces have their pages made
+// ready in one call instead of one fault per page.
 #include "runtime/pool_memory.h"
 
+#include <errno.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,6 +53,11 @@ bool forced_failure() {
 // Pieces mapped on their own: from HUGE_MIN bytes, in whole huge pages.
 constexpr size_t HUGE_PAGE = POOL_MEM_HUGE_PAGE;
 constexpr size_t HUGE_MIN = HUGE_PAGE;
+// Pieces filled at once are mapped on their own from half a huge page: at
+// most half the mapping stays unused, and the faults of each page are saved.
+constexpr size_t FILLED_HUGE_MIN = HUGE_PAGE / 2;
+// Smaller pieces filled at once are made ready in one call from this size.
+constexpr size_t POPULATE_MIN = 64 * 1024;
 
 struct Mapped_pieces {
     std::mutex mutex;
@@ -117,6 +127,24 @@ void *fresh(size_t bytes) {
     return calloc(1, bytes ? bytes : 1);
 }
 
+// Makes the whole pages of p's first bytes present and writable in one
+// call, where the system can (Linux 5.14 on); otherwise they are taken one
+// fault at a time as before. The contents stay as they are.
+void make_present(void *p, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE) && KES_OWN_MAPPINGS
+    static std::atomic<bool> unsupported{false};
+    if (bytes < POPULATE_MIN || unsupported.load(std::memory_order_relaxed)) return;
+    static const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    const uintptr_t from = ((uintptr_t)p + page - 1) & ~(page - 1);
+    const uintptr_t to = ((uintptr_t)p + bytes) & ~(page - 1);
+    if (to > from && madvise((void *)from, to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        unsupported.store(true, std::memory_order_relaxed);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // p moved into a piece of bytes (new bytes not zeroed), for a piece that is
 // or becomes mapped on its own; null on failure, p then stays valid.
 void *moved(void *p, size_t bytes) {
@@ -147,6 +175,19 @@ Kept_pieces &kept() {
     static Kept_pieces *k = new Kept_pieces;
     return *k;
 }
+
+// malloc keeps what it is given back for the process's next requests, up
+// to a bound, instead of returning the top of its heap to the system and
+// mapping every piece of a megabyte or less on its own: a model's analysis
+// and code generation grow and drop lists of that size in turn, and each
+// fresh page costs a fault. Set once at start, for every program.
+constexpr int MALLOC_MAP_FROM = 1 << 20;
+constexpr int MALLOC_KEEP_TOP = 8 << 20;
+[[maybe_unused]] const bool malloc_keeps_freed = [] {
+    mallopt(M_MMAP_THRESHOLD, MALLOC_MAP_FROM);
+    mallopt(M_TRIM_THRESHOLD, MALLOC_KEEP_TOP);
+    return true;
+}();
 
 // A forked worker (runtime/forked_jobs.h) starts with the lock free: it is
 // held across the fork, so no other thread holds it at that moment.
@@ -195,15 +236,40 @@ bool keep(void *p) {
 
 }  // namespace
 
-void *pool_mem_zalloc(size_t bytes) {
-    if (forced_failure()) return nullptr;
+namespace {
+
+// A kept piece zeroed again, or fresh memory; for a piece the caller fills
+// at once, taken ready in bulk.
+void *zeroed(size_t bytes, bool filled) {
     if (bytes >= POOL_MEM_KEEP_MIN) {
         if (void *p = take_kept(bytes)) {
             memset(p, 0, bytes);
             return p;
         }
     }
-    return fresh(bytes);
+    if (!filled) return fresh(bytes);
+    if (KES_OWN_MAPPINGS && bytes >= FILLED_HUGE_MIN)
+        if (void *p = map_piece(bytes)) return p;
+    // Present first, then cleared: calloc would take the pages one fault at
+    // a time as it clears them.
+    void *p = malloc(bytes ? bytes : 1);
+    if (p) {
+        make_present(p, bytes);
+        memset(p, 0, bytes);
+    }
+    return p;
+}
+
+}  // namespace
+
+void *pool_mem_zalloc(size_t bytes) {
+    if (forced_failure()) return nullptr;
+    return zeroed(bytes, false);
+}
+
+void *pool_mem_zalloc_filled(size_t bytes) {
+    if (forced_failure()) return nullptr;
+    return zeroed(bytes, true);
 }
 
 void *pool_mem_resize(void *p, size_t bytes) {

@@ -7,6 +7,9 @@
 
 // Zero-filled memory of the given size, or null.
 void *pool_mem_zalloc(size_t bytes);
+// The same for memory the caller fills at once (a block read from a file):
+// its pages are taken ready in bulk rather than one fault at a time.
+void *pool_mem_zalloc_filled(size_t bytes);
 // Resizes p (null allocates); null on failure, p then stays valid. New bytes
 // are not zeroed.
 void *pool_mem_resize(void *p, size_t bytes);
@@ -29,5 +32,6 @@ constexpr size_t POOL_MEM_KEEP_LIMIT = 64u << 20;
 // Bytes kept for later requests.
 size_t pool_mem_kept_bytes();
 
-// Test hook: the next n requests of pool_mem_zalloc and pool_mem_resize fail.
+// Test hook: the next n requests of pool_mem_zalloc (filled or not) and
+// pool_mem_resize fail.
 void pool_mem_fail_next(int n);

@@ -16,10 +16,12 @@ enum { SLOT_FREE, SLOT_FILLING, SLOT_HELD };
 const int TEMP_SLOTS = 32;
 const size_t TEMP_PATH_MAX = 4096;
 
+// Every member has a constant first value, so the table is zero from the
+// program's image: no code at start-up writes (and faults in) its pages.
 struct Temp_slot {
     std::atomic<int> state{SLOT_FREE};
     pid_t owner = 0;  // a forked copy removes none of its parent's files
-    char path[TEMP_PATH_MAX];
+    char path[TEMP_PATH_MAX] = {};
 };
 Temp_slot Temp_slots[TEMP_SLOTS];
 

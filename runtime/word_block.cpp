@@ -32,13 +32,12 @@ void grow(Block_slot slot, uint32_t start, uint32_t words) {
     ((Word_block_header *)b)->capacity = (uint32_t)capacity;
 }
 
-}  // namespace
-
-Block_slot _hblk_start_raw(uint32_t bytes, int32_t step_bytes, int paged) {
+// A new block with room for bytes, its memory taken by take.
+Block_slot start_block(uint32_t bytes, int32_t step_bytes, int paged, void *(*take)(size_t)) {
     uint32_t words = bytes == 0 ? DEFAULT_WORDS : ((bytes - 1) / 4) + 1;
     uint32_t capacity = words + BLOCK_HEADER_WORDS;
     Block_slot slot = new_blk_ptr();
-    uint32_t *b = (uint32_t *)pool_mem_zalloc((size_t)capacity * 4);
+    uint32_t *b = (uint32_t *)take((size_t)capacity * 4);
     if (!b) v_error(9, fsid2str(208));
     *slot = b;
     Word_block_header *h = (Word_block_header *)b;
@@ -49,6 +48,14 @@ Block_slot _hblk_start_raw(uint32_t bytes, int32_t step_bytes, int paged) {
     h->grow_step = step_bytes < 1 || step_bytes > (int32_t)WORD_MAX_STEP ? WORD_DEFAULT_STEP : ((uint32_t)(step_bytes - 1) / 4) + 1;
     return slot;
 }
+
+}  // namespace
+
+Block_slot _hblk_start_raw(uint32_t bytes, int32_t step_bytes, int paged) {
+    return start_block(bytes, step_bytes, paged, pool_mem_zalloc);
+}
+
+Block_slot hblk_start_filled(uint32_t bytes) { return start_block(bytes, 0, 0, pool_mem_zalloc_filled); }
 
 uint32_t _hblk_alloc_raw(Block_slot slot, uint32_t bytes, int paged) {
     if (bytes == 0) return 0;

@@ -177,7 +177,7 @@ Block_slot read_blk_within(int fd, uint64_t remaining, uint64_t *taken) {
         v_error(5, "%s", fsid2str(1736));
         return nullptr;
     }
-    Block_slot slot = _hblk_start_raw((uint32_t)body, 0, 0);
+    Block_slot slot = hblk_start_filled((uint32_t)body);
     memcpy(*slot, &h, sizeof h);
     if (!read_exact(fd, *slot + BLOCK_HEADER_WORDS, body)) {
         _hblk_clear(slot);
@@ -232,7 +232,7 @@ uint32_t _blk_from_bytes(const void *bytes, uint32_t length, Block_slot *slot_ou
     if (h.guard != BLOCK_GUARD || !stored_header_ok(&h)) return 0;
     uint64_t total = (uint64_t)h.capacity * 4;
     if (total > length) return 0;
-    Block_slot slot = _hblk_start_raw((uint32_t)(total - sizeof h), 0, 0);
+    Block_slot slot = hblk_start_filled((uint32_t)(total - sizeof h));
     memcpy(*slot, bytes, (size_t)total);
     if (is_compact_mark(h.compact_mark) && !compact_free_list_ok(*slot, h.capacity, nullptr)) {
         _hblk_clear(slot);

@@ -57,6 +57,10 @@ struct Compact_map {
     const uint32_t *w = nullptr;
     uint32_t cap = 0;
     std::vector<Free_span> free;
+    // Where the last lookup found its first free piece after the piece
+    // asked for: checks walk a block mostly forwards, so the next lookup
+    // usually finds its place there or one further on.
+    mutable size_t hint = 0;
 
     bool present() const { return w != nullptr; }
     // Null or empty slot: absent, true. False when the block is not a sound

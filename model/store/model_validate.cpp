@@ -29,6 +29,7 @@
 bool Compact_map::init(Block_slot b) {
     w = nullptr;
     free.clear();
+    hint = 0;
     if (!b || !*b) return true;
     const Word_block_header *h = block_header(b);
     if (!is_compact_mark(h->compact_mark) || h->capacity < 8) return false;
@@ -43,8 +44,17 @@ bool Compact_map::piece(uint32_t idx, uint32_t *size) const {
     uint32_t s = w[idx - 1] >> 16;
     uint64_t end = (uint64_t)idx * 4 + s;
     if (end > (uint64_t)(cap - 1) * 4 - 2) return false;
-    auto next =
-        std::upper_bound(free.begin(), free.end(), idx, [](uint32_t i, const Free_span &f) { return i < f.index; });
+    // The first free piece after idx: at the hint, one further on, or
+    // searched for.
+    const size_t count = free.size();
+    size_t at = hint;
+    auto after = [&](size_t k) { return (k == count || idx < free[k].index) && (k == 0 || free[k - 1].index <= idx); };
+    if (!(at <= count && after(at)) && !(at < count && after(++at)))
+        at = (size_t)(std::upper_bound(free.begin(), free.end(), idx,
+                                       [](uint32_t i, const Free_span &f) { return i < f.index; }) -
+                      free.begin());
+    hint = at;
+    auto next = free.begin() + (ptrdiff_t)at;
     if (next != free.end() && end > (uint64_t)next->index * 4 - 2) return false;
     if (next != free.begin()) {
         const Free_span &prev = *(next - 1);
@@ -112,7 +122,10 @@ struct Check {
     Compact_map names, comments, lex, equations, strings;
     Word_map shapes, units, ranges, users, lookup_data;
     std::vector<bool> shape_start, units_start, range_ok, eq_seen, macro_symbol;
-    std::vector<uint8_t> node_seen;
+    // Node i of the tree being walked has been reached when node_mark[i]
+    // is tree_mark: each tree takes a new mark instead of clearing them all.
+    std::vector<uint32_t> node_mark;
+    uint32_t tree_mark = 0;
     std::vector<uint32_t> stack;
 
     bool fail(int message, uint32_t where) {
@@ -341,15 +354,21 @@ bool units_word_ok(Check &c, uint32_t s) {
 // inside the record and every node is reached once.
 bool Check::tree(const Eq_node *nodes, uint32_t n) {
     if (n == 0) return true;
-    node_seen.assign(n, 0);
+    if (node_mark.size() < n) node_mark.resize(n, 0);
+    if (++tree_mark == 0) {
+        std::fill(node_mark.begin(), node_mark.end(), 0);
+        tree_mark = 1;
+    }
+    uint32_t *mark = node_mark.data();
+    const uint32_t now = tree_mark;
     stack.clear();
     stack.push_back(0);
     while (!stack.empty()) {
         uint32_t i = stack.back();
         stack.pop_back();
         for (;;) {
-            if (i >= n || node_seen[i]) return false;
-            node_seen[i] = 1;
+            if (i >= n || mark[i] == now) return false;
+            mark[i] = now;
             const Eq_node &node = nodes[i];
             if (node.kind < NODE_VALUE_KINDS) {
                 if (node.child) {

@@ -123,11 +123,13 @@ uint32_t name_key_hash(const char *name) {
     if (is_quote(*p)) p++;
     const char *end = p + strlen(p);
     while (end > p && is_quote(end[-1])) end--;
+    static_assert(CHAR_TABLE_SIZE >= 0x80, "the tables hold every ASCII character");
+    const uint16_t *upper = char_upper_table();
     uint32_t h = 0;
     while (p < end) {
         unsigned char c = (unsigned char)*p;
         if (c < 0x80) {
-            h = hash_add(h, (uint32_t)char_upper(c == '_' ? ' ' : c));
+            h = hash_add(h, upper[c == '_' ? ' ' : c]);
             p++;
             continue;
         }
@@ -379,14 +381,17 @@ void _rehash(Block_slot st) {
     hd->overflow_cap = size;
     hd->overflow_next = size / 3 + 1;
 
+    // The names block does not move while the names are hashed.
+    Block_slot names = st_block(hd->names);
+    if (!names || !*names) return;
+    const uint32_t names_end = block_header(names)->capacity;
+    const uint32_t n = hd->n_symbols;
     uint32_t p = symbol_walk_first();
-    for (uint32_t k = 0; k < hd->n_symbols; k++, p = symbol_walk_next(p)) {
+    for (uint32_t k = 0; k < n; k++, p = symbol_walk_next(p)) {
         if (!st_valid_symbol(st, p)) break;
         uint32_t w = symbol_at(st, p)->name;
-        if (!w || !st_name_ok(st, w)) continue;
-        char *text = (char *)st_name_text(st, w);
-        hash_enter(st, _hash(text, size), p);
-        hd = model_header(st);
+        if (w < 5 || w >= names_end) continue;
+        hash_enter(st, _hash((char *)(*names + w), size), p);
     }
 }
 

@@ -337,6 +337,32 @@ TEST_F(Pools, PiecesOfHugePagesAreZeroedAndKeepTheirContentsAsTheyGrowAndShrink)
     EXPECT_EQ(pool_mem_grow(nullptr, 2 * page), nullptr);
 }
 
+TEST_F(Pools, PiecesFilledAtOnceAreZeroedAndGrowAndShrinkLikeAnyOther) {
+    // Sizes below, at and above the points where such a piece has its pages
+    // made ready in one call and where it is mapped on its own: each is
+    // zero, keeps what is written as it grows past its mapping and shrinks,
+    // and is given back.
+    const size_t page = POOL_MEM_HUGE_PAGE;
+    for (size_t size : {size_t(1000), size_t(64 * 1024 + 5), size_t(300 * 1024), page / 2 - 4, page / 2,
+                        page / 2 + 4096 + 3, 3 * page / 2, 2 * page + 12}) {
+        SCOPED_TRACE(size);
+        char *a = (char *)pool_mem_zalloc_filled(size);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(all_zero(a, size));
+        for (size_t i = 0; i < size; i++) a[i] = (char)(i * 7 + 1);
+        char *b = (char *)pool_mem_grow(a, size + page + 100);
+        ASSERT_NE(b, nullptr);
+        for (size_t i = 0; i < size; i++) ASSERT_EQ(b[i], (char)(i * 7 + 1)) << i;
+        b[size + page + 99] = 5;
+        char *c = (char *)pool_mem_resize(b, 500);
+        ASSERT_NE(c, nullptr);
+        for (size_t i = 0; i < 500; i++) ASSERT_EQ(c[i], (char)(i * 7 + 1)) << i;
+        pool_mem_free(c);
+    }
+    pool_mem_fail_next(1);
+    EXPECT_EQ(pool_mem_zalloc_filled(page), nullptr);
+}
+
 TEST_F(Pools, ManyLargerPiecesFillChunksInTurnWithoutWalkingTheWholeChain) {
     // 20,000 pieces of 100 bytes: each chunk of 2,000 bytes takes 19 of
     // them, so the chain grows by one chunk per 19 pieces, never one per
