@@ -217,16 +217,18 @@ static const bool *raw_opcodes() {
 }
 
 // *raw is set when a raw-word opcode is met on the walk.
+// depth and max_depth: the stack at start, and the deepest it was before
+// (a walk that goes on from where the straight-code walk stopped).
 static Code_check check_code(const Code_word *base, int start, int limit, bool vector, bool fused, int *depth_at,
-                             int *end_out, bool *raw) {
+                             int *end_out, bool *raw, int depth = 0, int max_depth = 0) {
     const bool *raw_op = raw_opcodes();
-    int max_depth = 0, vector_depth = 0;
+    int vector_depth = 0;
     auto fail = [&](int word, const char *reason) { return Code_check{0, max_depth, vector_depth, word, reason}; };
     const uint8_t place = vector ? IN_VECTOR : IN_MAIN;
     // Internal forms stand only in main code that the peephole pass wrote.
     const uint8_t misplaced = vector || !fused ? CK_FUSED : 0;  // flags that fail at once
-    int depth = 0;
     bool reachable = true;
+    bool raw_seen = false;  // kept here, not in *raw, so that the loop stores nothing it need not
     int furthest = -1;  // the furthest jump target set by this walk
     int i = start;
     while (i < limit) {
@@ -236,7 +238,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             reachable = true;
         }
         const Check_row r = check_row(base[i]);
-        *raw |= raw_op[r.op];
+        raw_seen |= raw_op[r.op];
         if (r.flags & misplaced) return fail(i, vector ? "fused opcode in vector code" : "internal opcode in generated code");
         if ((r.flags & CK_FUSED) && !fused_run_matches(base, i, limit))
             return fail(i, "fused opcode over other instructions");
@@ -249,6 +251,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
         if (r.flags & CK_END) {
             if (depth < 1) return fail(i, "end of element with an empty stack");
             *end_out = i;
+            *raw |= raw_seen;
             // Pending jump targets beyond the end would be jumps out of the code.
             return Code_check{1, max_depth, vector_depth, -1, nullptr};
         }
@@ -317,6 +320,7 @@ static Code_check check_code(const Code_word *base, int start, int limit, bool v
             // follows is never reached.
             if (i + 2 < limit && base[i + 2] == OP_END) {
                 *end_out = i + 2;
+                *raw |= raw_seen;
                 return Code_check{1, max_depth, vector_depth, -1, nullptr};
             }
             return fail(i, "set opcode not followed by the end word");
@@ -342,27 +346,43 @@ int code_block_words(const Code_word *block) {
     }
 }
 
+// Where the straight-code walk stopped: the first instruction it leaves to
+// the full walk, the stack before it, the deepest stack before it, and
+// whether a raw-word opcode was met.
+struct Straight_stop {
+    int at, depth, max_depth;
+    bool raw;
+};
+
 // Most generated blocks are straight code: instructions with a fixed stack
 // effect up to the end word. This walk accepts such a block with the result
 // the full walk gives it, and leaves every other block, and every fault, to
-// the full walk (false). *raw as for check_code.
-static bool check_straight_code(const Code_word *block, int start, int words, Code_check *c, bool *raw) {
+// the full walk (false), which goes on from *stop: the instructions before
+// it, straight code that no jump reaches, were checked as the full walk
+// checks them. *raw as for check_code.
+static bool check_straight_code(const Code_word *block, int start, int words, Code_check *c, bool *raw,
+                                Straight_stop *stop) {
     const bool *raw_op = raw_opcodes();
     int depth = 0, max_depth = 0;
-    for (int i = start; i < words;) {
+    bool raw_seen = false;
+    int i = start;
+    while (i < words) {
         const Check_row &r = check_row(block[i]);
-        *raw |= raw_op[r.op];
+        raw_seen |= raw_op[r.op];
         if (r.flags & CK_END) {
-            if (depth < 1) return false;
+            if (depth < 1) break;
             *c = Code_check{1, max_depth, 0, -1, nullptr};
+            *raw = raw_seen;
             return true;
         }
-        if (!(r.flags & CK_STRAIGHT) || i + r.words > words || depth < r.need) return false;
-        depth += r.delta;
-        if (depth > VALUE_STACK_SLOTS) return false;
+        if (!(r.flags & CK_STRAIGHT) || i + r.words > words || depth < r.need) break;
+        const int after = depth + r.delta;
+        if (after > VALUE_STACK_SLOTS) break;
+        depth = after;
         if (depth > max_depth) max_depth = depth;
         i += r.words;
     }
+    *stop = Straight_stop{i, depth, max_depth, raw_seen};
     return false;
 }
 
@@ -379,13 +399,15 @@ static Code_check check_block_shape(const Code_word *block, int words, bool fuse
         return c;
     }
     int start = 1 + (int)n;
-    if (check_straight_code(block, start, words, &c, raw)) return c;
-    *raw = false;
+    Straight_stop stop;
+    if (check_straight_code(block, start, words, &c, raw, &stop)) return c;
+    *raw = stop.raw;
     int depth_stack[512];
     int *depth_at = words <= 512 ? depth_stack : new int[words];
-    for (int i = 0; i < words; i++) depth_at[i] = -1;
+    // The full walk reads and sets marks only from where it starts.
+    for (int i = stop.at; i < words; i++) depth_at[i] = -1;
     int end = -1;
-    c = check_code(block, start, words, false, fused_words, depth_at, &end, raw);
+    c = check_code(block, stop.at, words, false, fused_words, depth_at, &end, raw, stop.depth, stop.max_depth);
     if (depth_at != depth_stack) delete[] depth_at;
     return c;
 }

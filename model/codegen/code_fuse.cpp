@@ -7,10 +7,13 @@
 // interpreter runs the run in one step. The same walk gives the
 // register-reading twin of a form to each run that straight-line code
 // enters right after a run which leaves its value in the register, and
-// joins two such runs into one form where a form spells both.
+// joins two such runs into one form where a form spells both. What the
+// pass wrote for a block is kept by the shape of its instructions and
+// written again into the next block of that shape.
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "model/codegen/code_block.h"
@@ -234,14 +237,9 @@ struct Lookahead {
     }
 };
 
-}  // namespace
-
-bool code_fast_forms = true;
-
-void code_fuse_block(Code_word *block) {
-    if (!code_fast_forms) return;
+// The pass itself over the main code of a block.
+void fuse_block_walk(Code_word *main) {
     const Fuse_choices &t = fuse_choices();
-    Code_word *const main = block + 1 + block[0];
     // Jumps only go forward, so by the time the walk reaches the word after
     // a run, every jump that could land inside the run or on that word has
     // been seen. Landing points past the first 512 words count as landed.
@@ -294,4 +292,129 @@ void code_fuse_block(Code_word *block) {
         }
         i += len;  // op 102 counts with its vector code, which stays plain
     }
+}
+
+// What the pass writes depends only on a block's instructions: their
+// opcodes, where their jumps land and how long their vector code is, never
+// on their other operands (addresses, constants). A model repeats a few
+// such shapes of code many times, so the words the pass wrote for a shape
+// are kept and written again wherever the shape comes back.
+class Fuse_memo {
+public:
+    // Writes the kept words of the block's shape into it; false when the
+    // shape is not kept, after noting it for keep().
+    bool apply(Code_word *main) {
+        noted_ = false;
+        // The key: each instruction's opcode, with its vector code's length
+        // after op 102 and its offset after a jump (a checked block's jumps
+        // land inside it, ahead of the jump); any word from OPCODE_LIMIT up
+        // ends the pass alike. Counted in locals, which the stores into the
+        // key cannot change.
+        uint32_t *const key = key_;
+        size_t n = 0;
+        uint64_t hash = 1469598103934665603ull;
+        for (int i = 0;;) {
+            if (n + 3 > MAX_KEY) return false;  // a long block is fused afresh
+            const Code_word w = main[i];
+            const uint32_t word = w < (Code_word)OPCODE_LIMIT ? (uint32_t)w : (uint32_t)OPCODE_LIMIT;
+            key[n++] = word;
+            hash = (hash ^ word) * 1099511628211ull;
+            if (word == OPCODE_LIMIT) break;
+            const Code_op op = code_op_table[w];
+            if (op.flags & COP_STOP) break;
+            const int len = op.words >= 0 ? op.words : code_vector_instr_words(main + i);
+            if (len <= 0) break;
+            if (op.words < 0) {
+                key[n++] = (uint32_t)len;
+                hash = (hash ^ key[n - 1]) * 1099511628211ull;
+            }
+            if (op.flags & COP_JUMP) {
+                key[n++] = (uint32_t)main[i + 1];
+                hash = (hash ^ key[n - 1]) * 1099511628211ull;
+            }
+            i += len;
+        }
+        for (size_t s = (size_t)hash & (SLOTS - 1);; s = (s + 1) & (SLOTS - 1)) {
+            const Slot &slot = slots_[s];
+            if (!slot.key_length) {
+                free_ = s;
+                key_length_ = n;
+                hash_ = hash;
+                noted_ = true;
+                return false;
+            }
+            if (slot.hash == hash && slot.key_length == n && std::equal(key, key + n, store_.data() + slot.key_at)) {
+                const uint32_t *write = store_.data() + slot.writes_at;
+                for (uint32_t k = 0; k < slot.writes; k++, write += 2) main[write[0]] = write[1];
+                return true;
+            }
+        }
+    }
+    // Keeps the words the pass wrote into the block apply() noted: those
+    // at its instructions' first words that differ from the key's. A full
+    // memo starts afresh, so that it serves the code made now (a program
+    // that opens one model after another).
+    void keep(const Code_word *main) {
+        if (!noted_) return;
+        noted_ = false;
+        if (kept_ == MAX_KEPT) {
+            std::fill(slots_, slots_ + SLOTS, Slot());
+            store_.clear();
+            kept_ = 0;
+            free_ = (size_t)hash_ & (SLOTS - 1);
+        }
+        Slot &slot = slots_[free_];
+        slot.hash = hash_;
+        slot.key_at = (uint32_t)store_.size();
+        store_.insert(store_.end(), key_, key_ + key_length_);
+        slot.writes_at = (uint32_t)store_.size();
+        slot.writes = 0;
+        uint32_t at = 0;
+        for (size_t j = 0; j < key_length_ && key_[j] != (uint32_t)OPCODE_LIMIT; j++) {
+            const Code_word w = key_[j];
+            if (main[at] != w) {
+                store_.push_back(at);
+                store_.push_back((uint32_t)main[at]);
+                slot.writes++;
+            }
+            const Code_op op = code_op_table[w];
+            if ((op.flags & COP_STOP) || op.words == 0) break;
+            at += op.words > 0 ? (uint32_t)op.words : key_[++j];
+            if (op.flags & COP_JUMP) j++;
+        }
+        slot.key_length = (uint32_t)key_length_;
+        kept_++;
+    }
+
+private:
+    static constexpr size_t MAX_KEY = 192;
+    static constexpr size_t SLOTS = 512;  // a power of two
+    static constexpr size_t MAX_KEPT = SLOTS / 2;
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t key_at = 0, key_length = 0;  // key_length 0: a free slot
+        uint32_t writes_at = 0, writes = 0;    // pairs of position and word
+    };
+    Slot slots_[SLOTS];
+    std::vector<uint32_t> store_;  // the kept keys and writes
+    size_t kept_ = 0;
+    // The block apply() noted: its key, and the free slot its shape goes into.
+    uint32_t key_[MAX_KEY] = {};
+    size_t key_length_ = 0;
+    uint64_t hash_ = 0;
+    size_t free_ = 0;
+    bool noted_ = false;
+};
+Fuse_memo fuse_memo;
+
+}  // namespace
+
+bool code_fast_forms = true;
+
+void code_fuse_block(Code_word *block) {
+    if (!code_fast_forms) return;
+    Code_word *const main = block + 1 + block[0];
+    if (fuse_memo.apply(main)) return;
+    fuse_block_walk(main);
+    fuse_memo.keep(main);
 }

@@ -56,6 +56,9 @@ struct Gen_state {
     std::map<uint32_t, Range_tables> tables;
     std::map<uint32_t, uint8_t *> except_flags;  // keyed by the exception entry node's address
     int errors_before = 0;
+    // The arguments of the calls being compiled, the innermost call's last
+    // (see Arg_list): one array serves every call, nested ones included.
+    std::vector<const Eq_node *> args;
 };
 Gen_state G;
 
@@ -373,6 +376,28 @@ void flatten_args(const Eq_node *list, std::vector<const Eq_node *> &out) {
     out.push_back(list);
 }
 
+// The flattened arguments of one call, kept at the end of G.args while the
+// call compiles: the calls inside its arguments put theirs after them and
+// take them off again, so no call allocates a list of its own.
+class Arg_list {
+public:
+    Arg_list() : base_(G.args.size()) {}
+    explicit Arg_list(const Eq_node *list) : Arg_list() { flatten(list); }
+    Arg_list(const Arg_list &) = delete;
+    Arg_list &operator=(const Arg_list &) = delete;
+    ~Arg_list() { G.args.resize(base_); }
+    void flatten(const Eq_node *list) {
+        flatten_args(list, G.args);
+        size_ = G.args.size() - base_;
+    }
+    size_t size() const { return size_; }
+    const Eq_node *operator[](size_t i) const { return G.args[base_ + i]; }
+
+private:
+    size_t base_;
+    size_t size_ = 0;
+};
+
 void arg_out(const Eq_node *a, int mode) {
     int saved = G.arg_mode;
     G.arg_mode = mode;
@@ -423,8 +448,7 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
         lookups = initial ? (int)f->comment : (int)f->group;
         vectors = initial ? (vec16 >> 4) : (vec16 & 7);
     }
-    std::vector<const Eq_node *> args;
-    flatten_args(list, args);
+    const Arg_list args(list);
     int extra = (type == NK_CALL || type == NK_DCALL_LEVEL || type == NK_DCALL_AUX) ? 0 : 2;
     int limit = n + extra;
     for (int i = 0; i < (int)args.size() && i < limit; i++) {
@@ -453,11 +477,20 @@ void addr_func_out(uint32_t fs, const Eq_node *call) {
 // True when the function symbol carries the descriptor words of a
 // built-in of its number.
 bool known_builtin(uint32_t fs) {
-    const int number = (int)gen_sym(fs)->value_off;
-    for (int i = 0, n = builtin_function_count(); i < n; i++) {
-        const Builtin_function *f = builtin_function_at(i);
-        if (f->number == number && builtin_descriptors_match(G.st, fs, f)) return true;
-    }
+    // The built-ins of each function number, in table order, found once.
+    static const std::vector<std::vector<int>> by_number = [] {
+        std::vector<std::vector<int>> t;
+        for (int i = 0, n = builtin_function_count(); i < n; i++) {
+            const uint16_t number = builtin_function_at(i)->number;
+            if ((size_t)number >= t.size()) t.resize((size_t)number + 1);
+            t[(size_t)number].push_back(i);
+        }
+        return t;
+    }();
+    const uint32_t number = gen_sym(fs)->value_off;
+    if (number >= by_number.size()) return false;
+    for (int i : by_number[number])
+        if (builtin_descriptors_match(G.st, fs, builtin_function_at(i))) return true;
     return false;
 }
 
@@ -480,7 +513,7 @@ void call_out(const Eq_node *call) {
         emit_word((Code_word)fs);
         return;
     }
-    std::vector<const Eq_node *> args;
+    Arg_list args;
     switch (number) {
     case OP_JUMP_IF_ZERO: {  // IF THEN ELSE
         const Eq_node *first = list ? scom1((Eq_node *)list) : nullptr;
@@ -501,7 +534,7 @@ void call_out(const Eq_node *call) {
         return;
     }
     case OP_SKIP_IF_TINY: {  // XIDZ(a, b, x): a / b, or x when |b| <= 1e-6
-        flatten_args(list, args);
+        args.flatten(list);
         if (args.size() < 3) break;
         expout(args[1]);
         size_t to_fallback = emit_jump(OP_SKIP_IF_TINY);
@@ -514,7 +547,7 @@ void call_out(const Eq_node *call) {
         return;
     }
     case OP_ZERO_IF_TINY: {  // ZIDZ(a, b)
-        flatten_args(list, args);
+        args.flatten(list);
         if (args.size() < 2) break;
         expout(args[1]);
         size_t to_end = emit_jump(OP_ZERO_IF_TINY);
@@ -524,7 +557,7 @@ void call_out(const Eq_node *call) {
         return;
     }
     case OP_SET_FALLBACK: {
-        flatten_args(list, args);
+        args.flatten(list);
         if (args.size() < 2) break;
         const Eq_node *fb = args[1];
         uint8_t t = fb->kind == NK_NAME ? sym_type(fb->child) : 0;
@@ -807,8 +840,7 @@ void vector_block(const Eq_node *v, bool initial) {
     emit_word((Code_word)kind);
     emit_word((Code_word)slot);
     const Eq_node *arg = scom2((Eq_node *)v);
-    std::vector<const Eq_node *> args;
-    if (kind == 4) flatten_args(arg, args);
+    const Arg_list args(kind == 4 ? arg : nullptr);
     int saved_loops = G.vec_loops;
     uint32_t saved_syms[CODE_MAX_LOOPS];
     memcpy(saved_syms, G.vec_loop_syms, sizeof saved_syms);

@@ -1126,6 +1126,21 @@ TEST_F(Interp, CodeCheckMeasuresDepthAndRefusesBadCode) {
     EXPECT_TRUE(c.ok) << c.reason;
     EXPECT_EQ(c.max_depth, 1);
 
+    // The deepest stack before the first jump counts too, and a fault after
+    // straight code is found with the stack that code left.
+    Code_asm deep_first;
+    deep_first.dest(values).push(1).push(2).push(3).op(OP_MUL).op(OP_ADD);
+    deep_first.jump(OP_JUMP_IF_ZERO, "e").push(2).jump(OP_JUMP, "x").label("e").push(3).label("x").end();
+    c = code_check_block(deep_first.block(), (int)deep_first.words().size());
+    EXPECT_TRUE(c.ok) << c.reason;
+    EXPECT_EQ(c.max_depth, 3);
+    Code_asm under_after_jump;
+    under_after_jump.dest(values).push(1).push(2).jump(OP_JUMP_IF_ZERO, "e").op(OP_ADD).label("e").end();
+    c = code_check_block(under_after_jump.block(), (int)under_after_jump.words().size());
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.bad_word, 9);  // after the header (1 word), the destination, two pushes and the jump (2 each)
+    EXPECT_STREQ(c.reason, "instruction takes more values than the stack holds");
+
     Code_asm under;
     under.dest(values).push(1).op(OP_ADD).end();
     EXPECT_FALSE(code_check_block(under.block(), (int)under.words().size()).ok);

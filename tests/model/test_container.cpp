@@ -694,4 +694,24 @@ TEST_F(Container_test, KesdumpReportsOneLineAndFailsOnADamagedFile) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// ------------------------------------------------------------ kescode
+
+// kescode prints a model's generated code with each address named by what
+// it points at, so that two runs, whose memory lies elsewhere each time,
+// print the same text, and two builds of the generator can be compared.
+TEST_F(Container_test, KescodePrintsTheSameCodeOnEveryRun) {
+    const std::string tool = std::string(KES_BUILD_DIR) + "/kescode";
+    const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+    std::string first, second, err;
+    ASSERT_EQ(run_program({tool, model}, &first, &err), 0) << err;
+    ASSERT_EQ(run_program({tool, model}, &second, &err), 0) << err;
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first.rfind("equation records ", 0), 0u) << first.substr(0, 80);
+    EXPECT_NE(first.find("\n  code p1\n"), std::string::npos) << first.substr(0, 200);
+    EXPECT_NE(first.find(" v1\n"), std::string::npos) << first.substr(0, 200);  // a value slot, named
+    EXPECT_NE(first.find("\nsection aux\n"), std::string::npos);
+    EXPECT_EQ(run_program({tool}, &first, &err), 2);
+    EXPECT_EQ(run_program({tool, path("none.kmf")}, &first, &err), 1);
+}
+
 }  // namespace

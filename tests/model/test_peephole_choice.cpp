@@ -97,3 +97,33 @@ TEST(Peephole_choice, EverySequenceGetsTheFormASearchOfTheTableGives) {
 }
 
 }  // namespace
+
+// The pass writes again what it wrote for an earlier block of the same
+// instructions: blocks that differ only in where a jump lands must still
+// get each their own forms. A run entered from one that keeps its value
+// reads the register only where no jump lands between the two.
+TEST(Peephole_choice, BlocksThatDifferOnlyInWhereAJumpLandsGetEachTheirOwnForms) {
+    float cell[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    auto block = [&](bool lands_between) {
+        Code_asm a;
+        a.dest(cell).var(cell + 1).jump(OP_AND_SKIP, "target");
+        a.var(cell + 2).var(cell + 3).op(OP_ADD);  // keeps its value
+        if (lands_between) a.label("target");
+        a.push(2.0f).op(OP_MUL);  // from the register, unless the jump lands here
+        if (!lands_between) a.label("target");
+        a.end();
+        return a.words();
+    };
+    const size_t second_run = 1 + 11;  // the header, then dest, var, the jump, var, var, add
+    for (int round = 0; round < 2; round++)
+        for (bool lands_between : {true, false}) {
+            std::vector<Code_word> code = block(lands_between);
+            ASSERT_TRUE(code_check_block(code.data(), (int)code.size()).ok);
+            ASSERT_EQ(code[second_run], (Code_word)OP_PUSH_CONST);
+            code_fuse_block(code.data());
+            const Fused_form *form = fused_form(code[second_run]);
+            ASSERT_NE(form, nullptr) << "round " << round;
+            EXPECT_EQ((form->properties & FP_READS_REGISTER) != 0, !lands_between)
+                << "round " << round << (lands_between ? ", the jump lands on the run" : ", the jump lands after it");
+        }
+}
