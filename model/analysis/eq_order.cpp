@@ -38,11 +38,6 @@ void Part_references::find_listed(Block_slot st, uint32_t s, const Eq_node *part
         clear();
         owner_ = st;
         by_symbol_.assign((size_t)block_header(st)->next_free / SYMBOL_WORDS + 1, Entry{nullptr, 0, 0});
-        // Each reference listed is a node of the equations: room for all of
-        // them at once, so that the lists are never copied as they grow
-        // (the pages never reached are never touched).
-        const Block_slot eqs = st_block(model_header(st)->equations);
-        if (eqs && *eqs) refs.reserve((size_t)block_header(eqs)->next_free * 4 / sizeof(Eq_node));
     }
     const size_t key = s / SYMBOL_WORDS;
     if (key >= by_symbol_.size()) by_symbol_.resize(key + 1, Entry{nullptr, 0, 0});
