@@ -114,8 +114,16 @@ namespace {
 // The analysis warns of each unused variable on its own; a model may have
 // dozens, so they are gathered and told as one line (the names with
 // --verbose).
-std::vector<std::string> Unused_names;
+// The names are kept one after another, each ended by a NUL.
+std::string Unused_names;
+size_t Unused_count = 0;
 bool Verbose = false;
+
+void gather_unused(const char *name, size_t length) {
+    Unused_names.append(name, length);
+    Unused_names.push_back('\0');
+    Unused_count++;
+}
 
 // The name an "X is not used" message is about, or false for any other
 // message (the text's form comes from the language file).
@@ -139,7 +147,7 @@ void print_message(int level, const char *prefix, const char *text) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
     std::string name;
     if (level == 2 && unused_name(line, &name)) {
-        Unused_names.push_back(name);
+        gather_unused(name.data(), name.size());
         message_not_shown(level);  // told in the one line, so not counted towards the caps
         return;
     }
@@ -149,21 +157,26 @@ void print_message(int level, const char *prefix, const char *text) {
 // The same gathering before the message is worded, where nothing else
 // (a log) needs its words: the name is the argument of text 511.
 bool claim_unused(int level, const char *format, va_list args) {
-    if (level != 2 || !format || strcmp(format, fsid2str(511)) != 0) return false;
+    if (level != 2 || !format) return false;
+    const char *form = fsid2str(511);
+    if (format != form && strcmp(format, form) != 0) return false;
     const char *name = va_arg(args, const char *);
-    Unused_names.push_back(name ? name : "");
+    if (!name) name = "";
+    gather_unused(name, strlen(name));
     return true;
 }
 
 // One line for the unused variables gathered so far.
 void print_unused() {
-    if (Unused_names.empty()) return;
-    const size_t n = Unused_names.size();
+    if (Unused_count == 0) return;
+    const size_t n = Unused_count;
     fprintf(stderr, "kesrun: %zu %s not used%s\n", n, n == 1 ? "variable is" : "variables are",
             Verbose ? ":" : " (--verbose names them)");
     if (Verbose)
-        for (const std::string &name : Unused_names) fprintf(stderr, "kesrun:   %s\n", name.c_str());
+        for (size_t at = 0; at < Unused_names.size(); at += strlen(&Unused_names[at]) + 1)
+            fprintf(stderr, "kesrun:   %s\n", &Unused_names[at]);
     Unused_names.clear();
+    Unused_count = 0;
 }
 
 bool method_index(const char *name, uint8_t *out) {

@@ -81,9 +81,8 @@ void report(int level, const char *format, va_list args) {
 
     // A message only the sink would see may be kept back unworded.
     const Message_claim claim = message_claim.load();
-    const bool to_sink_only = !GV.opt_log_file && (GV.log_only != -1 || level >= 6) &&
-                              (GV.no_err_file != 0 || !errfile_in_use());
-    if (claim && !notice && to_sink_only) {
+    if (claim && !notice && !GV.opt_log_file && (GV.log_only != -1 || level >= 6) &&
+        (GV.no_err_file != 0 || !errfile_in_use())) {
         va_list copy;
         va_copy(copy, args);
         const bool kept = claim(level, format, copy);

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -27,6 +28,8 @@ constexpr const char *PROGRAM_VERSION = "5.10a";
 
 std::recursive_mutex lock;
 std::string path;  // the file in use; empty: nothing is logged
+// Whether path is set, for the question every message asks without the lock.
+std::atomic<bool> path_set{false};
 int uses;
 bool reporting;    // a failure is being reported: no new attempt meanwhile
 
@@ -197,12 +200,10 @@ std::string log_file_in_use() {
 void set_errfile_path(const char *p) {
     std::lock_guard<std::recursive_mutex> hold(lock);
     path = p ? p : "";
+    path_set = !path.empty();
 }
 
-bool errfile_in_use() {
-    std::lock_guard<std::recursive_mutex> hold(lock);
-    return !path.empty();
-}
+bool errfile_in_use() { return path_set; }
 
 void _open_errfile(int mode) {
     std::lock_guard<std::recursive_mutex> hold(lock);
@@ -218,6 +219,7 @@ void _open_errfile(int mode) {
         FILE *f = name[0] ? create_own_log(name, &chosen) : nullptr;
         if (!f) return report_not_created(name, 8);
         path = chosen;
+        path_set = !path.empty();
         GV.err_file = f;
         uses = 1;
     } else if (mode == 1) {

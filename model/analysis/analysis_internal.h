@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -41,12 +42,23 @@ int call_operands(const Eq_node *first, Eq_node **out, int max);
 
 // Checks every equation record of every symbol the analysis walks (see
 // analysis.h); reports each damaged symbol; false when any is damaged.
-bool check_all_trees(Block_slot st);
+bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order);
 // Frees a chain of equation records (linked by next) from first on.
 void free_equation_records(Block_slot st, uint32_t first);
 
 // ------------------------------------------------------------ symbols
 // sym_ok and node_symbol: model/store/store.h.
+// sym_ok with the table's bounds read once, for a walk that tests many
+// references while no symbol is added (the block cannot grow or move).
+struct Symbol_bounds {
+    uint64_t limit = 0;
+    explicit Symbol_bounds(Block_slot st) {
+        if (st && *st) limit = std::min(block_header(st)->next_free, block_header(st)->capacity);
+    }
+    bool ok(uint32_t s) const { return s >= FIRST_SYMBOL_WORD && (uint64_t)s + SYMBOL_WORDS <= limit && sym_placed(s); }
+    // node_symbol for a node whose kind holds a value.
+    uint32_t of_value_node(const Eq_node *n) const { return ok(n->child) ? n->child : 0; }
+};
 inline Symbol_record *sym(Block_slot st, uint32_t index) { return symbol_at(st, index); }
 // Display name (scratch).
 inline const char *sym_name(Block_slot st, uint32_t index) { return _varformat(st, index, 0); }
@@ -80,8 +92,19 @@ struct Analysis_state {
     uint32_t cur_sym = 0;
     uint16_t use_flag = 0;
     int const_only = 0;
-    std::vector<uint32_t> use_head;          // by symbol index / 16: first node + 1
-    std::vector<uint32_t> use_nodes;         // pairs {user, next node + 1}
+    // By symbol index / 16: the last symbol whose equations used the symbol,
+    // and how many symbols did.
+    std::vector<uint32_t> last_user;
+    std::vector<uint32_t> user_count;
+    // The uses in the order they were met: for each user with any, its
+    // position in the walked order with USE_USER set, then the used
+    // symbols' indexes / 16.
+    std::vector<uint32_t> uses;
+    // Nodes naming a symbol in the trees the tree check passed: room for the
+    // uses at once.
+    size_t named_nodes = 0;
+    // Walk state of next_name, kept for its storage.
+    std::vector<std::pair<const Eq_node *, uint32_t>> name_walk;
     // Exception maps of the shapes built by find_dims.
     std::vector<uint32_t> except_of_shape;   // by shape index: number of its map from 1, 0 none
     std::unordered_map<const Eq_node *, uint32_t> entry_shapes;  // :EXCEPT: entry node: its exception shape
@@ -95,6 +118,8 @@ struct Analysis_state {
     std::vector<uint8_t> elem_marks;
 };
 extern Analysis_state AS;
+// Marks a user's entry in Analysis_state.uses (indexes / 16 stay below 2^28).
+constexpr uint32_t USE_USER = 0x80000000u;
 
 // ------------------------------------------------------------ passes
 // Range and shape helpers used by other files
@@ -108,10 +133,15 @@ bool subscript_positions(Block_slot st, uint32_t sub, std::vector<uint32_t> *out
 bool lhs_offsets(Block_slot st, const uint32_t *subs, int n, uint32_t shape, const Eq_node *exceptions,
                  std::vector<uint32_t> *out);
 
+// Element count of a shape (symbol_total of a symbol that has it).
+uint32_t shape_total(const Shape_record *s);
+
 // Driver passes
 void free_all_shapes(Block_slot st);
-void uses_pass(Block_slot st);
-bool number_slots(Block_slot st, bool *sampled);
+// Both over the symbols of sorted_symbols(st). uses_pass: true when it
+// removed symbols (order is then out of date).
+bool uses_pass(Block_slot st, const std::vector<uint32_t> &order);
+bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampled);
 void string_values(Block_slot st);
 void clear_order_state();
 // The ordering's lists of the references of equation parts (kept from the
@@ -123,9 +153,9 @@ bool tree_number(const Eq_node *n, float *out);
 // Equation checks
 void chk_family(Block_slot st, uint32_t record, int left_pass);
 uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side);
-void next_name(Block_slot st, const Eq_node *node, int depth);
-// The left side's subscripts into AS.lhs_subs without messages; their number or -1.
-int collect_lhs_subs(Block_slot st, const Eq_node *root);
+// Records the symbols the tree from node (and its chain) uses as used by
+// AS.cur_sym.
+void next_name(Block_slot st, const Eq_node *node);
 // _find_subs without messages.
 int find_subs_quiet(Block_slot st, const Eq_node *node, uint32_t *out, int dup_check);
 void mappings_check(Block_slot st);

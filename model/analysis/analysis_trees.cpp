@@ -30,13 +30,11 @@ std::vector<uint32_t> sorted_symbols(Block_slot st) {
     uint32_t room = _handle_size(sorted) / 4;
     uint32_t n = hd->n_symbols < room ? hd->n_symbols : room;
     out.reserve(n);
-    // sym_ok, its block bounds read once.
-    const Word_block_header *h = block_header(st);
-    const uint64_t limit = std::min(h->next_free, h->capacity);
+    const Symbol_bounds bounds(st);
     const uint32_t *words = *st;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
-        if (s < FIRST_SYMBOL_WORD || (uint64_t)s + SYMBOL_WORDS > limit || !sym_placed(s)) continue;
+        if (!bounds.ok(s)) continue;
         const Symbol_record *r = (const Symbol_record *)(words + s);
         if (r->name != 0 && r->type != SYM_FREE) out.push_back(s);
     }
@@ -119,34 +117,53 @@ bool names_symbol(uint16_t kind) {
 
 struct Tree_checker {
     Block_slot st;
-    std::vector<uint8_t> seen;
-    std::vector<std::pair<uint32_t, uint32_t>> stack;  // node, depth
+    // By node: the number of the tree that reached it (trees are numbered
+    // from 1, so nothing is cleared between trees).
+    std::vector<uint32_t> seen;
+    uint32_t tree_number = 0;
+    // Nodes still to visit with their depth: each reached node adds at
+    // most one, so a tree of n nodes needs at most n + 1 places.
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
+    // Nodes that name a symbol, over all trees checked.
+    size_t operands = 0;
 
     Tree_state tree(const Node_span &span) {
         uint32_t n = span.count;
         if (n == 0) return TREE_DAMAGED;
         const Eq_node *nodes = span.lo;
-        seen.assign(n, 0);
-        stack.clear();
-        stack.push_back({0, 0});
-        while (!stack.empty()) {
-            uint32_t i = stack.back().first, depth = stack.back().second;
-            stack.pop_back();
+        const Symbol_bounds bounds(st);
+        if (seen.size() < n) seen.resize(n, 0);
+        if (++tree_number == 0) {
+            std::fill(seen.begin(), seen.end(), 0);
+            tree_number = 1;
+        }
+        const uint32_t number = tree_number;
+        if (stack.size() < (size_t)n + 1) stack.resize((size_t)n + 1);
+        uint32_t *mark = seen.data();
+        std::pair<uint32_t, uint32_t> *todo = stack.data();
+        size_t top = 0;
+        todo[top++] = {0, 0};
+        while (top) {
+            uint32_t i = todo[top - 1].first, depth = todo[top - 1].second;
+            top--;
             for (;;) {
-                if (i >= n || seen[i]) return TREE_DAMAGED;
-                seen[i] = 1;
+                // i < n: node 0, and every child and sibling is tested before it is taken.
+                if (mark[i] == number) return TREE_DAMAGED;
+                mark[i] = number;
                 const Eq_node &node = nodes[i];
                 if (node.kind < NODE_VALUE_KINDS) {
                     if (node.child) {
                         uint64_t c = (uint64_t)i + node.child;
                         if (c >= n) return TREE_DAMAGED;
                         if (depth + 1 > TREE_DEPTH_LIMIT) return TREE_DEEP;
-                        stack.push_back({(uint32_t)c, depth + 1});
+                        todo[top++] = {(uint32_t)c, depth + 1};
                     }
                 } else if (node.kind == NK_NAME) {
-                    if (!sym_ok(st, node.child)) return TREE_DAMAGED;
+                    if (!bounds.ok(node.child)) return TREE_DAMAGED;
+                    operands++;
                 } else if (names_symbol(node.kind)) {
-                    if (node.child && !sym_ok(st, node.child)) return TREE_DAMAGED;
+                    if (node.child && !bounds.ok(node.child)) return TREE_DAMAGED;
+                    operands++;
                 } else if (node.kind == NK_TEXT) {
                     // A quoted text lies value bytes after its node.
                     const char *text = (const char *)&node + node.child;
@@ -173,13 +190,13 @@ bool trees_unread(uint8_t type) {
 
 }  // namespace
 
-bool check_all_trees(Block_slot st) {
-    Tree_checker checker{st, {}, {}};
+bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order) {
+    Tree_checker checker{st, {}, 0, {}, 0};
     Block_slot eqs = st_block(model_header(st)->equations);
     uint32_t capacity = eqs && *eqs ? block_header(eqs)->capacity : 0;
     std::vector<bool> record_seen(capacity, false);
     bool sound = true;
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         if (trees_unread(symbol_at(st, s)->type)) continue;
         Tree_state state = TREE_OK;
         for (uint32_t r = symbol_at(st, s)->first_eq; r && state == TREE_OK;) {
@@ -196,5 +213,6 @@ bool check_all_trees(Block_slot st) {
         if (state == TREE_DEEP) AMSG(5, MSG_ANALYSIS_TREE_TOO_DEEP, sym_name(st, s));
         if (state != TREE_OK) sound = false;
     }
+    AS.named_nodes = checker.operands;
     return sound;
 }

@@ -38,15 +38,16 @@ void start(Block_slot st) {
     free_all_shapes(st);
     clear_exception_maps(st);
     forget_part_references();
-    AS.use_head.clear();
-    AS.use_nodes.clear();
+    AS.last_user.clear();
+    AS.user_count.clear();
+    AS.uses.clear();
     AS.lhs_count = 0;
     AS.const_only = 0;
 }
 
 // Step 2.
-void reset_types(Block_slot st, uint32_t time) {
-    for (uint32_t s : sorted_symbols(st)) {
+void reset_types(Block_slot st, uint32_t time, const std::vector<uint32_t> &order) {
+    for (uint32_t s : order) {
         Symbol_record *r = symbol_at(st, s);
         if (s == time || non_variable_type(r->type)) continue;
         r->type = 0;
@@ -84,9 +85,9 @@ bool merge_kind(Block_slot st, uint32_t s, bool *have, uint16_t *type, uint16_t 
 }
 
 // Step 4: each symbol's type from the kinds of its equations.
-void types_from_equations(Block_slot st) {
+void types_from_equations(Block_slot st, const std::vector<uint32_t> &order) {
     model_header(st)->flags &= ~(MODEL_SPARSE | 0x08 | 0x10);
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         Symbol_record *r = symbol_at(st, s);
         if ((r->flags & SF_ANALYSED) || r->type == SYM_ALL_VARIABLES || r->type == SYM_GROUP ||
             r->type == SYM_COMMENT_BLOCK)
@@ -156,8 +157,7 @@ void types_from_equations(Block_slot st) {
 }
 
 // Steps 7 and 8.
-void check_sides(Block_slot st) {
-    std::vector<uint32_t> order = sorted_symbols(st);
+void check_sides(Block_slot st, const std::vector<uint32_t> &order) {
     for (uint32_t s : order) {
         if (!walked_type(symbol_at(st, s)->type)) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
@@ -209,8 +209,8 @@ bool has_simultaneous_equation(Block_slot st, uint32_t s) {
 
 // Each phase's roots in the sorted order; the code generation walks the
 // same phases again and reuses these walks where it can.
-void ordering_check(Block_slot st) {
-    std::vector<uint32_t> order = sorted_symbols(st), roots;
+void ordering_check(Block_slot st, const std::vector<uint32_t> &order) {
+    std::vector<uint32_t> roots;
     roots.reserve(order.size());
     GV.exog_flag = -1;
     for (uint32_t s : order) {
@@ -243,11 +243,11 @@ void ordering_check(Block_slot st) {
     order_roots(st, std::move(roots));
 }
 
-// Steps 13.1 to 13.7.
-void values_and_checks(Block_slot st, int quiet) {
+// Steps 13.1 to 13.7; order is the symbols as numbered.
+void values_and_checks(Block_slot st, int quiet, const std::vector<uint32_t> &order) {
     Model_header *hd = model_header(st);
     hd->analysis_state = 1;
-    for (uint32_t s : sorted_symbols(st))
+    for (uint32_t s : order)
         if (symbol_at(st, s)->type == SYM_DATA && !symbol_at(st, s)->first_eq) AMSG(4, 465, sym_name(st, s));
 
     uint32_t n = value_slots(st);
@@ -270,11 +270,14 @@ void values_and_checks(Block_slot st, int quiet) {
     if (level5_count() != 0) return;
 
     _check_definitions(st);
-    for (uint32_t s : sorted_symbols(st)) symbol_at(st, s)->flags &= ~(0x0004 | 0x0008 | 0x0010 | 0x0040 | 0x0080 | 0x0100);
+    // Taken again after the constants, lookups, data and time bases; the
+    // definition check changes no symbol's type or name.
+    const std::vector<uint32_t> checked = sorted_symbols(st);
+    for (uint32_t s : checked) symbol_at(st, s)->flags &= ~(0x0004 | 0x0008 | 0x0010 | 0x0040 | 0x0080 | 0x0100);
     GV.emit_code = 0;
     AS.elem_marks.assign(n ? n : 1, 0);
     GV.elem_marks = AS.elem_marks.data();
-    ordering_check(st);
+    ordering_check(st, checked);
     GV.elem_marks = nullptr;
     AS.elem_marks.clear();
     AS.elem_marks.shrink_to_fit();
@@ -292,26 +295,34 @@ void _analyze_eq(Block_slot st, int numbering, int quiet) {
     _ready_sym(st);
     start(st);
     uint32_t time = GV.time_base;
-    reset_types(st, time);
+    // One sorted order up to the typing: resetting the types sets none to
+    // free, and the tree check changes nothing.
+    std::vector<uint32_t> untyped = sorted_symbols(st);
+    reset_types(st, time, untyped);
     setup_time_units(st);
-    if (check_all_trees(st)) {
-        types_from_equations(st);
+    if (check_all_trees(st, untyped)) {
+        types_from_equations(st, untyped);
+        std::vector<uint32_t>().swap(untyped);
         _for_vars(st);
         if (GV.subscripts_changed == 2 && st == (Block_slot)GV.model) {
             if (analysis_hooks.set_subscript_list) analysis_hooks.set_subscript_list(st, 1);
             GV.subscripts_changed = 1;
         }
-        for (uint32_t s : sorted_symbols(st)) {
+        // The symbols in sorted order, taken once for the passes up to the
+        // numbering: until the use lists remove symbols, these passes change
+        // types only to other types than free, and name no new symbols.
+        std::vector<uint32_t> order = sorted_symbols(st);
+        for (uint32_t s : order) {
             Symbol_record *r = symbol_at(st, s);
             if (r->type == SYM_DATA_EQ || r->type == SYM_DATA_CALL) r->type = SYM_DATA;
             else if (r->type == SYM_UNTYPED && !r->first_eq && r->name) r->type = SYM_DATA;
         }
-        check_sides(st);
-        uses_pass(st);
+        check_sides(st, order);
+        if (uses_pass(st, order)) order = sorted_symbols(st);
         bool sampled = false;
-        bool numbered = number_slots(st, &sampled);
+        bool numbered = number_slots(st, order, &sampled);
         uint8_t kind = model_header(st)->model_kind;
-        if (numbered && (kind == 0 || kind == 3) && level5_count() == 0) values_and_checks(st, quiet);
+        if (numbered && (kind == 0 || kind == 3) && level5_count() == 0) values_and_checks(st, quiet, order);
     }
     clear_order_state();
     if (analysis_hooks.vdde_terminate_all) analysis_hooks.vdde_terminate_all();

@@ -6,6 +6,8 @@
 // Value slots: slot 0 is Time, the elements of the levels follow from slot
 // 1, then the elements of auxiliaries, initials, data, constants and time
 // bases other than Time; each group in sorted-index order.
+#include <string.h>
+
 #include <vector>
 
 #include "model/analysis/analysis_internal.h"
@@ -27,6 +29,76 @@ bool other_slot_type(uint8_t t) {
 // the model is refused: its arrays could not be allocated.
 constexpr uint64_t SLOT_LIMIT = 1u << 27;
 
+// Step 9: the uses of each symbol's equations, in sorted order.
+void collect_uses(Block_slot st, const std::vector<uint32_t> &order) {
+    size_t keys = block_header(st)->capacity / SYMBOL_WORDS + 1;
+    AS.last_user.assign(keys, 0);
+    AS.user_count.assign(keys, 0);
+    AS.uses.clear();
+    AS.uses.reserve(AS.named_nodes + order.size());
+    for (size_t i = 0; i < order.size(); i++) {
+        uint32_t s = order[i];
+        AS.cur_sym = s;
+        AS.use_flag = (symbol_at(st, s)->flags & SF_CHANGED) ? SF_USED_BY_CHANGED : 0;
+        if (!uses_type(symbol_at(st, s)->type)) continue;
+        symbol_at(st, s)->flags &= ~SF_ORDER_MARK;
+        size_t mark = AS.uses.size();
+        AS.uses.push_back(USE_USER | (uint32_t)i);
+        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
+            Eq_node *root = eq_root(st, e);
+            if (!root) continue;
+            int before = level5_count();
+            next_name(st, root);
+            if (level5_count() > before) _dump_eq(st, e);
+        }
+        if (AS.uses.size() == mark + 1) AS.uses.pop_back();
+    }
+    AS.cur_sym = 0;
+}
+
+// The use lists: one piece of Model_header.user_lists per used symbol, in
+// sorted order, holding the number of its users and the users in sorted
+// order. The block is made at its full size at once.
+void make_use_lists(Block_slot st, const std::vector<uint32_t> &order) {
+    auto listed = [&](uint32_t s) {
+        uint8_t t = symbol_at(st, s)->type;
+        return t != SYM_UNITS_NAME && t != SYM_ALL_VARIABLES && t != SYM_GROUP && t != SYM_COMMENT_BLOCK &&
+               AS.user_count[s / SYMBOL_WORDS] != 0;
+    };
+    uint64_t words = 0;
+    for (uint32_t s : order)
+        if (listed(s)) words += AS.user_count[s / SYMBOL_WORDS] + 1;
+    uint32_t bytes = words < 100 ? 400 : words * 4 > 0xFFFF0000u ? 0xFFFF0000u : (uint32_t)(words * 4);
+    st_free_block(&model_header(st)->user_lists);
+    model_header(st)->user_lists = handle_id_put(_hblk_start_raw(bytes, 400, 0));
+    Block_slot b = st_block(model_header(st)->user_lists);
+    // Where the next user of each listed symbol goes (last_user is done with).
+    std::vector<uint32_t> &fill = AS.last_user;
+    std::fill(fill.begin(), fill.end(), 0);
+    std::vector<std::pair<uint32_t, uint32_t>> again;  // a symbol met twice: {its first list, this list}
+    for (uint32_t s : order) {
+        if (!listed(s)) continue;
+        uint32_t key = s / SYMBOL_WORDS, count = AS.user_count[key];
+        uint32_t list = _hblk_alloc_raw(b, 4 * (count + 1), 0);
+        (*b)[list] = count;
+        if (fill[key])
+            again.push_back({symbol_at(st, s)->store_index, list});
+        else
+            fill[key] = list + 1;
+        symbol_at(st, s)->store_index = list;
+    }
+    uint32_t user = 0;
+    for (uint32_t u : AS.uses) {
+        if (u & USE_USER) {
+            user = order[u & ~USE_USER];
+        } else if (fill[u]) {
+            (*b)[fill[u]++] = user;
+        }
+    }
+    for (auto &copy : again)
+        memcpy(*b + copy.second + 1, *b + copy.first + 1, 4 * (size_t)(*b)[copy.first]);
+}
+
 }  // namespace
 
 void free_equation_records(Block_slot st, uint32_t first) {
@@ -39,50 +111,20 @@ void free_equation_records(Block_slot st, uint32_t first) {
     }
 }
 
-
 // Steps 9 and 10: uses, use lists and unused symbols.
-void uses_pass(Block_slot st) {
+bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
     GV.err_mark = 0;
     GV.msg_count[3] = 0;
     GV.simul_mark = 0;
-    st_free_block(&model_header(st)->user_lists);
-    model_header(st)->user_lists = handle_id_put(_hblk_start_raw(400, 400, 0));
-    std::vector<uint32_t> order = sorted_symbols(st);
     for (uint32_t s : order) symbol_at(st, s)->store_index = 0;
-    AS.use_head.assign(block_header(st)->capacity / SYMBOL_WORDS + 1, 0);
-    AS.use_nodes.clear();
-
-    for (uint32_t s : order) {
-        AS.cur_sym = s;
-        AS.use_flag = (symbol_at(st, s)->flags & SF_CHANGED) ? SF_USED_BY_CHANGED : 0;
-        if (!uses_type(symbol_at(st, s)->type)) continue;
-        symbol_at(st, s)->flags &= ~SF_ORDER_MARK;
-        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
-            Eq_node *root = eq_root(st, e);
-            if (!root) continue;
-            int before = level5_count();
-            collect_lhs_subs(st, root);
-            next_name(st, root, 0);
-            if (level5_count() > before) _dump_eq(st, e);
-        }
-    }
-    AS.cur_sym = 0;
+    collect_uses(st, order);
+    make_use_lists(st, order);
 
     bool deleted = false;
-    std::vector<uint32_t> users;
     for (uint32_t s : order) {
         uint8_t t = symbol_at(st, s)->type;
         if (t == SYM_UNITS_NAME || t == SYM_ALL_VARIABLES || t == SYM_GROUP || t == SYM_COMMENT_BLOCK) continue;
-        uint32_t key = s / SYMBOL_WORDS;
-        uint32_t head = key < AS.use_head.size() ? AS.use_head[key] : 0;
-        if (head) {
-            users.clear();
-            for (uint32_t n = head; n; n = AS.use_nodes[2 * (n - 1) + 1]) users.push_back(AS.use_nodes[2 * (n - 1)]);
-            Block_slot b = st_block(model_header(st)->user_lists);
-            uint32_t list = _hblk_alloc_raw(b, 4 * (uint32_t)(users.size() + 1), 0);
-            (*b)[list] = (uint32_t)users.size();
-            for (size_t i = 0; i < users.size(); i++) (*b)[list + 1 + i] = users[users.size() - 1 - i];
-            symbol_at(st, s)->store_index = list;
+        if (AS.user_count[s / SYMBOL_WORDS]) {
             if ((symbol_at(st, s)->flags & SF_NO_UNUSED_WARNING) && level5_count() == 0)
                 AMSG(2, 510, sym_name(st, s));
             continue;
@@ -107,16 +149,20 @@ void uses_pass(Block_slot st) {
         if ((r->flags & SF_CHANGED) && !(r->flags & SF_NO_UNUSED_WARNING) && reportable && level5_count() == 0)
             AMSG(2, 511, sym_name(st, s));
     }
+    // The use collection's memory goes back for the passes that follow.
+    std::vector<uint32_t>().swap(AS.last_user);
+    std::vector<uint32_t>().swap(AS.user_count);
+    std::vector<uint32_t>().swap(AS.uses);
     if (deleted) _sym_clean(st);
+    return deleted;
 }
 
 // Step 11. False when the model has more elements than its arrays can
 // hold (reported).
-bool number_slots(Block_slot st, bool *sampled) {
+bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampled) {
     uint64_t level = 1, other = 0, lookups = 0, strings = 0, maps = 0, delays = 0;
     uint32_t time = GV.time_base;
     if (sym_ok(st, time)) symbol_at(st, time)->value_off = 0;
-    std::vector<uint32_t> order = sorted_symbols(st);
     *sampled = false;
     for (uint32_t s : order) {
         uint8_t t = symbol_at(st, s)->type;

@@ -182,12 +182,14 @@ void chk_name(Block_slot st, uint32_t s) {
         if (!s || s == AS.cur_sym) return;
     }
     uint32_t key = s / SYMBOL_WORDS;
-    if (AS.use_head.size() <= key) AS.use_head.resize(key + 1, 0);
-    uint32_t head = AS.use_head[key];
-    if (head && AS.use_nodes[2 * (head - 1)] == AS.cur_sym) return;
-    AS.use_nodes.push_back(AS.cur_sym);
-    AS.use_nodes.push_back(head);
-    AS.use_head[key] = (uint32_t)(AS.use_nodes.size() / 2);
+    if (AS.last_user.size() <= key) {
+        AS.last_user.resize(key + 1, 0);
+        AS.user_count.resize(key + 1, 0);
+    }
+    if (AS.last_user[key] == AS.cur_sym) return;
+    AS.last_user[key] = AS.cur_sym;
+    AS.user_count[key]++;
+    AS.uses.push_back(key);
     symbol_at(st, s)->flags |= AS.use_flag;
 }
 
@@ -227,19 +229,25 @@ uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side) {
     }
     if (type != SYM_ALL_VARIABLES) {
         uint32_t shape = symbol_at(st, s)->shape;
-        if (!shape_at(st, shape)) {
+        const Shape_record *sh = shape_at(st, shape);
+        if (!sh) {
             uint32_t made = find_dims(st, subs, n, 0);
             symbol_at(st, s)->shape = made;
             shape = made;
-        } else if (shape_at(st, shape)->n_dims != n) {
+        } else if (sh->n_dims != n) {
             AMSG(5, 483, sym_name(st, s));
             return 0;
         }
         if (AS.const_only && type != SYM_CONSTANT && type != SYM_CONSTANT_EQ && type != SYM_DATA)
             AMSG(5, 484, sym_name(st, s));
+        // The record is taken again after find_dims and the messages.
+        if (n > 0) sh = shape_at(st, shape);
         for (int d = 0; d < n; d++) {
-            uint32_t expected = shape_at(st, shape)->ranges[d];
-            if (symbol_family_range(st, subs[d]) != expected) family_mismatch(st, 5, d + 1, s, subs[d], expected);
+            uint32_t expected = sh->ranges[d];
+            if (symbol_family_range(st, subs[d]) != expected) {
+                family_mismatch(st, 5, d + 1, s, subs[d], expected);
+                sh = shape_at(st, shape);
+            }
         }
     }
     if (!left_side) {
@@ -281,27 +289,51 @@ void chk_family(Block_slot st, uint32_t record, int left_pass) {
     if (level5_count() > before) _dump_eq(st, record);
 }
 
-void next_name(Block_slot st, const Eq_node *node, int depth) {
-    for (const Eq_node *n = node; n; n = node_next(n)) {
-        uint16_t k = n->kind;
-        if (k > NODE_LAST_OPERAND_KIND) continue;
-        if (k >= NODE_VALUE_KINDS) {
-            if ((k == NK_MACRO_CALL || k == NK_OWN_LOOPS) && model_header(st)->model_kind <= 2) continue;
-            chk_name(st, node_symbol(st, n));
-            continue;
+// Operands are walked before the rest of their operator's chain, as a
+// recursion would, with the chain's resumption points on a stack: an
+// operator's node and its depth. After the operand of :EXCEPT: come its
+// exception entries, and its chain ends there.
+void next_name(Block_slot st, const Eq_node *node) {
+    const Symbol_bounds bounds(st);
+    const bool skip_macros = model_header(st)->model_kind <= 2;
+    auto &resume = AS.name_walk;
+    resume.clear();
+    const Eq_node *n = node;
+    uint32_t depth = 0;
+    for (;;) {
+        while (n) {
+            uint16_t k = n->kind;
+            if (k > NODE_LAST_OPERAND_KIND) {
+                n = node_next(n);
+                continue;
+            }
+            if (k >= NODE_VALUE_KINDS) {
+                if (!((k == NK_MACRO_CALL || k == NK_OWN_LOOPS) && skip_macros)) chk_name(st, bounds.of_value_node(n));
+                n = node_next(n);
+                continue;
+            }
+            if (n->child && depth < TREE_DEPTH_LIMIT) {
+                resume.push_back({n, depth});
+                n += n->child;
+                depth++;
+                continue;
+            }
+            if (k == NK_EXCEPT) {
+                next_except(st, node_next(n));
+                n = nullptr;
+                break;
+            }
+            n = node_next(n);
         }
-        if (depth < (int)TREE_DEPTH_LIMIT) next_name(st, node_child(n), depth + 1);
-        if (k == NK_EXCEPT) {
+        if (resume.empty()) return;
+        n = resume.back().first;
+        depth = resume.back().second;
+        resume.pop_back();
+        if (n->kind == NK_EXCEPT) {
             next_except(st, node_next(n));
-            return;
+            n = nullptr;
+        } else {
+            n = node_next(n);
         }
     }
-}
-
-// The left side's subscripts of an equation into AS.lhs_subs, without
-// messages (the left pass reported them).
-int collect_lhs_subs(Block_slot st, const Eq_node *root) {
-    int n = find_subs(st, root_lhs(root), AS.lhs_subs, 1, false);
-    AS.lhs_count = n < 0 ? 0 : n;
-    return n;
 }

@@ -102,25 +102,25 @@ void _check_definitions(Block_slot st) {
             type != SYM_LOOKUP && type != SYM_DATA && type != SYM_INITIAL && type != SYM_TIME_BASE)
             continue;
         if (!shape_at(st, symbol_at(st, s)->shape)) symbol_at(st, s)->shape = SCALAR_SHAPE;
-        uint32_t total = symbol_total(st, s);
+        const Shape_record *sh = shape_at(st, symbol_at(st, s)->shape);
+        uint32_t total = shape_total(sh);
         uint32_t first_slot = symbol_at(st, s)->value_off;
         uint8_t *kinds = model_slot_kinds(st);
         auto set_kind = [&](uint32_t off, uint8_t kind) {
             if (type != SYM_LOOKUP && kinds && (uint64_t)first_slot + off < n_slots) kinds[first_slot + off] = kind;
         };
         uint32_t first = symbol_at(st, s)->first_eq;
-        if (!first || first_root_kind(st, s) == 77) {
+        uint16_t root = first ? first_root_kind(st, s) : 0;
+        if (!first || root == 77) {
             for (uint32_t i = 0; i < total; i++) set_kind(i, type);
             continue;
         }
-        const Shape_record *sh = shape_at(st, symbol_at(st, s)->shape);
         if (sh->n_dims == 0) {
             if (eq_record_at(st, first)->next) {
                 AMSG(5, 512, sym_name(st, s));
                 symbol_at(st, s)->flags &= ~SF_ANALYSED;
                 _dump_all_eq(st, s);
             }
-            uint16_t root = first_root_kind(st, s);
             uint8_t kind = type;
             if (type == SYM_DATA) kind = (uint8_t)root;
             if (type == SYM_AUX) kind = root == 70 ? SYM_GAME : SYM_AUX;

@@ -105,11 +105,9 @@ Shape_record *shape_at(Block_slot st, uint32_t index) {
     return (Shape_record *)(*b + index);
 }
 
-uint32_t symbol_total(Block_slot st, uint32_t symbol) {
-    const Shape_record *s = shape_at(st, symbol_at(st, symbol)->shape);
-    if (!s || s->n_included != 0) return 1;
-    return s->count;
-}
+uint32_t shape_total(const Shape_record *s) { return !s || s->n_included != 0 ? 1 : s->count; }
+
+uint32_t symbol_total(Block_slot st, uint32_t symbol) { return shape_total(shape_at(st, symbol_at(st, symbol)->shape)); }
 
 void free_all_shapes(Block_slot st) {
     AS.shape_free.clear();
