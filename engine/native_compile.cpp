@@ -331,9 +331,9 @@ private:
     // count of writes when it was known, and when it was known (the older
     // entry is the one taken where two registers hold a value).
     struct Known_map {
-        uintptr_t address[16];
-        uint32_t writes[16];
-        uint32_t order[16];
+        uintptr_t address[16] = {};
+        uint32_t writes[16] = {};
+        uint32_t order[16] = {};
         uint32_t live = 0;  // bit r: register r has an entry
     };
     Known_map known_;
