@@ -94,6 +94,9 @@ void _for_vars(Block_slot st);
 Shape_record *shape_at(Block_slot st, uint32_t index);
 // Element count of a symbol's shape (1 for scalars and symbols without one).
 uint32_t symbol_total(Block_slot st, uint32_t symbol);
+// The same for a symbol record, given its table's shapes block (a caller
+// that holds the block reads it without going through the table again).
+uint32_t symbol_total_in(Block_slot shapes, const Symbol_record *symbol);
 // base 0: the full shape over the families of the given subscripts
 // (created when needed); base != 0: the exception shape of the given
 // subscripts over that base shape. No dimensions gives the scalar shape 5.

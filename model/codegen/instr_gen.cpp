@@ -111,19 +111,23 @@ int range_count(uint32_t range) {
 // The first value (rate) of variable s. Its values must lie inside the
 // run's arrays: a symbol the numbering left alone (a damaged model's) may
 // hold any offset, and the code that names it is refused.
+// The bound reads the shapes block generation holds (G.shapes): a code
+// generation creates no table, so it is the table's own shapes block.
 uint32_t checked_offset(uint32_t s) {
     const Model_header *hd = model_header(G.st);
     const uint64_t slots = (uint64_t)hd->n_level_slots + hd->n_other_slots;
-    const uint32_t off = gen_sym(s)->value_off;
-    if ((uint64_t)off + symbol_total(G.st, s) <= slots) return off;
+    const Symbol_record *sym = gen_sym(s);
+    const uint32_t off = sym->value_off;
+    if ((uint64_t)off + symbol_total_in(G.shapes, sym) <= slots) return off;
     G.refused = "a variable whose values lie outside the run's";
     return 0;
 }
 // The first lookup record of lookup s: its records must lie inside the
 // run's, for the same reason.
 uint32_t checked_lookup(uint32_t s) {
-    const uint32_t off = gen_sym(s)->value_off;
-    if ((uint64_t)off + symbol_total(G.st, s) <= model_header(G.st)->n_lookups) return off;
+    const Symbol_record *sym = gen_sym(s);
+    const uint32_t off = sym->value_off;
+    if ((uint64_t)off + symbol_total_in(G.shapes, sym) <= model_header(G.st)->n_lookups) return off;
     G.refused = "a lookup whose records lie outside the run's";
     return 0;
 }
