@@ -361,11 +361,15 @@ bool Check::tree(const Eq_node *nodes, uint32_t n) {
     }
     uint32_t *mark = node_mark.data();
     const uint32_t now = tree_mark;
-    stack.clear();
-    stack.push_back(0);
-    while (!stack.empty()) {
-        uint32_t i = stack.back();
-        stack.pop_back();
+    // Nodes whose children are still to be walked. Each node is marked once
+    // and adds at most one entry, so n + 1 entries always suffice.
+    if (stack.size() < (size_t)n + 1) stack.resize((size_t)n + 1);
+    uint32_t *todo = stack.data();
+    size_t depth = 0;
+    todo[depth++] = 0;
+    const size_t symbols = is_symbol.size();
+    while (depth) {
+        uint32_t i = todo[--depth];
         for (;;) {
             if (i >= n || mark[i] == now) return false;
             mark[i] = now;
@@ -374,10 +378,10 @@ bool Check::tree(const Eq_node *nodes, uint32_t n) {
                 if (node.child) {
                     uint64_t c = (uint64_t)i + node.child;
                     if (c >= n) return false;
-                    stack.push_back((uint32_t)c);
+                    todo[depth++] = (uint32_t)c;
                 }
             } else if (node.kind == NK_NAME) {
-                if (!sym(node.child)) return false;
+                if (node.child >= symbols || !is_symbol[node.child]) return false;
             } else if (value_is_symbol(node.kind) && !sym_or_0(node.child)) {
                 return false;
             }
