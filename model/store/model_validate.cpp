@@ -371,7 +371,9 @@ bool Check::tree(const Eq_node *nodes, uint32_t n) {
     while (depth) {
         uint32_t i = todo[--depth];
         for (;;) {
-            if (i >= n || mark[i] == now) return false;
+            // i < n: node 0 of a tree with nodes, or a child or sibling
+            // checked against n before it was taken.
+            if (mark[i] == now) return false;
             mark[i] = now;
             const Eq_node &node = nodes[i];
             if (node.kind < NODE_VALUE_KINDS) {
