@@ -15,14 +15,35 @@ constexpr intptr_t LOOKUP_RECORD_SIZE = LOOKUP_RECORD_BYTES;
 
 inline bool interp_is_na(float x) { return __builtin_bit_cast(uint32_t, x) == NA_BITS; }
 
+// a + b and a * b as the instruction with a first: of two operands that
+// are not numbers the processor gives the first one's, and the compiler,
+// free to swap the operands of + and *, would make that either one, where
+// the native code takes a's.
+inline float interp_add(float a, float b) {
+#if defined(__x86_64__)
+    __asm__("addss %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+#else
+    return a + b;
+#endif
+}
+inline float interp_mul(float a, float b) {
+#if defined(__x86_64__)
+    __asm__("mulss %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+#else
+    return a * b;
+#endif
+}
+
 // A binary operation of the plain code and of the fused runs, on a (the
 // value below) and b (the top): one definition for both, so a fused run
 // gives the plain instructions' bits.
 template <int op>
 inline float interp_binary(float a, float b) {
-    if constexpr (op == OP_ADD) return a + b;
+    if constexpr (op == OP_ADD) return interp_add(a, b);
     else if constexpr (op == OP_SUB) return a - b;
-    else if constexpr (op == OP_MUL) return a * b;
+    else if constexpr (op == OP_MUL) return interp_mul(a, b);
     else if constexpr (op == OP_DIV) return a / b;
     else if constexpr (op == OP_MIN) return a > b ? b : a;
     else if constexpr (op == OP_MAX) return b > a ? b : a;

@@ -5,11 +5,17 @@
 // range inside it), each element's index worked out from them as the
 // interpreter's index register would hold it. The value stack of an equation is static per instruction (the
 // checker proves every path reaches a word with one depth), so slot k of
-// the stack lives in xmm<k>; the code keeps the interpreter's operations
-// and their order, so each result has the interpreter's bits and raises the
-// same floating-point exceptions. A value pushed just before an operation
-// that can take it from memory is not loaded first: the operation reads it
-// (the same single-precision operand either way).
+// the stack lives in xmm<k> (in a one-element block with no call out,
+// xmm<b + k>, b chosen to leave the registers it reads as they are); the
+// code keeps the interpreter's operations and their order, so each result
+// has the interpreter's bits and raises the same floating-point exceptions.
+// A value pushed just before an operation that can take it from memory is
+// not loaded first: the operation reads it (the same single-precision
+// operand either way). The writer knows which registers hold which values
+// of the model, loaded or stored earlier, and takes a value from there
+// while the register still holds it; what the code runs from is mostly
+// fetched from beyond the first caches on a large model, so its size counts
+// more than its instructions.
 //
 // Registers of the function: rbx the base that addresses of values and
 // rates are reached from, r12 &SS.dest, r13, r14, r15, rbp loop counters,
@@ -85,6 +91,7 @@ static_assert(ACC_AT >= 4 * STACK_REGS && FRAME_BYTES >= ACC_AT + 8, "spill area
 static_assert(MXCSR_AT >= 4 * STACK_REGS && MXCSR_AT + 4 <= ACC_AT, "the control register's word lies between");
 static_assert(FRAME_BYTES % 16 == 8, "six pushes and the frame keep calls 16-byte aligned");
 constexpr int TEMP2 = 11, TEMP = 12, ZERO = 13, SIGN = 14, ONE = 15;
+constexpr uint32_t ONE_BITS = 0x3F800000u;
 
 static_assert(offsetof(Module_state, dest_elm) == offsetof(Module_state, dest) + sizeof(float *),
               "the element index follows the destination");
@@ -217,12 +224,18 @@ public:
         w.mov_imm64(RDI, (uint64_t)(uintptr_t)list);
         w.mov_imm64(RAX, (uint64_t)(uintptr_t)native_interpreter_call());
         w.call_rax();
+        forget();
         constants();
     }
     // Writes the plain block (its element loops around its code), or
     // writes nothing and returns false when it holds anything the writer
     // does not handle.
     bool equation(const Code_word *block, int words);
+    // Forgets which registers hold which values (and the copy to take back).
+    void forget() {
+        known_.clear();
+        copy_.end = SIZE_MAX;
+    }
 
     // What an entry's code must undo or move: the marks of its start.
     struct Mark {
@@ -238,7 +251,7 @@ public:
                 base_};
     }
     void rollback(const Mark &m) {
-        if (m.bytes < in_register_.at) in_register_ = {};
+        forget();
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         site_terms.resize(m.terms);
@@ -262,7 +275,7 @@ public:
         std::vector<Vector_region> moved_regions(regions.begin() + (ptrdiff_t)m.regions, regions.end());
         const Site last = last_;
         const bool stored = stored_;
-        in_register_ = {};
+        forget();
         w.bytes.resize(m.bytes);
         sites.resize(m.sites);
         uses_.resize(m.uses);
@@ -302,15 +315,71 @@ private:
     std::vector<Pool_use> uses_, uses4_;
     Site last_{0, nullptr, 0};      // the last equation's (or element's) destination
     bool stored_ = true;            // whether SS holds it
-    // A register that holds the value at an address where the code stands
-    // at 'at', nothing written and no jump landing there since it was
-    // loaded or stored (or compared: the fall-through of a comparison and
-    // jump): for the next load of that value.
+    // The registers known to hold the value at an address, loaded or
+    // stored there: each holds it while the register is not written to
+    // (its count of writes stays as it was) and the address is not stored
+    // to from elsewhere. A call, a store of an element (which may be any
+    // address), a move or rollback of code and a loop's head forget them
+    // all; a jump landing keeps those that every way to it agrees on.
+    struct Known {
+        uintptr_t address;
+        int reg;
+        uint32_t writes;
+    };
+    // A list of at most one entry a register, kept in place.
+    template <class T>
+    struct Per_register {
+        T items[16];  // not cleared: n tells which hold entries
+        int n = 0;
+        const T *begin() const { return items; }
+        const T *end() const { return items + n; }
+        void push_back(const T &t) { items[n++] = t; }
+        void clear() { n = 0; }
+        bool empty() const { return n == 0; }
+        template <class Drop>
+        void remove_if(Drop drop) {
+            n = (int)(std::remove_if(items, items + n, drop) - items);
+        }
+    };
+    Per_register<Known> known_;
     struct Held {
-        size_t at = SIZE_MAX;
-        uintptr_t address = 0;
-        int reg = 0;
-    } in_register_;
+        uintptr_t address;
+        int reg;
+        bool operator==(const Held &h) const { return address == h.address && reg == h.reg; }
+    };
+    using Held_values = Per_register<Held>;
+    bool holds(const Known &k) const { return w.writes(k.reg) == k.writes; }
+    int known_reg(uintptr_t a) const {
+        for (const Known &k : known_)
+            if (k.address == a && holds(k)) return k.reg;
+        return -1;
+    }
+    // The register holding operand o where the code stands (the constants
+    // 0 and 1 wait in theirs), or -1.
+    int in_reg(const Operand &o) const {
+        if (o.kind == Operand::CONSTANT) return o.bits == 0 ? ZERO : o.bits == ONE_BITS ? ONE : -1;
+        return o.kind == Operand::MEMORY && o.index.fixed() ? known_reg(o.address) : -1;
+    }
+    void know(uintptr_t a, int reg) {
+        known_.remove_if([&](const Known &k) { return k.reg == reg || !holds(k); });
+        known_.push_back({a, reg, w.writes(reg)});
+    }
+    Held_values held_values() const {
+        Held_values v;
+        for (const Known &k : known_)
+            if (holds(k)) v.push_back({k.address, k.reg});
+        return v;
+    }
+    // The registers as the code reaches a landing: those held on every way.
+    static void agree(Held_values &v, const Held_values &other) {
+        v.remove_if([&](const Held &h) {
+            return std::find(other.begin(), other.end(), h) == other.end();
+        });
+    }
+    void know_only(const Held_values &v) {
+        forget();
+        for (const Held &h : v) know(h.address, h.reg);
+    }
 
     // In every lane, for the four-element code.
     void constants() {
@@ -318,7 +387,7 @@ private:
         w.mov_imm32(RAX, 0x80000000u);
         w.movd_to_xmm(SIGN, RAX);
         w.shufps(SIGN, SIGN, 0);
-        w.mov_imm32(RAX, 0x3F800000u);
+        w.mov_imm32(RAX, ONE_BITS);
         w.movd_to_xmm(ONE, RAX);
         w.shufps(ONE, ONE, 0);
     }
@@ -417,15 +486,63 @@ private:
         else
             w.sse_rmx(prefix, op, x, m.base, m.index, m.scale, m.disp);
     }
-    // op xmm(x), operand (a single-precision value in memory or the pool).
+    // op xmm(x), operand (a single-precision value in memory or the pool,
+    // or the register known to hold it). With AVX, + - * / on a value just
+    // copied into x read it where it was copied from instead.
     void with_operand(uint8_t prefix, uint8_t op, int x, const Operand &o) {
-        if (o.kind == Operand::CONSTANT) {
-            uses_.push_back({w.sse_rip(prefix, op, x), 0, pool_slot(o.bits)});
+        const int src = prefix == SS_PREFIX && arithmetic(op) ? take_back_copy(x) : -1;
+        if (int r = in_reg(o); r >= 0) {
+            if (src < 0) {
+                w.sse_rr(prefix, op, x, r);
+            } else {
+                w.vex_rr(prefix, op, x, src, r == x ? src : r);
+            }
             return;
         }
-        sse_mem(prefix, op, x, memory(o.address, o.index));
+        if (o.kind == Operand::CONSTANT) {
+            uses_.push_back({src < 0 ? w.sse_rip(prefix, op, x) : w.vex_rip(prefix, op, x, src), 0, pool_slot(o.bits)});
+            return;
+        }
+        const Mem m = memory(o.address, o.index);
+        if (src < 0)
+            sse_mem(prefix, op, x, m);
+        else if (m.index < 0)
+            w.vex_rm(prefix, op, x, src, m.base, m.disp);
+        else
+            w.vex_rmx(prefix, op, x, src, m.base, m.index, m.scale, m.disp);
+    }
+    static bool arithmetic(uint8_t op) { return op == ADDS || op == SUBS || op == MULS || op == DIVS; }
+    // x = x op b for + - * /: with AVX, on a value just copied into x,
+    // from where it was copied.
+    void arithmetic_rr(uint8_t op, int x, int b) {
+        const int src = take_back_copy(x);
+        if (src < 0)
+            w.sse_rr(SS_PREFIX, op, x, b);
+        else
+            w.vex_rr(SS_PREFIX, op, x, src, b == x ? src : b);
+    }
+    // The register-to-register copy last written (the stack slot x given
+    // a value another register holds): its bytes, registers and the sites
+    // then; end SIZE_MAX when none may be taken back.
+    struct Copy {
+        size_t start, end = SIZE_MAX;
+        int to, from;
+        size_t sites;
+    } copy_;
+    // The register the copy into x that the code ends with came from,
+    // the copy taken back (with AVX, for an operation that reads it there
+    // and writes x); -1 when there is none.
+    int take_back_copy(int x) {
+        if (!native_avx_forms || copy_.end != w.size() || copy_.to != x || copy_.sites != sites.size()) return -1;
+        w.bytes.resize(copy_.start);
+        copy_.end = SIZE_MAX;
+        return copy_.from;
     }
     void compare_operand(int x, const Operand &o, uint8_t predicate) {
+        if (const int r = in_reg(o); r >= 0) {
+            w.cmpss(x, r, predicate);
+            return;
+        }
         if (o.kind == Operand::CONSTANT) {
             uses_.push_back({w.cmpss_rip(x, predicate), 1, pool_slot(o.bits)});
             return;
@@ -436,26 +553,32 @@ private:
         else
             w.cmpss_mx(x, m.base, m.index, m.scale, m.disp, predicate);
     }
-    // The pending operand into xmm(x). A value a register holds where the
-    // code now stands (in_register_) is taken from that register: the same bits,
-    // one load fewer.
+    // The pending operand into xmm(x). A value a register is known to
+    // hold is taken from that register: the same bits, no load.
     void materialize(int x, Operand &o) {
         if (o.kind == Operand::CONSTANT && o.bits == 0) {
             w.sse_rr(0, XORP, x, x);
-        } else if (o.kind == Operand::MEMORY && o.index.fixed() && in_register_.at == w.size() &&
-                   in_register_.address == o.address) {
-            if (x != in_register_.reg) w.sse_rr(0, MOVAP, x, in_register_.reg);
+        } else if (const int r = in_reg(o); r >= 0) {
+            if (x != r) {
+                const size_t start = w.size();
+                w.sse_rr(0, MOVAP, x, r);
+                if (o.kind == Operand::MEMORY) know(o.address, x);
+                copy_ = {start, w.size(), x, r, sites.size()};
+            }
         } else if (o.kind != Operand::NONE) {
             with_operand(SS_PREFIX, MOVS_LOAD, x, o);
-            if (o.kind == Operand::MEMORY && o.index.fixed()) in_register_ = {w.size(), o.address, x};
+            if (o.kind == Operand::MEMORY && o.index.fixed()) know(o.address, x);
         }
         o.kind = Operand::NONE;
     }
+    // A store of xmm(x) at a: x now the one register known to hold it.
     void store(int x, uintptr_t a) {
         int r;
         int32_t d;
         reach(a, &r, &d);
         w.sse_rm(SS_PREFIX, MOVS_STORE, x, r, d);
+        known_.remove_if([a](const Known &k) { return k.address == a; });
+        know(a, x);
     }
     // a = b op a (single precision), b left as it is.
     void b_first(uint8_t op, int a, int b) {
@@ -487,11 +610,12 @@ private:
     // ABS as the interpreter has it, on one lane or four: the sign
     // flipped where the value is below zero, so a zero and a value that is
     // not a number stay as they are. The comparison is quiet, as the
-    // interpreter's ucomiss: AVX's quiet "less than" where the processor
-    // has it, else "equal to zero or unordered", then kept as it is.
+    // interpreter's ucomiss: AVX's quiet "zero greater than x" where the
+    // processor has it (x last, the shorter form), else "equal to zero or
+    // unordered", then kept as it is.
     void absolute(int x, bool packed) {
         if (native_avx_forms) {
-            w.vcmp(packed, TEMP, x, ZERO, CMP_LT_QUIET);
+            w.vcmp(packed, TEMP, ZERO, x, CMP_GT_QUIET);
             w.sse_rr(0, ANDP, TEMP, SIGN);
             w.sse_rr(0, XORP, x, TEMP);
             return;
@@ -530,6 +654,7 @@ public:
         if (index == CALL_INDEX_RDX) w.mov_rr(true, RDI, RDX);
         w.mov_imm64(RAX, (uint64_t)(uintptr_t)fn);
         w.call_rax();
+        forget();  // it may store anywhere
         if (first != 0) w.sse_rr(0, MOVAP, first, 0);
         for (int k = 0; k < first; k++) w.sse_rm(SS_PREFIX, MOVS_LOAD, k, RSP, 4 * k);
         constants();
@@ -542,6 +667,93 @@ public:
     void compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps);
 
 private:
+    // The block's code (equation() without its choice of jumps).
+    bool elements_code(const Code_word *block, int words);
+    // Whether the jumps inside an equation are written short (an 8-bit
+    // offset), and whether one of them did not reach its target.
+    bool near_jumps_ = true, too_far_ = false;
+    size_t forward_jcc(Cond c) { return near_jumps_ ? w.jcc8(c) : w.jcc(c); }
+    size_t forward_jmp() { return near_jumps_ ? w.jmp8() : w.jmp(); }
+    // Points the forward jump whose offset lies at 'at' here.
+    void land(size_t at) {
+        copy_.end = SIZE_MAX;  // the jump lands after it
+        if (!near_jumps_) {
+            w.patch(at, w.size());
+        } else if (w.size() - (at + 1) > 127) {
+            too_far_ = true;
+        } else {
+            w.patch8(at, w.size());
+        }
+    }
+    // The register of the first stack slot (slot0_) of a one-element block's code:
+    // xmm0 but where another, the stack still within xmm0..xmm7, leaves more
+    // of the registers the block reads, known to hold those values, as they
+    // are (then more of those that hold any value). A call out or a
+    // reduction takes the stack from xmm0: the code refuses them otherwise,
+    // and the block is written again from xmm0.
+    int slot0_ = 0;
+    int stack_base(const Code_word *block, int words) const {
+        if (known_.empty() || max_depth > 8) return 0;
+        int reads[16] = {};  // the values read, by the register known to hold them
+        bool any = false;
+        intptr_t at = 0;
+        for (int k = 1; k < words;) {
+            const int len = code_instr_words(block + k);
+            if (len <= 0) return 0;
+            if (block[k] == OP_INDEX_ADD) {
+                at += code_word_int(block[k + 1]);
+            } else {
+                if (block[k] == OP_PUSH_VAR) {
+                    const int r = known_reg((uintptr_t)(code_word_addr<const float>(block[k + 1]) + at));
+                    if (r >= 0) reads[r]++, any = true;
+                }
+                at = 0;
+            }
+            k += len;
+        }
+        if (!any) return 0;
+        // The worth of each register left as it is, and what a stack from b
+        // up covers of it (the registers above xmm7 are never covered).
+        long worth[8] = {};
+        for (const Known &h : known_)
+            if (h.reg < 8 && holds(h)) worth[h.reg] = 1;
+        for (int r = 0; r < 8; r++) worth[r] += 100L * reads[r];
+        long covered = 0;
+        for (int r = 0; r < max_depth; r++) covered += worth[r];
+        int best = 0;
+        long least = covered;
+        for (int b = 1; b + max_depth <= 8; b++) {
+            covered += worth[b + max_depth - 1] - worth[b - 1];
+            if (covered < least) best = b, least = covered;
+        }
+        return best;
+    }
+    // A value the code from word from to word stop reads again (at a fixed
+    // address) is loaded into its register x, to be taken from there then;
+    // else o waits, to be read from memory by the operation that takes it.
+    void keep_if_read_again(const Code_word *block, int from, int stop, int x, Operand &o) {
+        if (o.kind != Operand::MEMORY || !o.index.fixed() || in_reg(o) >= 0) return;
+        intptr_t at = 0;
+        bool fixed = true;
+        for (int k = from; k <= stop;) {
+            const int len = code_instr_words(block + k);
+            if (len <= 0) return;
+            const Code_word op = block[k];
+            if (op == OP_INDEX_ADD) {
+                at += code_word_int(block[k + 1]);
+            } else if (op == OP_INDEX_LOOP || op == OP_INDEX_VLOOP) {
+                fixed = false;
+            } else {
+                if (op == OP_PUSH_VAR && fixed && (uintptr_t)(code_word_addr<const float>(block[k + 1]) + at) == o.address) {
+                    materialize(x, o);
+                    return;
+                }
+                at = 0;
+                fixed = true;
+            }
+            k += len;
+        }
+    }
     // The equation being written: its element loops, then the loops of the
     // reduction being written, as counters 0, 1, ...
     int n_outer_ = 0, n_counters_ = 0;
@@ -676,6 +888,7 @@ private:
     void vector_binary(int op, int a, int b);
     // Counters from 'first' on to zero; the head of each loop, for its tail.
     void loop_heads(int first, int n, size_t *heads) {
+        if (n) forget();
         for (int k = 0; k < n; k++) {
             w.zero32(COUNTER_REGS[first + k]);
             heads[k] = w.size();
@@ -692,9 +905,6 @@ private:
 
 void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::vector<size_t> &jumps) {
     const bool reversed = op == OP_LT || op == OP_LE;  // b > a, b >= a
-    // The comparison and its jumps change no xmm register: what a held
-    // before it, it holds on the path that falls through.
-    const Held a_held = in_register_.at == w.size() && in_register_.reg == a && !reversed ? in_register_ : Held{};
     const uint8_t kind = (op == OP_EQ || op == OP_NE) ? UCOMIS : COMIS;
     if (reversed) {
         materialize(b, b_operand);
@@ -707,30 +917,29 @@ void List_writer::compare_branch(int op, int a, int b, Operand &b_operand, std::
     }
     switch (op) {
     case OP_GT:
-    case OP_LT: jumps.push_back(w.jcc(C_BE)); break;  // not above, or unordered
+    case OP_LT: jumps.push_back(forward_jcc(C_BE)); break;  // not above, or unordered
     case OP_GE:
-    case OP_LE: jumps.push_back(w.jcc(C_B)); break;   // below, or unordered
+    case OP_LE: jumps.push_back(forward_jcc(C_B)); break;   // below, or unordered
     case OP_EQ:
-        jumps.push_back(w.jcc(C_P));
-        jumps.push_back(w.jcc(C_NE));
+        jumps.push_back(forward_jcc(C_P));
+        jumps.push_back(forward_jcc(C_NE));
         break;
     default: {  // OP_NE: false only when equal and ordered
         const size_t unordered = w.jcc8(C_P);
-        jumps.push_back(w.jcc(C_E));
+        jumps.push_back(forward_jcc(C_E));
         w.patch8(unordered, w.size());
     }
     }
-    if (a_held.at != SIZE_MAX) in_register_ = {w.size(), a_held.address, a};
 }
 
 // The interpreter's binary operations (interp_binary and the handlers of
 // interp_ops.inc) on a (below) and b (the top), result in a.
 bool List_writer::binary(int op, int a, int b) {
     switch (op) {
-    case OP_ADD: w.sse_rr(SS_PREFIX, ADDS, a, b); return true;
-    case OP_SUB: w.sse_rr(SS_PREFIX, SUBS, a, b); return true;
-    case OP_MUL: w.sse_rr(SS_PREFIX, MULS, a, b); return true;
-    case OP_DIV: w.sse_rr(SS_PREFIX, DIVS, a, b); return true;
+    case OP_ADD: arithmetic_rr(ADDS, a, b); return true;
+    case OP_SUB: arithmetic_rr(SUBS, a, b); return true;
+    case OP_MUL: arithmetic_rr(MULS, a, b); return true;
+    case OP_DIV: arithmetic_rr(DIVS, a, b); return true;
     // The operations whose first operand is b: with AVX, one instruction
     // that leaves its result in a; else into a copy, then moved.
     case OP_DIV_REV:  // b / a
@@ -771,6 +980,24 @@ bool List_writer::binary_operand(int op, int a, const Operand &b) {
 }
 
 bool List_writer::equation(const Code_word *block, int words) {
+    // With short jumps first; written again with long ones when a jump
+    // does not reach.
+    const Mark start = mark();
+    const Held_values before = held_values();
+    near_jumps_ = true;
+    too_far_ = false;
+    bool written = elements_code(block, words);
+    if (written && too_far_) {
+        rollback(start);
+        know_only(before);  // the registers are as they were
+        near_jumps_ = false;
+        written = elements_code(block, words);
+    }
+    near_jumps_ = true;
+    return written;
+}
+
+bool List_writer::elements_code(const Code_word *block, int words) {
     const int n_loops = words >= 1 ? (int)block[0] : -1;
     if (n_loops < 0 || n_loops > MAX_COUNTERS || words < n_loops + 3 || block[words - 1] != OP_END) return false;
     const Mark start = mark();
@@ -784,7 +1011,17 @@ bool List_writer::equation(const Code_word *block, int words) {
     if (n_loops == 0 || !vector_loop(block, words)) {
         size_t heads[MAX_COUNTERS];
         loop_heads(0, n_loops, heads);
-        if (!code(block, 1 + n_loops, words - 1, 0, false)) {
+        if (n_loops == 0) slot0_ = stack_base(block, words);
+        const Held_values before = held_values();
+        bool written = code(block, 1 + n_loops, words - 1, 0, false);
+        if (!written && slot0_) {  // a call out or a reduction: the stack from xmm0
+            rollback(start);
+            know_only(before);
+            slot0_ = 0;
+            written = code(block, 1 + n_loops, words - 1, 0, false);
+        }
+        slot0_ = 0;
+        if (!written) {
             rollback(start);
             return false;
         }
@@ -835,7 +1072,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
     if (groups_end < 4) return false;
     const Mark start = mark();
     const int counter = COUNTER_REGS[inner];
-    in_register_ = {};  // parts of its code move
+    forget();  // parts of its code move
     hold_constants(block, words);
     size_t heads[MAX_COUNTERS];
     loop_heads(0, inner, heads);
@@ -902,7 +1139,7 @@ bool List_writer::vector_loop(const Code_word *block, int words) {
 
 List_writer::Moved List_writer::cut_from(size_t from) {
     Moved m;
-    in_register_ = {};
+    forget();
     m.bytes.assign(w.bytes.begin() + (ptrdiff_t)from, w.bytes.end());
     w.bytes.resize(from);
     const auto take = [from](std::vector<Pool_use> &all, std::vector<Pool_use> &mine) {
@@ -927,7 +1164,7 @@ void List_writer::insert_code(size_t at, const Moved &m) {
     };
     shift(uses_, m.uses);
     shift(uses4_, m.uses4);
-    in_register_ = {};
+    forget();
     w.bytes.insert(w.bytes.begin() + (ptrdiff_t)at, m.bytes.begin(), m.bytes.end());
 }
 
@@ -1406,7 +1643,7 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     const int end = i + len - 1;
     if (kind < 0 || kind > 3 || m < 0 || n_counters_ + m > MAX_COUNTERS || len < 5 + m || block[end] != OP_END)
         return false;
-    in_register_ = {};  // its code may be moved before a loop
+    forget();  // its code may be moved before a loop
     bool any = true;
     for (int j = 0; j < m; j++) {
         counts_[n_counters_ + j] = (int)(intptr_t)block[i + 4 + j];
@@ -1470,6 +1707,7 @@ bool List_writer::reduction(const Code_word *block, int i, int len, int depth) {
     }
     store(TEMP, (uintptr_t)&SS.func_results[slot]);
     if (once) w.patch(skip, w.size());
+    forget();  // reached from the skip too
     return true;
 }
 
@@ -1477,11 +1715,12 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
     const int depth0 = depth;
     const bool elements = n_outer_ > 0;
     // Jumps not yet reached: their target word, where their offset lies,
-    // and the depth they carry.
+    // the depth they carry and the registers known where they jump.
     struct Pending {
         int target;
         size_t at;
         int depth;
+        Held_values known;
     };
     std::vector<Pending> pending;
     Index reg, dest_index;
@@ -1491,14 +1730,21 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
     while (i <= stop) {
         // Jumps landing here.
         bool landed = false;
+        Held_values agreed;
         for (size_t k = 0; k < pending.size();) {
             if (pending[k].target != i) {
                 k++;
                 continue;
             }
-            if (!landed && reachable) materialize(depth - 1, top_operand);
-            w.patch(pending[k].at, w.size());
-            in_register_ = {};  // reached from elsewhere too
+            if (!landed && reachable) {
+                materialize(slot0_ + depth - 1, top_operand);
+                agreed = held_values();
+            }
+            if (!landed && !reachable)
+                agreed = pending[k].known;
+            else
+                agree(agreed, pending[k].known);
+            land(pending[k].at);
             if (!reachable) depth = pending[k].depth;
             landed = true;
             pending[k] = pending.back();
@@ -1507,6 +1753,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
         if (landed) {
             if (!reg.empty() && reachable) return false;
             reachable = true;
+            know_only(agreed);
         }
         const Code_word op = block[i];
         const int len = code_instr_words(block + i);
@@ -1518,26 +1765,31 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             const int target = (int)(code_jump_target(block + i + len + 1) - block);
             if (target <= i + len || target > stop || !reg.empty()) return false;
             std::vector<size_t> jumps;
-            compare_branch((int)op, depth - 2, depth - 1, top_operand, jumps);
+            if (!elements && !in_reduction) keep_if_read_again(block, i + len + 2, stop, slot0_ + depth - 1, top_operand);
+            compare_branch((int)op, slot0_ + depth - 2, slot0_ + depth - 1, top_operand, jumps);
             depth -= 2;
-            for (size_t at : jumps) pending.push_back({target, at, depth});
+            for (size_t at : jumps) pending.push_back({target, at, depth, held_values()});
             i += len + 2;
             continue;
         }
         // A push waits for the instruction after it; anything else but a
         // binary operation that reads memory takes the top from its register.
         const bool pushes = op == OP_PUSH_CONST || op == OP_PUSH_VAR || op == OP_PUSH_INDEX;
-        if (pushes && depth >= stack_limit_) return false;
+        if (pushes && slot0_ + depth >= stack_limit_) return false;
+        const bool reads_memory = op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_EQ ||
+                                  op == OP_NE || op == OP_LT || op == OP_LE;  // as binary_operand takes them
+        if (reads_memory && !elements && !in_reduction)
+            keep_if_read_again(block, i + len, stop, slot0_ + depth - 1, top_operand);
         if (top_operand.kind != Operand::NONE) {
-            if (depth >= depth0 + 2 && binary_operand((int)op, depth - 2, top_operand)) {
+            if (depth >= depth0 + 2 && binary_operand((int)op, slot0_ + depth - 2, top_operand)) {
                 top_operand.kind = Operand::NONE;
                 depth--;
                 i += len;
                 continue;
             }
-            materialize(depth - 1, top_operand);
+            materialize(slot0_ + depth - 1, top_operand);
         }
-        const int top = depth - 1;
+        const int top = slot0_ + depth - 1;
         switch (op) {
         case OP_DEST: {
             float *base = code_word_addr<float>(block[i + 1]);
@@ -1586,7 +1838,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             } else {
                 if (reg.constant < INT32_MIN || reg.constant > INT32_MAX) return false;
                 index_value(reg);
-                w.cvtsi2ss64(depth, RDX);
+                w.cvtsi2ss64(slot0_ + depth, RDX);
             }
             depth++;
             reg.clear();
@@ -1599,7 +1851,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             break;
         }
         case OP_VECTOR:
-            if (in_reduction || !reg.empty() || !reduction(block, i, len, depth)) return false;
+            if (slot0_ || in_reduction || !reg.empty() || !reduction(block, i, len, depth)) return false;
             break;
         case OP_NEG:
             if (depth < depth0 + 1) return false;
@@ -1619,7 +1871,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             const int target = (int)(code_jump_target(block + i + 1) - block);
             if (target <= i || target > stop || !reg.empty()) return false;
             if (op == OP_JUMP) {
-                pending.push_back({target, w.jmp(), depth});
+                pending.push_back({target, forward_jmp(), depth, held_values()});
                 reachable = false;
                 break;
             }
@@ -1627,7 +1879,7 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             w.sse_rr(0, UCOMIS, top, ZERO);  // a not-a-number top is not zero
             depth--;
             const size_t unordered = w.jcc8(C_P);
-            pending.push_back({target, w.jcc(C_E), depth});
+            pending.push_back({target, forward_jcc(C_E), depth, held_values()});
             w.patch8(unordered, w.size());
             break;
         }
@@ -1636,9 +1888,9 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
             if (in_reduction) return true;  // the caller takes the top
             if (elements) {
                 sse_mem(SS_PREFIX, MOVS_STORE, top, memory(dest, dest_index));
+                forget();  // it may store where a register's value was read
             } else {
                 store(top, dest);
-                in_register_ = {w.size(), dest, top};
             }
             return true;
         default: {
@@ -1659,11 +1911,12 @@ bool List_writer::code(const Code_word *block, int i, int stop, int depth, bool 
                     }
                     reg.clear();
                 }
+                if (slot0_) return false;  // the stack below the arguments is spilled from xmm0 up
                 call_out(fn, depth, n_args, index);
                 depth -= n_args - 1;
                 break;
             }
-            if (depth < depth0 + 2 || !binary((int)op, depth - 2, depth - 1)) return false;
+            if (depth < depth0 + 2 || !binary((int)op, slot0_ + depth - 2, slot0_ + depth - 1)) return false;
             depth--;
             break;
         }
@@ -1887,6 +2140,9 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
         constexpr size_t AHEAD = 16;
         if ((size_t)(p - list) + AHEAD < entries) __builtin_prefetch(p[AHEAD]);
         const List_writer::Mark mark = lw.mark();
+        // An entry after ones the interpreter runs moves after their call,
+        // which may change any register and value: it is written knowing none.
+        if (!waiting.empty()) lw.forget();
         if (!write_entry(lw, *p, loops_only, &n->stats.native_equations)) {
             waiting.push_back(*p);
             continue;

@@ -46,17 +46,23 @@ constexpr uint8_t SS_PREFIX = 0xF3, SD_PREFIX = 0xF2, OPSIZE_PREFIX = 0x66;
 // Condition codes of jcc.
 enum Cond : uint8_t { C_B = 0x2, C_AE = 0x3, C_E = 0x4, C_NE = 0x5, C_BE = 0x6, C_P = 0xA, C_L = 0xC };
 // Predicates of cmpss: the quiet ones for == and != (as ucomiss), the
-// signalling ones for the orderings (as comiss), and the quiet unordered.
-enum Predicate : uint8_t { CMP_EQ = 0, CMP_LT = 1, CMP_LE = 2, CMP_UNORD = 3, CMP_NEQ = 4, CMP_LT_QUIET = 0x11 };
+// signalling ones for the orderings (as comiss), the quiet unordered, and
+// AVX's quiet "greater than".
+enum Predicate : uint8_t { CMP_EQ = 0, CMP_LT = 1, CMP_LE = 2, CMP_UNORD = 3, CMP_NEQ = 4, CMP_GT_QUIET = 0x1E };
 
 class Writer {
 public:
     std::vector<uint8_t> bytes;
 
     size_t size() const { return bytes.size(); }
+    // How many times each xmm register has been written to (a call counts
+    // for all of them): a register holds what it held while its count
+    // stays the same.
+    uint32_t writes(int xmm) const { return writes_[xmm]; }
 
     // op xmm(reg), xmm(rm)
     void sse_rr(uint8_t prefix, uint8_t op, int reg, int rm) {
+        wrote(op, reg);
         if (prefix) put(prefix);
         rex(false, reg, rm);
         put(0x0F);
@@ -65,6 +71,7 @@ public:
     }
     // op xmm(reg), [base + disp] (or the store form)
     void sse_rm(uint8_t prefix, uint8_t op, int reg, int base, int32_t disp) {
+        wrote(op, reg);
         if (prefix) put(prefix);
         rex(false, reg, base);
         put(0x0F);
@@ -74,6 +81,7 @@ public:
     // op xmm(reg), [base + index * 2^scale + disp] (or the store form);
     // index is any register but rsp.
     void sse_rmx(uint8_t prefix, uint8_t op, int reg, int base, int index, int scale, int32_t disp) {
+        wrote(op, reg);
         if (prefix) put(prefix);
         rex_x(false, reg, index, base);
         put(0x0F);
@@ -86,6 +94,7 @@ public:
     }
     // cvtsi2ss xmm(reg), r64
     void cvtsi2ss64(int xmm, int gpr) {
+        wrote(CVTSI, xmm);
         put(SS_PREFIX);
         rex(true, xmm, gpr);
         put(0x0F);
@@ -96,6 +105,7 @@ public:
     // (it counts from the end of the instruction, trailing bytes included:
     // see patch_rip).
     size_t sse_rip(uint8_t prefix, uint8_t op, int reg) {
+        wrote(op, reg);
         if (prefix) put(prefix);
         rex(false, reg, 0);
         put(0x0F);
@@ -129,14 +139,27 @@ public:
         return at;
     }
     // The AVX form of op (prefix none or F3) with three operands:
-    // xmm(reg) = xmm(src) op xmm(rm), src left as it is. The three-byte
-    // VEX form, which reaches every register.
+    // xmm(reg) = xmm(src) op xmm(rm), src left as it is.
     void vex_rr(uint8_t prefix, uint8_t op, int reg, int src, int rm) {
-        put(0xC4);
-        put((uint8_t)((((reg >> 3) ^ 1) << 7) | (1 << 6) | (((rm >> 3) ^ 1) << 5) | 0x01));  // map 0F
-        put((uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0)));  // W0, 128 bits
-        put(op);
+        vex(prefix, op, reg, src, 0, rm);
         put((uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+    }
+    // The same with the last operand [base + disp], or
+    // [base + index * 2^scale + disp] (index not negative), or the pool
+    // (returns where the displacement lies, as sse_rip).
+    void vex_rm(uint8_t prefix, uint8_t op, int reg, int src, int base, int32_t disp) {
+        vex(prefix, op, reg, src, 0, base);
+        mem(reg, base, disp);
+    }
+    void vex_rmx(uint8_t prefix, uint8_t op, int reg, int src, int base, int index, int scale, int32_t disp) {
+        vex(prefix, op, reg, src, index, base);
+        mem_x(reg, base, index, scale, disp);
+    }
+    size_t vex_rip(uint8_t prefix, uint8_t op, int reg, int src) {
+        vex(prefix, op, reg, src, 0, 0);
+        put((uint8_t)(((reg & 7) << 3) | 5));
+        put32(0);
+        return size() - 4;
     }
     // vcmpss / vcmpps: the 32 predicates, among them the quiet orderings
     // SSE lacks.
@@ -268,6 +291,12 @@ public:
         put(0);
         return size() - 1;
     }
+    // A short forward jmp; returns where its 8-bit offset lies.
+    size_t jmp8() {
+        put(0xEB);
+        put(0);
+        return size() - 1;
+    }
     void patch8(size_t at, size_t target) { bytes[at] = (uint8_t)(int8_t)((intptr_t)target - (intptr_t)(at + 1)); }
     void align(size_t to) {
         while (size() % to) put(0xCC);
@@ -275,6 +304,7 @@ public:
     void put_raw32(uint32_t v) { put32(v); }
     // movd xmm(reg), r32
     void movd_to_xmm(int xmm, int gpr) {
+        wrote(MOVD_TO_XMM, xmm);
         put(OPSIZE_PREFIX);
         rex(false, xmm, gpr);
         put(0x0F);
@@ -283,6 +313,7 @@ public:
     }
     // movq xmm(reg), r64
     void movq_to_xmm(int xmm, int gpr) {
+        wrote(MOVD_TO_XMM, xmm);
         put(OPSIZE_PREFIX);
         rex(true, xmm, gpr);
         put(0x0F);
@@ -337,6 +368,7 @@ public:
     }
     // call r64 (rax)
     void call_rax() {
+        for (uint32_t &n : writes_) n++;
         put(0xFF);
         put(0xD0);
     }
@@ -362,6 +394,27 @@ public:
     }
 
 private:
+    uint32_t writes_[16] = {};
+    // The VEX prefix and opcode (map 0F, W0, 128 bits): the two-byte form
+    // where no index or base register (rm) is above 7, else the three-byte.
+    void vex(uint8_t prefix, uint8_t op, int reg, int src, int index, int rm) {
+        wrote(op, reg);
+        const uint8_t last = (uint8_t)(((~src & 15) << 3) | (prefix == SS_PREFIX ? 2 : 0));
+        if (index < 8 && rm < 8) {
+            put(0xC5);
+            put((uint8_t)((((reg >> 3) ^ 1) << 7) | last));
+        } else {
+            put(0xC4);
+            put((uint8_t)((((reg >> 3) ^ 1) << 7) | (((index >> 3) ^ 1) << 6) | (((rm >> 3) ^ 1) << 5) | 0x01));
+            put(last);
+        }
+        put(op);
+    }
+    // Counts a write of xmm(reg) by op: every one but a store and the
+    // comparisons that set only the flags.
+    void wrote(uint8_t op, int reg) {
+        if (op != MOVS_STORE && op != COMIS && op != UCOMIS) writes_[reg & 15]++;
+    }
     void put(uint8_t b) { bytes.push_back(b); }
     void put32(uint32_t v) {
         const size_t at = bytes.size();

@@ -30,6 +30,9 @@ const float SPECIAL[] = {1.5f, -2.0f, 0.0f, -0.0f, 3.0f, NA, __builtin_inff(), -
                          __builtin_nanf(""), 1e-40f, -1e-40f, 1e30f};
 constexpr int N_SPECIAL = sizeof SPECIAL / sizeof SPECIAL[0];
 
+float bits(uint32_t u) { return __builtin_bit_cast(float, u); }
+uint32_t bits_of(float f) { return __builtin_bit_cast(uint32_t, f); }
+
 // A list of blocks and what running it leaves: the outputs and the
 // floating-point exception flags it raised.
 struct List_run {
@@ -115,7 +118,7 @@ TEST(Native_code, BinaryOperationsGiveTheInterpretersBitsAndFlags) {
     in_each_native_form([&] {
         for (int op : ops) {
             SCOPED_TRACE(op);
-            std::vector<float> out(3 * N_SPECIAL * N_SPECIAL);
+            std::vector<float> out(3 * N_SPECIAL * N_SPECIAL + 2 * N_SPECIAL);
             std::vector<Code_asm> blocks;
             for (int i = 0; i < N_SPECIAL; i++)
                 for (int j = 0; j < N_SPECIAL; j++) {
@@ -128,6 +131,12 @@ TEST(Native_code, BinaryOperationsGiveTheInterpretersBitsAndFlags) {
                     blocks.push_back(vc);
                     blocks.push_back(cv);
                 }
+            for (int i = 0; i < N_SPECIAL; i++) {  // with 1, which the code keeps in a register
+                blocks.emplace_back();
+                blocks.back().dest(&out[(size_t)(3 * N_SPECIAL * N_SPECIAL + 2 * i)]).var(&SPECIAL[i]).push(1.0f).op(op).end();
+                blocks.emplace_back();
+                blocks.back().dest(&out[(size_t)(3 * N_SPECIAL * N_SPECIAL + 2 * i + 1)]).push(1.0f).var(&SPECIAL[i]).op(op).end();
+            }
             expect_same(blocks, out);
         }
     });
@@ -195,7 +204,7 @@ TEST(Native_code, AValueReadRightAfterItIsStoredKeepsItsBits) {
 TEST(Native_code, BranchesTakeThePathTheInterpreterTakes) {
     // IF THEN ELSE(c, a, b) as the generator writes it, and a nested one
     // whose join carries a deeper stack.
-    std::vector<float> out(N_SPECIAL * 2);
+    std::vector<float> out(N_SPECIAL * 4);
     std::vector<Code_asm> blocks;
     const float a = 10.0f, b = -20.0f;
     for (int i = 0; i < N_SPECIAL; i++) {
@@ -209,6 +218,17 @@ TEST(Native_code, BranchesTakeThePathTheInterpreterTakes) {
         blocks.push_back(plain);
         blocks.push_back(nested);
     }
+    // IF THEN ELSE(s, a + b + ..., b) with 40 terms, a first side too long
+    // for a short jump over it, and with 12.
+    for (int terms : {40, 12})
+        for (int i = 0; i < N_SPECIAL; i++) {
+            Code_asm c;
+            c.dest(&out[(size_t)((terms == 40 ? 2 : 3) * N_SPECIAL + i)]).var(&SPECIAL[i]).jump(OP_JUMP_IF_ZERO, "else");
+            c.var(&a);
+            for (int k = 1; k < terms; k++) c.var(k % 2 ? &b : &SPECIAL[(i + k) % N_SPECIAL]).op(OP_ADD);
+            c.jump(OP_JUMP, "end").label("else").var(&b).label("end").end();
+            blocks.push_back(c);
+        }
     expect_same(blocks, out);
 }
 
@@ -707,21 +727,74 @@ TEST(Native_code, ElementLoopsFourAtATimeGiveTheInterpretersBitsAndFlagsAtEveryC
     }
 }
 
+// A stand-in lookup giving its input, that leaves every xmm register
+// but the result's written over, as a called function may.
+double clobbering_lookup(void *, double x) {
+    __asm__ volatile("pcmpeqd %%xmm1, %%xmm1\n\tpcmpeqd %%xmm2, %%xmm2\n\tpcmpeqd %%xmm3, %%xmm3\n\t"
+                     "pcmpeqd %%xmm4, %%xmm4\n\tpcmpeqd %%xmm5, %%xmm5\n\tpcmpeqd %%xmm6, %%xmm6\n\t"
+                     "pcmpeqd %%xmm7, %%xmm7\n\tpcmpeqd %%xmm8, %%xmm8" ::
+                         : "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8");
+    return x;
+}
+
+TEST(Native_code, ARegisterKnownToHoldAValueIsTakenOnlyWhileItStillHoldsIt) {
+    // Chains of one-element equations whose values stay in registers from
+    // one equation to the next, each followed by what must make the code
+    // read the value again: the register written over, the value stored
+    // again from another register, a jump landing reached with the register
+    // written on one way only, a call out, and a block of elements storing
+    // over it after reading it. On special values, against the interpreter.
+    const int32_t *id = identity_table();
+    char lookups[LOOKUP_RECORD_BYTES] = {};
+    void *lookups_before = GV.lookups;
+    auto table_before = interp_builtins.table;
+    GV.lookups = lookups;
+    interp_builtins.table = clobbering_lookup;
+    in_each_native_form([&] {
+        constexpr int PER = 16;
+        std::vector<float> out(PER * (size_t)N_SPECIAL);
+        std::vector<Code_asm> b;
+        auto eq = [&](float *dest) -> Code_asm & {
+            b.emplace_back();
+            return b.back().dest(dest);
+        };
+        for (int i = 0; i < N_SPECIAL; i++) {
+            float *o = &out[(size_t)(PER * i)], *p = o, *q = o + 1;
+            const float *x = &SPECIAL[i], *y = &SPECIAL[(i + 3) % N_SPECIAL], *c = &SPECIAL[(i + 5) % N_SPECIAL];
+            auto keep_p = [&](float *dest) { eq(dest).var(x).var(q).var(p).op(OP_MUL).var(p).op(OP_MUL).op(OP_ADD).end(); };
+            eq(p).var(x).end();                                                  // p in a register
+            eq(q).var(y).push(0.5f).op(OP_MUL).end();
+            eq(o + 2).var(p).push(2.0f).op(OP_MUL).var(p).op(OP_ADD).end();      // written over
+            keep_p(o + 3);                                                       // p kept above the result
+            eq(p).var(o + 3).var(q).op(OP_SUB).end();                            // stored again from another
+            eq(o + 4).var(y).var(q).var(p).op(OP_MUL).op(OP_ADD).end();
+            keep_p(o + 5);
+            Code_asm &deep = eq(o + 6).var(c).jump(OP_JUMP_IF_ZERO, "else");    // one way writes every register
+            for (int k = 0; k < 8; k++) deep.var(x);
+            for (int k = 0; k < 7; k++) deep.op(OP_ADD);
+            deep.jump(OP_JUMP, "end").label("else").var(q).label("end").end();
+            eq(o + 7).var(p).var(q).op(OP_ADD).end();
+            keep_p(o + 8);
+            eq(o + 9).var(q).op(OP_TABLE).num(0).end();                         // a call out
+            eq(o + 10).var(p).var(q).op(OP_SUB).end();
+            b.emplace_back(std::vector<int>{3});  // MAX(q, p) into o[2], q, then p, p kept in a register
+            b.back().index_loop(0, id, -1).dest(o + 2).var(q).var(p).op(OP_MAX).end();
+            eq(o + 11).var(p).var(q).op(OP_SUB).end();
+            eq(q).var(y).end();  // a jump landing right after q is taken from its register
+            eq(o + 12).var(c).jump(OP_JUMP_IF_ZERO, "else").var(p).jump(OP_JUMP, "end").label("else").var(q)
+                .label("end").push(2.0f).op(OP_ADD).end();
+        }
+        expect_same(b, out);
+    });
+    GV.lookups = lookups_before;
+    interp_builtins.table = table_before;
+}
+
 TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
     // ABS flips the sign only of a value below zero: -0 and a not-a-number
     // of either sign (quiet or signalling) stay as they are, bits and flags,
     // one element at a time and four at a time, in the AVX form and the
     // plain SSE one.
-    auto bits = [](uint32_t u) {
-        float f;
-        memcpy(&f, &u, 4);
-        return f;
-    };
-    auto bits_of = [](float f) {
-        uint32_t u;
-        memcpy(&u, &f, 4);
-        return u;
-    };
     const std::vector<float> values = {0.0f, -0.0f, bits(0x7FC00000u), bits(0xFFC00000u), bits(0x7FA00001u),
                                        bits(0xFFA00001u), __builtin_inff(), -__builtin_inff(), 1e-40f, -1e-40f,
                                        bits(0x00000001u), bits(0x80000001u), 1.17549435e-38f, -1.17549435e-38f,
@@ -750,6 +823,59 @@ TEST(Native_code, AbsoluteValuesKeepZerosAndNotANumberAsTheInterpreterDoes) {
             EXPECT_EQ(bits_of(out[(size_t)(k * n + 11)]), 0x00000001u);  // the least denormal
             EXPECT_EQ(out[(size_t)(k * n + 7)], __builtin_inff());
             EXPECT_EQ(out[(size_t)(k * n + 17)], 2.0f);
+        }
+    });
+}
+
+TEST(Native_code, TwoNotANumbersGiveTheFirstOperandsOneAsTheInterpreterDoes) {
+    // + - * / MIN MAX on every pair of not-a-numbers of either sign and of
+    // different payloads (quiet and signalling), beside an ordinary value:
+    // the result is the first operand's not-a-number (quieted) wherever
+    // the operation gives one, in the interpreter, one element at a time
+    // and four at a time, whichever way the compiler would order the
+    // operands of + and *.
+    const std::vector<float> nans = {bits(0x7FC00000u), bits(0xFFC00000u), bits(0x7FC00123u), bits(0xFFC45678u),
+                                     bits(0x7FA00001u), bits(0xFF800002u), 1.5f};
+    const int n = (int)nans.size();
+    std::vector<float> a, b;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            a.push_back(nans[(size_t)i]);
+            b.push_back(nans[(size_t)j]);
+        }
+    const int pairs = (int)a.size();
+    const int32_t *id = identity_table();
+    in_each_native_form([&] {
+        for (int op : {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MIN, OP_MAX}) {
+            SCOPED_TRACE(op);
+            std::vector<float> out(4 * (size_t)pairs);
+            std::vector<Code_asm> blocks;
+            for (int k = 0; k < pairs; k++) {  // one element: two reads, a read and a constant
+                blocks.emplace_back();
+                blocks.back().dest(&out[(size_t)k]).var(&a[(size_t)k]).var(&b[(size_t)k]).op(op).end();
+                blocks.emplace_back();
+                blocks.back().dest(&out[(size_t)(pairs + k)]).var(&a[(size_t)k]).push(b[(size_t)k]).op(op).end();
+            }
+            for (int half : {2, 3}) {  // four at a time: the elements of both, and the first read once more
+                blocks.emplace_back(std::vector<int>{pairs});
+                blocks.back().index_loop(0, id, 1).dest(&out[(size_t)(half * pairs)]).index_loop(0, id, 1).var(a.data())
+                    .index_loop(0, id, 1).var(b.data()).op(op);
+                if (half == 3) blocks.back().index_loop(0, id, 1).var(a.data()).op(op);
+                blocks.back().end();
+            }
+            const List_run interp = run_list(blocks, out, false);
+            for (int k = 0; k < pairs; k++) {
+                const uint32_t x = bits_of(a[(size_t)k]), y = bits_of(b[(size_t)k]);
+                const bool x_nan = (x & 0x7FFFFFFFu) > 0x7F800000u, y_nan = (y & 0x7FFFFFFFu) > 0x7F800000u;
+                if (!x_nan || !y_nan || op == OP_MIN || op == OP_MAX) continue;
+                SCOPED_TRACE(k);
+                EXPECT_EQ(bits_of(interp.out[(size_t)k]), x | 0x00400000u);
+                EXPECT_EQ(bits_of(interp.out[(size_t)(2 * pairs + k)]), x | 0x00400000u);
+            }
+            expect_same(blocks, out);
+            Native_list_stats stats{};
+            run_list(blocks, out, true, &stats);
+            EXPECT_EQ(stats.vector_blocks, 2);
         }
     });
 }
