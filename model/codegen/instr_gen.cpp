@@ -234,17 +234,10 @@ uint64_t emit_dimension(const Eq_node *sub, uint32_t stride) {
     return 0;
 }
 
-// Element addressing of a variable node (an :EXCEPT: node is skipped).
-void subout(const Eq_node *node) {
-    if (node && node->kind == NK_EXCEPT) node = scom1((Eq_node *)node);
-    if (!node) {  // a damaged tree: :EXCEPT: without its variable
-        G.refused = "an exception without its variable";
-        return;
-    }
-    uint32_t s = node->child;
-    const Shape_record *sh = valid_sym(s) ? gen_shape_of(s) : nullptr;
-    int dims = sh ? sh->n_dims : 0;
-    if (dims == 0) return;
+// Element addressing of variable node node, whose shape sh has dimensions.
+void subout_dims(const Eq_node *node, const Shape_record *sh) {
+    const uint32_t s = node->child;
+    const int dims = sh->n_dims;
     // The element index stays inside the variable's elements: positions a
     // damaged range or element gives may lie beyond them.
     uint64_t largest = 0;
@@ -268,6 +261,19 @@ void subout(const Eq_node *node) {
     }
     for (int d = 0; d < dims && subs; d++, subs = scom2((Eq_node *)subs)) largest += emit_dimension(subs, sh->strides[d]);
     check_index();
+}
+
+// Element addressing of a variable node (an :EXCEPT: node is skipped). A
+// scalar needs none: that common case stays small enough to inline.
+inline void subout(const Eq_node *node) {
+    if (node && node->kind == NK_EXCEPT) node = scom1((Eq_node *)node);
+    if (!node) {  // a damaged tree: :EXCEPT: without its variable
+        G.refused = "an exception without its variable";
+        return;
+    }
+    const uint32_t s = node->child;
+    const Shape_record *sh = valid_sym(s) ? gen_shape_of(s) : nullptr;
+    if (sh && sh->n_dims != 0) subout_dims(node, sh);
 }
 
 // Marks the elements an exception entry covers in a byte map over the
