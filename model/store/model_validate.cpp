@@ -46,22 +46,25 @@ bool Compact_map::piece(uint32_t idx, uint32_t *size) const {
     if (end > (uint64_t)(cap - 1) * 4 - 2) return false;
     // The first free piece after idx: at the hint, one further on, or
     // searched for.
+    const Free_span *f = free.data();
     const size_t count = free.size();
     size_t at = hint;
-    auto after = [&](size_t k) { return (k == count || idx < free[k].index) && (k == 0 || free[k - 1].index <= idx); };
-    if (!(at <= count && after(at)) && !(at < count && after(++at)))
-        at = (size_t)(std::upper_bound(free.begin(), free.end(), idx,
-                                       [](uint32_t i, const Free_span &f) { return i < f.index; }) -
-                      free.begin());
+    auto after = [&](size_t k) { return (k == count || idx < f[k].index) && (k == 0 || f[k - 1].index <= idx); };
+    if (!(at <= count && after(at)) && !(at < count && after(++at))) at = free_after(idx);
     hint = at;
-    auto next = free.begin() + (ptrdiff_t)at;
-    if (next != free.end() && end > (uint64_t)next->index * 4 - 2) return false;
-    if (next != free.begin()) {
-        const Free_span &prev = *(next - 1);
+    if (at != count && end > (uint64_t)f[at].index * 4 - 2) return false;
+    if (at != 0) {
+        const Free_span &prev = f[at - 1];
         if (prev.index == idx || (uint64_t)prev.index * 4 + prev.size > (uint64_t)idx * 4 - 2) return false;
     }
     if (size) *size = s;
     return true;
+}
+
+size_t Compact_map::free_after(uint32_t idx) const {
+    return (size_t)(std::upper_bound(free.begin(), free.end(), idx,
+                                     [](uint32_t i, const Free_span &f) { return i < f.index; }) -
+                    free.begin());
 }
 
 bool Compact_map::text(uint32_t idx) const {
