@@ -33,6 +33,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "model/store/store.h"
 
 // ------------------------------------------------------------ messages
@@ -202,6 +204,12 @@ void _update_time_bases(Block_slot st);
 // per value slot. With GV.emit_code set, each finished symbol's code goes
 // to the section list through the emission hooks below.
 void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot);
+// first_chk_comp on each root in turn (slot 0), the roots of one phase in
+// their order. Where an earlier walk of this model, in this phase, went
+// from the same roots and the same marks and met only whole symbols, no
+// loop and no message (as most of the code generation's walks repeat the
+// analysis's), its outcome is handed out again without a search.
+void order_roots(Block_slot st, std::vector<uint32_t> roots);
 // A new loop context when the equation whose left side is lhs defines the
 // element at slot of symbol (into *out), else false.
 bool find_eqn(Block_slot st, const Eq_node *lhs, uint32_t slot, uint32_t symbol, Loop_context *out);

@@ -207,19 +207,29 @@ bool has_simultaneous_equation(Block_slot st, uint32_t s) {
     return false;
 }
 
+// Each phase's roots in the sorted order; the code generation walks the
+// same phases again and reuses these walks where it can.
 void ordering_check(Block_slot st, const std::vector<uint32_t> &order) {
+    std::vector<uint32_t> roots;
+    roots.reserve(order.size());
     GV.exog_flag = -1;
     for (uint32_t s : order) {
         const Symbol_record *r = symbol_at(st, s);
         bool root = (r->type == SYM_DATA || ((r->type == SYM_AUX || r->type == SYM_LEVEL) &&
                                               (r->flags & SF_ELEMENTS_DIFFER))) &&
                     has_element_kind(st, s, 12);
-        if (root) first_chk_comp(st, s, 0);
+        if (root) roots.push_back(s);
     }
+    order_roots(st, std::move(roots));
     GV.exog_flag = 0;
+    roots.clear();
+    roots.reserve(order.size());
     for (uint32_t s : order)
-        if (symbol_at(st, s)->type == SYM_AUX) first_chk_comp(st, s, 0);
+        if (symbol_at(st, s)->type == SYM_AUX) roots.push_back(s);
+    order_roots(st, std::move(roots));
     GV.exog_flag = 1;
+    roots.clear();
+    roots.reserve(order.size());
     bool all_aux = model_header(st)->init_all_aux != 0;
     for (uint32_t s : order) {
         const Symbol_record *r = symbol_at(st, s);
@@ -228,8 +238,9 @@ void ordering_check(Block_slot st, const std::vector<uint32_t> &order) {
         if (r->type == SYM_AUX)
             root = all_aux || ((r->flags & SF_ELEMENTS_DIFFER) && has_element_kind(st, s, SYM_INITIAL)) ||
                    has_simultaneous_equation(st, s);
-        if (root) first_chk_comp(st, s, 0);
+        if (root) roots.push_back(s);
     }
+    order_roots(st, std::move(roots));
 }
 
 // Steps 13.1 to 13.7; order is the symbols as numbered.

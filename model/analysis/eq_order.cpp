@@ -17,6 +17,11 @@
 // of the level-5 count over GV.err_mark is an error raised since the root
 // began; a rise of the level-3 count over GV.simul_mark is the signal that
 // a loop was found at symbol level and must be retried element by element.
+//
+// order_roots walks a phase's roots in turn and keeps a plain walk (whole
+// symbols only, no loop, no message) with what it started from: the code
+// generation walks most phases again from the same roots and marks, and is
+// handed the symbols the kept walk completed instead of searching again.
 #include <string.h>
 
 #include "model/analysis/eq_order_internal.h"
@@ -28,7 +33,7 @@ size_t Part_references::slot_of(const Eq_node *part) const {
     return (size_t)(h >> 32) & (table_.size() - 1);
 }
 
-void Part_references::find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
+void Part_references::find_listed(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
     if (owner_ != st) {
         clear();
         owner_ = st;
@@ -134,6 +139,7 @@ void phase_message(const char *name) {
 
 // Loop handling: the symbol or element was reached while being visited.
 void loop_closed(uint32_t s, uint32_t slot) {
+    ORD.plain = false;
     if (ORD.simul_solver) {
         if (s == ORD.simul_solver) {
             ORD.simul_depth++;
@@ -221,11 +227,15 @@ void loop_closed(uint32_t s, uint32_t slot) {
 // was pushed.
 bool order_visit(uint32_t s, uint32_t slot) {
     if (slot && slot >= ORD.n_slots) return false;
-    uint8_t type = stype(s);
+    // The record is read once: nothing below moves the symbol table.
+    Symbol_record *r = symbol_at(ORD.st, s);
+    const uint8_t type = r->type;
     if (!takes_part(type)) return false;
-    if (phase() == 0 && s == GV.time_base) return false;
-    if (phase() == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
-    if ((sflags(s) & done_bit()) || (slot && (GV.elem_marks[slot] & done_bit()))) {
+    const int ph = phase();
+    if (ph == 0 && s == GV.time_base) return false;
+    if (ph == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
+    const uint16_t done = done_bit();
+    if ((r->flags & done) || (slot && (GV.elem_marks[slot] & done))) {
         if (ORD.simul_depth >= 1 && in_simul_list(s)) ORD.simul_depth++;
         return false;
     }
@@ -233,16 +243,18 @@ bool order_visit(uint32_t s, uint32_t slot) {
         loop_closed(s, slot);
         return false;
     }
-    if (slot)
+    if (slot) {
         GV.elem_marks[slot] |= 0x10;
-    else
-        sflags(s) |= 0x0010;
+        ORD.plain = false;
+    } else {
+        r->flags |= 0x0010;
+    }
     ORD.frames.emplace_back();
     Order_frame &f = ORD.frames.back();
     f.sym = s;
     f.slot = slot;
     f.d0 = ORD.simul_depth;
-    f.eq = symbol_at(ORD.st, s)->first_eq;
+    f.eq = r->first_eq;
     return true;
 }
 
@@ -349,6 +361,7 @@ void complete(Order_frame &f) {
         } else {
             sflags(f.sym) = (uint16_t)((sflags(f.sym) & ~0x0010) | done);
             emit(f.sym, 0, nullptr, nullptr);
+            if (ORD.recording) ORD.completed.push_back(f.sym);
         }
         finish();
         return;
@@ -424,13 +437,18 @@ void step() {
                 }
                 if (f.listed) {
                     // A symbol-level scan from the part's list: the visits
-                    // the walk of its nodes would make, in their order.
-                    if (f.ref_next == f.ref_end) {
-                        f.listed = false;
-                        continue;
+                    // the walk of its nodes would make, in their order,
+                    // until one pushes a frame or reports (the test above
+                    // then takes over).
+                    for (;;) {
+                        if (f.ref_next == f.ref_end) {
+                            f.listed = false;
+                            break;
+                        }
+                        const uint32_t s = ORD.parts.refs[f.ref_next++];
+                        if (s != f.self_sym && !visit_idle(s) && order_visit(s, 0)) return;
+                        if (new_error() || signalled()) break;
                     }
-                    const uint32_t s = ORD.parts.refs[f.ref_next++];
-                    if (s != f.self_sym && !visit_idle(s) && order_visit(s, 0)) return;
                     continue;
                 }
                 if (f.scan.empty()) {
@@ -600,7 +618,10 @@ void endless_walk() {
 
 }  // namespace
 
-void forget_part_references() { ORD.parts.clear(); }
+void forget_part_references() {
+    ORD.parts.clear();
+    for (Order_record &r : ORD.records) r = Order_record();
+}
 
 void clear_order_state() {
     ORD.frames.clear();
@@ -612,8 +633,10 @@ void clear_order_state() {
     ORD.simul_solver = 0;
 }
 
-void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
-    if (!st || !*st) return;
+namespace {
+
+// What the walk from a root starts from.
+void begin_root(Block_slot st) {
     if (!GV.loop_vars) GV.loop_vars = &ORD.loop_vars;
     ORD.st = st;
     ORD.n_slots = value_slots(st);
@@ -626,7 +649,79 @@ void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
     ORD.simul_depth = 0;
     ORD.simul_solver = 0;
     ORD.frames.clear();
-    if (sym_ok(st, symbol)) order_visit(symbol, slot);
+}
+
+// Each symbol of the sorted table (in its order) as a plain walk of the
+// current phase reads it: whether it takes part, whether it is an
+// auxiliary, and its marks of the phase (done, being visited).
+void plain_inputs(Block_slot st, std::vector<uint8_t> *out) {
+    uint8_t by_type[256];
+    for (int t = 0; t < 256; t++) by_type[t] = (uint8_t)(takes_part((uint8_t)t) | (t == SYM_AUX) << 1);
+    const uint32_t *sorted = st_sorted(st);
+    const uint32_t n = sorted ? model_header(st)->n_symbols : 0;
+    const uint16_t done = done_bit();
+    out->resize(n);
+    uint8_t *o = out->data();
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t s = sorted[i];
+        if (!s || !st_valid_symbol(st, s)) {
+            o[i] = 0xFF;
+            continue;
+        }
+        const Symbol_record *r = symbol_at(st, s);
+        o[i] = (uint8_t)(by_type[r->type] | ((r->flags & done) != 0) << 2 | ((r->flags & 0x0010) != 0) << 3);
+    }
+}
+
+}  // namespace
+
+void order_roots(Block_slot st, std::vector<uint32_t> roots) {
+    if (!st || !*st || roots.empty()) return;
+    const int ph = phase();
+    if (ph < -1 || ph > 2) {
+        for (uint32_t s : roots) first_chk_comp(st, s, 0);
+        return;
+    }
+    Order_record &kept = ORD.records[ph + 1];
+    plain_inputs(st, &ORD.start);
+    if (kept.st == st && kept.constraint_mode == SS.constraint_mode && kept.time_base == GV.time_base &&
+        kept.roots == roots && kept.start == ORD.start) {
+        // The walk would go as the kept one went: each symbol it completed
+        // is marked done and handed to the code generator, in its order.
+        begin_root(st);
+        const uint16_t done = done_bit();
+        for (uint32_t s : kept.completed) {
+            sflags(s) = (uint16_t)((sflags(s) & ~0x0010) | done);
+            emit(s, 0, nullptr, nullptr);
+        }
+        return;
+    }
+    constexpr size_t LEVELS = sizeof GV.msg_count / sizeof GV.msg_count[0];
+    int counts[LEVELS];
+    for (size_t i = 0; i < LEVELS; i++) counts[i] = GV.msg_count[i];
+    ORD.completed.clear();
+    ORD.completed.reserve(model_header(st)->n_symbols);  // each symbol completes at most once
+    ORD.recording = true;
+    ORD.plain = true;
+    for (uint32_t s : roots) first_chk_comp(st, s, 0);
+    ORD.recording = false;
+    for (size_t i = 0; i < LEVELS; i++)
+        if (counts[i] != GV.msg_count[i]) ORD.plain = false;
+    if (!ORD.plain) return;
+    kept.st = st;
+    kept.constraint_mode = SS.constraint_mode;
+    kept.time_base = GV.time_base;
+    kept.roots.swap(roots);
+    kept.start.swap(ORD.start);
+    kept.completed.swap(ORD.completed);
+}
+
+void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
+    if (!st || !*st) return;
+    begin_root(st);
+    // Most roots are done already (reached from an earlier root) and push
+    // no frame.
+    if (!sym_ok(st, symbol) || !order_visit(symbol, slot)) return;
     // A path holds each symbol and each element at most once, and each is
     // visited a bounded number of times: a walk beyond these bounds is a
     // cycle the marks did not catch.

@@ -57,7 +57,6 @@ struct Order_frame_fields {
     Order_stage stage = ST_NEXT_EQ;
     int d0 = 0;
     uint32_t eq = 0;                       // equation record being handled
-    Loop_context ctx{};                    // its element context
     uint32_t self_sym = 0, self_slot = 0;  // references that are skipped (kind 87)
     const Eq_node *parts[2] = {};
     int n_parts = 0, part = 0;
@@ -72,6 +71,10 @@ struct Order_frame_fields {
 };
 
 struct Order_frame : Order_frame_fields {
+    // The element context of the equation record being handled (element
+    // level only): find_eqn sets it before anything reads it, so a reused
+    // frame does not clear it.
+    Loop_context ctx;
     std::vector<Order_scan_item> scan;
     std::vector<Order_vector_loop> vectors;     // loops of the VECTOR items in scan, innermost last
     std::vector<Order_defining> defining;       // element level: the equations defining the slot
@@ -124,7 +127,16 @@ class Part_references {
 public:
     // The list of part, an equation part of symbol s of model st, into
     // [*begin, *end) of refs.
-    void find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end);
+    void find(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end) {
+        // In line: the part its symbol's scan found last, as most are.
+        const size_t key = s / SYMBOL_WORDS;
+        if (owner_ == st && key < by_symbol_.size() && by_symbol_[key].part == part) {
+            *begin = by_symbol_[key].begin;
+            *end = by_symbol_[key].end;
+            return;
+        }
+        find_listed(st, s, part, begin, end);
+    }
     void clear();
     std::vector<uint32_t> refs;
 
@@ -140,11 +152,28 @@ private:
     // The parts that a later part of their symbol moved out of by_symbol_:
     // open addressing, a power of two in size.
     std::vector<Entry> table_;
+    void find_listed(Block_slot st, uint32_t s, const Eq_node *part, uint32_t *begin, uint32_t *end);
     void keep(const Entry &e);
     std::vector<const Eq_node *> walk_;
     size_t used_ = 0;
     Block_slot owner_ = nullptr;
     size_t slot_of(const Eq_node *part) const;
+};
+
+// A walk of one phase's roots (order_roots) kept for a later walk of the
+// same roots from the same marks: only a plain walk, one that visited
+// whole symbols alone, met no loop and reported nothing, so that its
+// outcome is the symbols it completed, in their order.
+struct Order_record {
+    Block_slot st = nullptr;
+    int constraint_mode = 0;
+    uint32_t time_base = 0;
+    std::vector<uint32_t> roots;
+    // Each symbol of the sorted table as the walk began, all that a plain
+    // walk reads of it: whether it takes part in the phase, whether it is
+    // an auxiliary, its marks of the phase (done, being visited).
+    std::vector<uint8_t> start;
+    std::vector<uint32_t> completed;
 };
 
 struct Ordering_state {
@@ -158,6 +187,15 @@ struct Ordering_state {
     std::vector<uint32_t> deferred;
     std::unordered_set<uint32_t> deferred_set;
     Loop_context loop_vars{};
+    // By phase (-1 to 2): the last plain walk of order_roots.
+    Order_record records[4];
+    // While order_roots walks: the symbols completed, and whether the walk
+    // is still plain (a frame of an element, a loop met and a message each
+    // end that).
+    bool recording = false;
+    bool plain = false;
+    std::vector<uint32_t> completed;
+    std::vector<uint8_t> start;
 };
 extern Ordering_state ORD;
 

@@ -4,8 +4,10 @@
 // is the analysis's (first_chk_comp): it works on whole symbols and, where
 // a loop between subscripted symbols needs it, on single elements, and it
 // hands each finished symbol or element to output_interp_eq below through
-// the analysis's emission hooks (post-order, hence in dependency order). A
-// SIMULTANEOUS set becomes one Simultaneous_block.
+// the analysis's emission hooks (post-order, hence in dependency order); a
+// section whose roots and marks are those of a walk the analysis made takes
+// that walk's outcome (order_roots). A SIMULTANEOUS set becomes one
+// Simultaneous_block.
 #include <string.h>
 
 #include <algorithm>
@@ -206,8 +208,11 @@ void hook_close_simultaneous(uint32_t first_item, int solver) {
     add_simultaneous_block(members, solver);
 }
 
-void order_root(uint32_t s) {
-    if (valid(s)) first_chk_comp(O.st, s, 0);
+// The ordering of a section's roots, in their order; the roots that are no
+// symbols are left out.
+void order_section(std::vector<uint32_t> roots) {
+    roots.erase(std::remove_if(roots.begin(), roots.end(), [](uint32_t s) { return !valid(s); }), roots.end());
+    order_roots(O.st, std::move(roots));
 }
 
 // Clears the ordering marks of every symbol and of every element.
@@ -299,6 +304,7 @@ void _create_instr(Block_slot st, int mode, long section_runs) {
 
     // Data equations.
     GV.exog_flag = -1;
+    std::vector<uint32_t> roots;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
         if (!valid(s)) continue;
@@ -313,8 +319,9 @@ void _create_instr(Block_slot st, int mode, long section_runs) {
         }
         if ((t == SYM_DATA || ((t == SYM_LEVEL || t == SYM_AUX) && (driver_sym(s)->flags & SF_ELEMENTS_DIFFER))) &&
             (data_eq || has_kind(s, NK_DATA_EQ)))
-            order_root(s);
+            roots.push_back(s);
     }
+    order_section(std::move(roots));
     GV.exog_var_list = take_list();
 
     // Rates: Time and the levels, no ordering needed.
@@ -339,8 +346,10 @@ void _create_instr(Block_slot st, int mode, long section_runs) {
     clear_all_marks();
     if (valid(GV.time_step_sym) &&
         (driver_sym(GV.time_step_sym)->type == SYM_AUX || driver_sym(GV.time_step_sym)->type == SYM_TIME_BASE))
-        order_root(GV.time_step_sym);
+        order_section({GV.time_step_sym});
     GV.section_code[2] = take_list();
+    roots.clear();
+    roots.reserve(n);
     for (uint32_t i = 0; i < n; i++) {
         uint32_t s = sorted[i];
         if (!valid(s)) continue;
@@ -348,8 +357,9 @@ void _create_instr(Block_slot st, int mode, long section_runs) {
         bool root = t == SYM_AUX || (t == SYM_TIME_BASE && s != GV.time_base);
         if (mode && (t == SYM_LEVEL || t == SYM_DATA || t == SYM_CONSTANT || t == SYM_CONSTANT_EQ || t == SYM_INITIAL))
             root = true;
-        if (root) order_root(s);
+        if (root) roots.push_back(s);
     }
+    order_section(std::move(roots));
     // The constraints after everything they can use.
     for (uint32_t s : constraints)
         for (uint32_t rec = driver_sym(s)->first_eq; rec;) {
@@ -364,7 +374,7 @@ void _create_instr(Block_slot st, int mode, long section_runs) {
     // Initial values.
     GV.exog_flag = 1;
     if (has_equation(GV.initial_time_sym)) {
-        if (!is_constant(GV.initial_time_sym)) order_root(GV.initial_time_sym);
+        if (!is_constant(GV.initial_time_sym)) order_section({GV.initial_time_sym});
         if (valid(GV.time_base)) {
             Eq_record *r = eq_record_at(st, driver_sym(GV.time_base)->first_eq);
             Eq_code_pair *c = r ? eq_code_of(r) : nullptr;
@@ -375,7 +385,7 @@ void _create_instr(Block_slot st, int mode, long section_runs) {
         v_error(5, fsid2str(MSG_NO_INITIAL_TIME));
     }
     if (has_equation(GV.time_step_sym)) {
-        if (!is_constant(GV.time_step_sym)) order_root(GV.time_step_sym);
+        if (!is_constant(GV.time_step_sym)) order_section({GV.time_step_sym});
         GV.section_code[7] = take_list(false);
     } else {
         v_error(5, fsid2str(MSG_NO_TIME_STEP));
@@ -412,9 +422,9 @@ void _create_instr(Block_slot st, int mode, long section_runs) {
             }
         }
     }
-    for (uint32_t s : init_roots) order_root(s);
+    order_section(std::move(init_roots));
     GV.section_code[4] = take_list(false);
     GV.exog_flag = 2;
-    for (uint32_t s : reinit_roots) order_root(s);
+    order_section(std::move(reinit_roots));
     GV.section_code[5] = take_list(false);
 }

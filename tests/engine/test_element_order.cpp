@@ -2,11 +2,16 @@
 // ordering: elements of one variable that use other elements of it are
 // ordered element by element (and run to the right values), a true loop
 // between elements is reported with its number, and a SIMULTANEOUS pair is
-// one block of the auxiliary section that converges in a run.
+// one block of the auxiliary section that converges in a run. Where the
+// driver reuses the analysis's walks, it lays the sections as its own walk
+// would.
 #include <math.h>
+
+#include <regex>
 
 #include "engine/engine.h"
 #include "engine/interp.h"
+#include "model/analysis/analysis_internal.h"
 #include "model/codegen/codegen.h"
 #include "runtime/pools.h"
 #include "tests/engine/sim_fixture.h"
@@ -31,8 +36,11 @@ protected:
         GV.run_pool = make ? _blk_start(64000) : nullptr;
     }
 
-    // Reads and analyses model text without requiring a clean analysis.
+    // Reads and analyses model text without requiring a clean analysis
+    // (the model read before is freed).
     void read_only(const std::string &text) {
+        if (st_) _free_st(st_);
+        st_ = nullptr;
         Model_text_error error{};
         st_ = read_model_text(text.data(), text.size(), "m.kmt", &error);
         ASSERT_NE(st_, nullptr) << "line " << error.line << " " << error.message;
@@ -63,6 +71,19 @@ protected:
         for (; list && *list; list++)
             for (auto &b : code_unpack_blocks(*list)) out.push_back(b);
         return out;
+    }
+
+    // Every section list of the current model as text, after the messages
+    // the driver raised.
+    std::string sections(Message_capture &cap) {
+        std::string out;
+        for (int i = 0; i < 8; i++) GV.section_code[i] = nullptr;
+        GV.exog_var_list = nullptr;
+        for (const auto &m : create(cap)) out += "message " + std::to_string(m.first) + ":" + std::to_string(m.second) + "\n";
+        out += "data\n" + code_dump_list(st_, GV.exog_var_list);
+        for (int i = 0; i < 8; i++) out += "section " + std::to_string(i) + "\n" + code_dump_list(st_, GV.section_code[i]);
+        // A generation numbers its vector arguments on from the last one's.
+        return std::regex_replace(out, std::regex("VECARG slot [0-9]+"), "VECARG slot");
     }
 
     std::vector<float> values_, rates_;
@@ -153,6 +174,70 @@ TEST_F(Element_order, AGenerationInANewRunPoolStartsAFreshCodeTable) {
     EXPECT_EQ(aux[0][1], (Code_word)OP_SIMULTANEOUS);
     EXPECT_EQ(list_items(code_word_addr<Code_word *const>(aux[0][2])).size(), 2u);
     EXPECT_EQ(list_items(GV.section_code[4]).size(), 2u);
+}
+
+TEST_F(Element_order, TheSectionsAreLaidAsTheDriversOwnWalkLaysThemWhereItReusesTheAnalysis) {
+    // The same model generated right after its analysis (which kept its
+    // walks) and again with the kept walks forgotten (every walk searched
+    // anew) gives the same lists.
+    auto model = [](std::vector<std::string> equations) {
+        std::string t = "{UTF-8}\n";
+        for (const auto &e : equations) t += e + "\n\t~\t\n\t~\t\n\t|\n\n";
+        return t + "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\nFINAL TIME = 3\n\t~\t\n\t~\t\n\t|\n\n";
+    };
+    const std::string step = "TIME STEP = 1", saveper = "SAVEPER = TIME STEP";
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"chain", model({"a = b + c", "b = c * 2", "c = Time", "s = INTEG(a, b)", step, saveper})},
+        // TIME STEP an auxiliary: its own section is walked first, so the
+        // auxiliaries' walk starts from other marks than the analysis's.
+        {"time step auxiliary", model({"s = INTEG(1, 1)", "a = b + 1", "b = s * 0 + 1", "TIME STEP = b", saveper})},
+        // Elements that differ, one a data equation: the analysis orders
+        // the initial values with x marked done by the data equations, the
+        // driver (which clears the marks after them) with x still to do.
+        {"data element", model({"r : a1, a2", "k = 3", "x[a1] := k * 2", "x[a2] = Time", "s = INTEG(1, x[a2])", step,
+                                saveper})},
+        {"element order", engine_fixture("element_order.kmt")},
+        {"simultaneous pair", engine_fixture("simultaneous_pair.kmt")},
+        {"delays", engine_fixture("delays/fixed_and_stages.kmt")},
+        {"builtins", engine_fixture("builtins_mix.kmt")},
+        {"data equations", engine_fixture("../../model/fixtures/functions.kmt")},
+        {"modeller forms", engine_fixture("../../model/fixtures/modeller_forms.kmt")},
+        {"subscripts", engine_fixture("../../model/fixtures/subscripts.kmt")},
+        {"time base", engine_fixture("../../model/fixtures/analysis/time_base_auxiliary.kmt")},
+        {"bundled", bundled_model_text()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        Message_capture cap;
+        std::string text = c.second;
+        if (text.find("INITIAL TIME") == std::string::npos)
+            text += "INITIAL TIME = 0\n\t~\t\n\t~\t\n\t|\n\nFINAL TIME = 3\n\t~\t\n\t~\t\n\t|\n\n" + step + "\n\t~\t\n\t~\t\n\t|\n\n";
+        read_only(text);
+        for (auto &n : GV.msg_count) n = 0;
+        const std::string reused = sections(cap);
+        forget_part_references();
+        EXPECT_EQ(sections(cap), reused);
+        EXPECT_EQ(reused.find("message 5:"), std::string::npos) << reused;  // the model compiles
+        EXPECT_NE(reused.find("section 4\nitem 1:"), std::string::npos) << reused;
+        if (std::string(c.first) == "time step auxiliary")
+            EXPECT_NE(reused.find("section 2\nitem 1:"), std::string::npos) << reused;
+    }
+
+    // Another model analysed since, with the same symbols in the same
+    // places and the same roots but other dependencies: its walks are not
+    // this model's.
+    Message_capture cap;
+    const std::string first = model({"a = b + 1", "b = Time", "c = a", step, saveper});
+    read_only(first);
+    const std::string own = sections(cap);
+    Block_slot kept = st_;
+    st_ = nullptr;  // kept alive beside the other model
+    read_only(model({"a = Time", "b = c + 1", "c = Time * 2", step, saveper}));
+    Block_slot other = st_;
+    st_ = kept;
+    GV.model = st_;
+    EXPECT_EQ(sections(cap), own);
+    _free_st(other);
 }
 
 }  // namespace
