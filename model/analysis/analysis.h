@@ -93,7 +93,13 @@ uint32_t symbol_family_range(Block_slot st, uint32_t symbol);
 void _for_vars(Block_slot st);
 
 // A Shape_record of Model_header.shapes, or null when index is none.
-Shape_record *shape_at(Block_slot st, uint32_t index);
+// Inline: the equation checks ask it for every reference.
+inline Shape_record *shape_at(Block_slot st, uint32_t index) {
+    Block_slot b = st_block(model_header(st)->shapes);
+    if (!b || !*b || index < BLOCK_HEADER_WORDS) return nullptr;
+    if ((uint64_t)index + SHAPE_WORDS > block_header(b)->next_free) return nullptr;
+    return (Shape_record *)(*b + index);
+}
 // Element count of a symbol's shape (1 for scalars and symbols without one).
 uint32_t symbol_total(Block_slot st, uint32_t symbol);
 // base 0: the full shape over the families of the given subscripts
