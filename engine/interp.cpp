@@ -52,7 +52,7 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
         }
     }
 
-    int n_loops;
+    intptr_t n_loops;  // a full word: one copy serves the tests and the code offset
     int counts[CODE_MAX_LOOPS];
     int counters[CODE_MAX_LOOPS];
     const Code_word *start = nullptr;
@@ -62,37 +62,44 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
     char *vbase = nullptr;  // what the offsets of packed forms count from
     intptr_t reg;
     const Code_word *ip;
+    // SS, the label table and the handlers' origin through pointers the
+    // compiler cannot rebuild from their addresses: each is kept in one
+    // place, not made again and copied at every operation or block.
+    Module_state *state = &SS;
+    __asm__("" : "+r"(state));
+    const int32_t *label_at = labels;
+    __asm__("" : "+r"(label_at));
+    const char *origin = (const char *)&&L_unknown;
+    __asm__("" : "+r"(origin));
     // The reductions of the block computed at its first element only.
     constexpr int ONCE_MAX = 8;
     const Code_word *once[ONCE_MAX];
     int n_once = 0;
 
-// Only a fused run that keeps its value in acc dispatches with acc live;
-// every other dispatch clears it, so no call in a handler has to keep it.
-#define DISPATCH_KEEP() goto *((const char *)&&L_unknown + labels[(uint16_t)*ip])
-#define DISPATCH()    \
-    do {              \
-        acc = 0.0f;   \
-        DISPATCH_KEEP(); \
-    } while (0)
+// acc is read only by a register-reading form, which the code places right
+// after a run that kept its value there; no dispatch clears it, which would
+// cost an instruction per operation.
+#define DISPATCH() goto *(origin + label_at[(uint16_t)*ip])
 #define OUTER_COUNTERS counters
 
     memset(counters, 0, sizeof counters);
 L_block:
     // The blocks lie apart in the pool: the one after the next is asked
     // for now, so that its words are read by the time it runs (a list that
-    // has a next block has a word after it, at least its end).
-    if (rest[0] && rest[1]) __builtin_prefetch(rest[1]);
-    n_loops = (int)code[0];
-    n_once = 0;
+    // has a next block has a word after it, at least its end). At the end
+    // of the list rest[0] is the null end word, and a prefetch of null is
+    // harmless: no branch decides.
+    __builtin_prefetch(rest[rest[0] != nullptr]);
+    n_loops = (intptr_t)code[0];
     sp = stack;
     reg = 0;
     if (__builtin_expect(n_loops == 0, 1)) {  // one element, no counters to set
         ip = code + 1;
         DISPATCH();
     }
+    n_once = 0;
     memset(counters, 0, sizeof counters);
-    for (int k = 0; k < n_loops; k++) {
+    for (int k = 0; k < (int)n_loops; k++) {
         counts[k] = (int)code[1 + k];
         if (counts[k] <= 0) goto L_block_done;  // an empty range: no element to compute
     }
@@ -102,10 +109,10 @@ L_block:
 #include "engine/interp_ops.inc"
 
 L_OP_END:
-    if (__builtin_expect(SS.dest != nullptr, 1)) memcpy(SS.dest, &sp->bits, sizeof(uint32_t));
+    if (__builtin_expect(state->dest != nullptr, 1)) memcpy(state->dest, &sp->bits, sizeof(uint32_t));
 L_next_element:
     if (__builtin_expect(n_loops != 0, 0)) {
-        for (int k = n_loops - 1; k >= 0; k--) {
+        for (int k = (int)n_loops - 1; k >= 0; k--) {
             if (++counters[k] < counts[k]) {
                 sp = stack;
                 ip = start;
@@ -122,19 +129,17 @@ L_block_done:
 // The end of an equation in a run form (model/codegen/code_block.h): a one-element
 // block goes on with the next word, the next equation or the stop word.
 // Each end form does this itself, saving a jump per equation.
-// The next equation starts with no run before it in its block, so no
-// register-reading form: acc need not be cleared.
 #define CHAIN_NEXT()                               \
     do {                                           \
         if (__builtin_expect(n_loops == 0, 1)) {   \
             sp = stack;                            \
             reg = 0;                               \
-            DISPATCH_KEEP();                       \
+            DISPATCH();                            \
         }                                          \
         goto L_next_element;                       \
     } while (0)
 L_OPP_CHAIN_END:
-    if (__builtin_expect(SS.dest != nullptr, 1)) memcpy(SS.dest, &sp->bits, sizeof(uint32_t));
+    if (__builtin_expect(state->dest != nullptr, 1)) memcpy(state->dest, &sp->bits, sizeof(uint32_t));
     ip += 1;
     CHAIN_NEXT();
 L_OPP_CHAIN_STOP:
@@ -142,7 +147,7 @@ L_OPP_CHAIN_STOP:
 L_OPP_SET_BASE:  // keeps acc: it may stand between a run and its _A reader
     vbase = code_word_addr<char>(ip[1]);
     ip += 2;
-    DISPATCH_KEEP();
+    DISPATCH();
 
 L_OP_SKIP_ELEMENT:
     if (code_word_addr<const uint8_t>(ip[1])[reg]) {
@@ -161,7 +166,7 @@ L_OP_VECTOR:
         // A reduction that is the same for every element: the first
         // element's result stays in its slot for the others.
         bool first = true;
-        for (int k = 0; k < n_loops; k++) first = first && counters[k] == 0;
+        for (int k = 0; k < (int)n_loops; k++) first = first && counters[k] == 0;
         if (!first) {
             for (int h = 0; h < n_once; h++)
                 if (once[h] == ip) {
@@ -238,23 +243,23 @@ L_OP_TEST_ACTIVE: {
     do {                   \
         acc = sp->f = (r); \
         ip += (len);       \
-        DISPATCH_KEEP();   \
+        DISPATCH();        \
     } while (0)
 #define STORE_END_F(r, len)                                          \
     do {                                                             \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
+        if (__builtin_expect(state->dest != nullptr, 1)) *state->dest = (r); \
         goto L_next_element;                                         \
     } while (0)
 #define STORE_END_P(r, len)                                          \
     do {                                                             \
-        if (__builtin_expect(SS.dest != nullptr, 1)) *SS.dest = (r); \
+        if (__builtin_expect(state->dest != nullptr, 1)) *state->dest = (r); \
         ip += (len);                                                 \
         CHAIN_NEXT();                                                \
     } while (0)
 #define STORE_END_S STORE_END_P
-#define SET_DEST_F set_destination
-#define SET_DEST_P set_run_destination
-#define SET_DEST_S set_run_destination
+#define SET_DEST_F(base, element) set_destination(base, element, *state)
+#define SET_DEST_P(base, element) set_run_destination(base, element, *state)
+#define SET_DEST_S SET_DEST_P
 // What the row says, as a constant of the compilation.
 #define FORM(form, field) std::integral_constant<int, FUSED_FORMS[form].field>::value
 // Operand k of the run, in the order of its shape: the fused form reads
@@ -414,5 +419,3 @@ void interp_test_report(int number, int with_time) {
                                     GV.values ? (double)GV.values[0] : 0.0);
 }
 
-// The macros above are this file's own: the library compiles files together.
-#undef DISPATCH_KEEP

@@ -80,14 +80,14 @@ inline bool interp_data_reference(float *src, float *out) {
 
 // Op 100: the element's destination is base[element]; a missing base is
 // reported and leaves none.
-inline void set_destination(float *base, intptr_t element) {
+inline void set_destination(float *base, intptr_t element, Module_state &state = SS) {
     if (__builtin_expect(!base, 0)) {
         v_error(10, "-");
-        SS.dest = nullptr;
+        state.dest = nullptr;
     } else {
-        SS.dest = base + element;
+        state.dest = base + element;
     }
-    SS.dest_elm = (int)element;
+    state.dest_elm = (int)element;
 }
 
 // A field of the code at a byte offset from ip: the operands of the run
@@ -102,9 +102,9 @@ inline T code_field(const Code_word *ip, int at) {
 
 // The same for a run form, whose destination is the base in force plus an
 // offset and so never null.
-inline void set_run_destination(float *base, intptr_t element) {
-    SS.dest = base + element;
-    SS.dest_elm = (int)element;
+inline void set_run_destination(float *base, intptr_t element, Module_state &state = SS) {
+    state.dest = base + element;
+    state.dest_elm = (int)element;
 }
 
 // -1e-6 <= x <= 1e-6, both ends included; a not-a-number goes on.
