@@ -97,17 +97,6 @@ bool subscript_positions(Block_slot st, uint32_t sub, std::vector<uint32_t> *out
 
 // ------------------------------------------------------------ shapes
 
-namespace {
-Shape_record *shape_in(Block_slot b, uint32_t index) {
-    if (!b || !*b || index < BLOCK_HEADER_WORDS) return nullptr;
-    uint32_t end = block_header(b)->next_free;
-    if ((uint64_t)index + SHAPE_WORDS > end) return nullptr;
-    return (Shape_record *)(*b + index);
-}
-}  // namespace
-
-Shape_record *shape_at(Block_slot st, uint32_t index) { return shape_in(shapes_block(st), index); }
-
 uint32_t shape_total(const Shape_record *s) { return !s || s->n_included != 0 ? 1 : s->count; }
 
 uint32_t symbol_total_in(Block_slot shapes, const Symbol_record *symbol) {
