@@ -119,9 +119,12 @@ std::string Unused_names;
 size_t Unused_count = 0;
 bool Verbose = false;
 
+// name null: only counted (without --verbose no name is shown).
 void gather_unused(const char *name, size_t length) {
-    Unused_names.append(name, length);
-    Unused_names.push_back('\0');
+    if (name) {
+        Unused_names.append(name, length);
+        Unused_names.push_back('\0');
+    }
     Unused_count++;
 }
 
@@ -155,12 +158,18 @@ void print_message(int level, const char *prefix, const char *text) {
 }
 
 // The same gathering before the message is worded, where nothing else
-// (a log) needs its words: the name is the argument of text 511.
-bool claim_unused(int level, const char *format, va_list args) {
+// (a log) needs its words: the name is the argument of text 511, needed
+// only with --verbose (so the name is not made without it).
+bool claim_unused(int level, const char *format, va_list *args) {
     if (level != 2 || !format) return false;
     const char *form = fsid2str(511);
     if (format != form && strcmp(format, form) != 0) return false;
-    const char *name = va_arg(args, const char *);
+    if (!Verbose) {
+        gather_unused(nullptr, 0);
+        return true;
+    }
+    if (!args) return false;
+    const char *name = va_arg(*args, const char *);
     if (!name) name = "";
     gather_unused(name, strlen(name));
     return true;

@@ -72,26 +72,34 @@ void write_log_line(FILE *f, int level, const std::string &text) {
     fflush(f);
 }
 
-// Everything v_error does short of leaving through a recovery point.
-void report(int level, const char *format, va_list args) {
+// A message is counted, then dropped (false) when quiet or over its cap; at
+// a cap, *notice becomes the number of the text shown in its place.
+bool report_start(int level, int *notice) {
     GV.msg_count[level]++;
     if (level >= 8 || (level == 5 && user_errors_fail)) failures++;
-    int notice = 0;
-    if (!apply_quiet_and_caps(level, &notice)) return;
+    *notice = 0;
+    return apply_quiet_and_caps(level, notice);
+}
 
-    // A message only the sink would see may be kept back unworded.
+// A message only the sink would see may be kept back unworded; args null
+// for a message whose arguments are not made yet.
+bool claimed(int level, int notice, const char *format, va_list *args) {
     const Message_claim claim = message_claim.load();
-    if (claim && !notice && !GV.opt_log_file && (GV.log_only != -1 || level >= 6) &&
-        (GV.no_err_file != 0 || !errfile_in_use())) {
-        va_list copy;
-        va_copy(copy, args);
-        const bool kept = claim(level, format, copy);
-        va_end(copy);
-        if (kept) {
-            message_not_shown(level);
-            return;
-        }
-    }
+    if (!claim || notice || GV.opt_log_file || (GV.log_only == -1 && level < 6) ||
+        (GV.no_err_file == 0 && errfile_in_use()))
+        return false;
+    const bool kept = claim(level, format, args);
+    if (kept) message_not_shown(level);
+    return kept;
+}
+
+// A counted message from its claim on: worded, logged and shown.
+void report_counted(int level, int notice, const char *format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const bool kept = claimed(level, notice, format, &copy);
+    va_end(copy);
+    if (kept) return;
 
     std::string text = notice ? std::string(fsid2str(notice)) : vformat(format, args);
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -108,13 +116,17 @@ void report(int level, const char *format, va_list args) {
     _display_error(level, err_str(level), text.c_str());
 }
 
-}  // namespace
+void report_counted_with(int level, int notice, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    report_counted(level, notice, format, args);
+    va_end(args);
+}
 
-void vv_error(int level, const char *format, va_list args) {
-    if (level < 0) level = 10;
-    if (level > 10) level = 10;
-    report(level, format, args);
+int clamp_level(int level) { return level < 0 || level > 10 ? 10 : level; }
 
+// After the report: an error leaves through its recovery point.
+void leave_after(int level) {
     if (level == 8 && ERRV.recover_armed == 1) {
         ERRV.recover_armed = 0;
         throw Recovery_jump{8};
@@ -126,6 +138,23 @@ void vv_error(int level, const char *format, va_list args) {
         fflush(nullptr);
         _exit(70);
     }
+}
+
+}  // namespace
+
+void vv_error(int level, const char *format, va_list args) {
+    level = clamp_level(level);
+    int notice;
+    if (report_start(level, &notice)) report_counted(level, notice, format, args);
+    leave_after(level);
+}
+
+void v_error_late(int level, const char *format, Message_word word, const void *subject) {
+    level = clamp_level(level);
+    int notice;
+    if (report_start(level, &notice) && !claimed(level, notice, format, nullptr))
+        report_counted_with(level, notice, format, word(subject));
+    leave_after(level);
 }
 
 void v_error(int level, const char *format, ...) {

@@ -64,9 +64,17 @@ void message_not_shown(int level);
 // A claim on messages before they are worded: asked about a message that
 // would go to the sink and nowhere else (no log file, no error file), with
 // its format and arguments; true when the claimant keeps it back in its own
-// way, unworded (it then does not count, as with message_not_shown).
-typedef bool (*Message_claim)(int level, const char *format, va_list args);
+// way, unworded (it then does not count, as with message_not_shown). A
+// message whose argument is made late (v_error_late) is first offered with
+// args null: the claimant takes it then only if it keeps it back without
+// reading its arguments, and is asked again, with them, if it does not.
+typedef bool (*Message_claim)(int level, const char *format, va_list *args);
 Message_claim set_message_claim(Message_claim claim);
+// A message whose one argument (its format's %s) is made only when some
+// road needs it: word(subject) makes it. A message claimed without its
+// arguments spares the making; otherwise it goes as v_error would send it.
+typedef const char *(*Message_word)(const void *subject);
+void v_error_late(int level, const char *format, Message_word word, const void *subject);
 
 // The log and error file (kept by the application shell): mode 2 creates
 // it afresh at start-up, 1 opens it for one more use (appending), 0 ends a

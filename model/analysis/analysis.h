@@ -93,9 +93,19 @@ uint32_t symbol_family_range(Block_slot st, uint32_t symbol);
 void _for_vars(Block_slot st);
 
 // A Shape_record of Model_header.shapes, or null when index is none.
-Shape_record *shape_at(Block_slot st, uint32_t index);
+// Inline: the equation checks ask it for every reference.
+// shape_in takes the shapes block itself, for a caller that holds it.
+inline Shape_record *shape_in(Block_slot b, uint32_t index) {
+    if (!b || !*b || index < BLOCK_HEADER_WORDS) return nullptr;
+    if ((uint64_t)index + SHAPE_WORDS > block_header(b)->next_free) return nullptr;
+    return (Shape_record *)(*b + index);
+}
+inline Shape_record *shape_at(Block_slot st, uint32_t index) { return shape_in(st_block(model_header(st)->shapes), index); }
 // Element count of a symbol's shape (1 for scalars and symbols without one).
 uint32_t symbol_total(Block_slot st, uint32_t symbol);
+// The same for a symbol record, given its table's shapes block (a caller
+// that holds the block reads it without going through the table again).
+uint32_t symbol_total_in(Block_slot shapes, const Symbol_record *symbol);
 // base 0: the full shape over the families of the given subscripts
 // (created when needed); base != 0: the exception shape of the given
 // subscripts over that base shape. No dimensions gives the scalar shape 5.

@@ -151,7 +151,8 @@ void forget_part_references();
 bool tree_number(const Eq_node *n, float *out);
 
 // Equation checks
-void chk_family(Block_slot st, uint32_t record, int left_pass);
+// root is eq_root(st, record), which the caller has taken.
+void chk_family(Block_slot st, uint32_t record, const Eq_node *root, int left_pass);
 uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side);
 // Records the symbols the tree from node (and its chain) uses as used by
 // AS.cur_sym.

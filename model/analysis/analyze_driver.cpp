@@ -162,15 +162,15 @@ void check_sides(Block_slot st, const std::vector<uint32_t> &order) {
         if (!walked_type(symbol_at(st, s)->type)) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             Eq_node *root = eq_root(st, e);
-            if (root && root->kind != NK_A_FUNCTION_OF) chk_family(st, e, 1);
+            if (root && root->kind != NK_A_FUNCTION_OF) chk_family(st, e, root, 1);
         }
     }
     bool met_77 = false;
     for (uint32_t s : order) {
         if (!walked_type(symbol_at(st, s)->type)) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
-            chk_family(st, e, 0);
             Eq_node *root = eq_root(st, e);
+            chk_family(st, e, root, 0);
             if (root && root->kind == NK_A_FUNCTION_OF) {
                 met_77 = true;
                 break;

@@ -111,6 +111,17 @@ void free_equation_records(Block_slot st, uint32_t first) {
     }
 }
 
+namespace {
+struct Unused_symbol {
+    Block_slot st;
+    uint32_t s;
+};
+const char *unused_symbol_name(const void *subject) {
+    const Unused_symbol *u = (const Unused_symbol *)subject;
+    return sym_name(u->st, u->s);
+}
+}  // namespace
+
 // Steps 9 and 10: uses, use lists and unused symbols.
 bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
     GV.err_mark = 0;
@@ -146,8 +157,12 @@ bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
         bool reportable = t == SYM_AUX || t == SYM_LEVEL || t == SYM_INITIAL || t == SYM_CONSTANT ||
                           t == SYM_CONSTANT_EQ || t == SYM_DATA || t == SYM_LOOKUP ||
                           (t == SYM_RANGE && symbol_family_range(st, s) == s);
-        if ((r->flags & SF_CHANGED) && !(r->flags & SF_NO_UNUSED_WARNING) && reportable && level5_count() == 0)
-            AMSG(2, 511, sym_name(st, s));
+        if ((r->flags & SF_CHANGED) && !(r->flags & SF_NO_UNUSED_WARNING) && reportable && level5_count() == 0) {
+            // The name is made only if the message is worded (kesrun only
+            // counts these without --verbose).
+            const Unused_symbol unused = {st, s};
+            v_error_late(2, fsid2str(511), unused_symbol_name, &unused);
+        }
     }
     // The use collection's memory goes back for the passes that follow.
     std::vector<uint32_t>().swap(AS.last_user);

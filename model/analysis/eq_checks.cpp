@@ -212,9 +212,11 @@ int find_subs_quiet(Block_slot st, const Eq_node *node, uint32_t *out, int dup_c
 
 uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side) {
     uint32_t subs[8];
-    int n = find_subs(st, node, subs, 0, true);
+    // A plain name (most references) has no subscripts to gather.
+    const bool plain = node && node->kind == NK_NAME;
+    int n = plain ? 0 : find_subs(st, node, subs, 0, true);
     if (n < 0) return 0;
-    const Eq_node *ref = lhs_reference(node);
+    const Eq_node *ref = plain ? node : lhs_reference(node);
     uint32_t s = node_symbol(st, ref);
     if (!s) return 0;
     uint8_t type = symbol_at(st, s)->type;
@@ -261,16 +263,17 @@ uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side) {
             }
         }
     }
-    const Eq_node *lhs = skip_comments(node);
-    if (left_side && lhs && lhs->kind == NK_EXCEPT) chk_except(st, s, symbol_at(st, s)->shape, lhs_exceptions(lhs), 1);
+    if (left_side) {
+        const Eq_node *lhs = skip_comments(node);
+        if (lhs && lhs->kind == NK_EXCEPT) chk_except(st, s, symbol_at(st, s)->shape, lhs_exceptions(lhs), 1);
+    }
     return type >= SYM_LOOKUP && type != SYM_ELEMENT && type != SYM_RANGE ? s : 0;
 }
 
-void chk_family(Block_slot st, uint32_t record, int left_pass) {
-    Eq_node *root = eq_root(st, record);
+void chk_family(Block_slot st, uint32_t record, const Eq_node *root, int left_pass) {
     if (!root) return;
     int before = level5_count();
-    Eq_node *lhs = root_lhs(root);
+    const Eq_node *lhs = root_lhs(root);
     // The left side's subscript errors are reported by the left pass only.
     AS.lhs_count = find_subs(st, lhs, AS.lhs_subs, 1, left_pass != 0);
     if (AS.lhs_count < 0) {

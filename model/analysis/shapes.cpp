@@ -97,17 +97,12 @@ bool subscript_positions(Block_slot st, uint32_t sub, std::vector<uint32_t> *out
 
 // ------------------------------------------------------------ shapes
 
-Shape_record *shape_at(Block_slot st, uint32_t index) {
-    Block_slot b = shapes_block(st);
-    if (!b || !*b || index < BLOCK_HEADER_WORDS) return nullptr;
-    uint32_t end = block_header(b)->next_free;
-    if ((uint64_t)index + SHAPE_WORDS > end) return nullptr;
-    return (Shape_record *)(*b + index);
-}
-
 uint32_t shape_total(const Shape_record *s) { return !s || s->n_included != 0 ? 1 : s->count; }
 
-uint32_t symbol_total(Block_slot st, uint32_t symbol) { return shape_total(shape_at(st, symbol_at(st, symbol)->shape)); }
+uint32_t symbol_total_in(Block_slot shapes, const Symbol_record *symbol) {
+    return shape_total(shape_in(shapes, symbol->shape));
+}
+uint32_t symbol_total(Block_slot st, uint32_t symbol) { return symbol_total_in(shapes_block(st), symbol_at(st, symbol)); }
 
 void free_all_shapes(Block_slot st) {
     AS.shape_free.clear();

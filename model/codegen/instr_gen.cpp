@@ -111,19 +111,23 @@ int range_count(uint32_t range) {
 // The first value (rate) of variable s. Its values must lie inside the
 // run's arrays: a symbol the numbering left alone (a damaged model's) may
 // hold any offset, and the code that names it is refused.
+// The bound reads the shapes block generation holds (G.shapes): a code
+// generation creates no table, so it is the table's own shapes block.
 uint32_t checked_offset(uint32_t s) {
     const Model_header *hd = model_header(G.st);
     const uint64_t slots = (uint64_t)hd->n_level_slots + hd->n_other_slots;
-    const uint32_t off = gen_sym(s)->value_off;
-    if ((uint64_t)off + symbol_total(G.st, s) <= slots) return off;
+    const Symbol_record *sym = gen_sym(s);
+    const uint32_t off = sym->value_off;
+    if ((uint64_t)off + symbol_total_in(G.shapes, sym) <= slots) return off;
     G.refused = "a variable whose values lie outside the run's";
     return 0;
 }
 // The first lookup record of lookup s: its records must lie inside the
 // run's, for the same reason.
 uint32_t checked_lookup(uint32_t s) {
-    const uint32_t off = gen_sym(s)->value_off;
-    if ((uint64_t)off + symbol_total(G.st, s) <= model_header(G.st)->n_lookups) return off;
+    const Symbol_record *sym = gen_sym(s);
+    const uint32_t off = sym->value_off;
+    if ((uint64_t)off + symbol_total_in(G.shapes, sym) <= model_header(G.st)->n_lookups) return off;
     G.refused = "a lookup whose records lie outside the run's";
     return 0;
 }
@@ -230,17 +234,10 @@ uint64_t emit_dimension(const Eq_node *sub, uint32_t stride) {
     return 0;
 }
 
-// Element addressing of a variable node (an :EXCEPT: node is skipped).
-void subout(const Eq_node *node) {
-    if (node && node->kind == NK_EXCEPT) node = scom1((Eq_node *)node);
-    if (!node) {  // a damaged tree: :EXCEPT: without its variable
-        G.refused = "an exception without its variable";
-        return;
-    }
-    uint32_t s = node->child;
-    const Shape_record *sh = valid_sym(s) ? gen_shape_of(s) : nullptr;
-    int dims = sh ? sh->n_dims : 0;
-    if (dims == 0) return;
+// Element addressing of variable node node, whose shape sh has dimensions.
+void subout_dims(const Eq_node *node, const Shape_record *sh) {
+    const uint32_t s = node->child;
+    const int dims = sh->n_dims;
     // The element index stays inside the variable's elements: positions a
     // damaged range or element gives may lie beyond them.
     uint64_t largest = 0;
@@ -264,6 +261,19 @@ void subout(const Eq_node *node) {
     }
     for (int d = 0; d < dims && subs; d++, subs = scom2((Eq_node *)subs)) largest += emit_dimension(subs, sh->strides[d]);
     check_index();
+}
+
+// Element addressing of a variable node (an :EXCEPT: node is skipped). A
+// scalar needs none: that common case stays small enough to inline.
+inline void subout(const Eq_node *node) {
+    if (node && node->kind == NK_EXCEPT) node = scom1((Eq_node *)node);
+    if (!node) {  // a damaged tree: :EXCEPT: without its variable
+        G.refused = "an exception without its variable";
+        return;
+    }
+    const uint32_t s = node->child;
+    const Shape_record *sh = valid_sym(s) ? gen_shape_of(s) : nullptr;
+    if (sh && sh->n_dims != 0) subout_dims(node, sh);
 }
 
 // Marks the elements an exception entry covers in a byte map over the

@@ -71,6 +71,10 @@ struct Compact_map {
     bool piece(uint32_t idx, uint32_t *size) const;
     // An allocated piece holding a text that ends inside it.
     bool text(uint32_t idx) const;
+
+private:
+    // The position in free of the first free piece after idx (searched).
+    __attribute__((noinline)) size_t free_after(uint32_t idx) const;
 };
 
 // The object offsets of a sketch view (slots 1 .. count - 1): each 0 or an

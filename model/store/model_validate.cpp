@@ -46,22 +46,25 @@ bool Compact_map::piece(uint32_t idx, uint32_t *size) const {
     if (end > (uint64_t)(cap - 1) * 4 - 2) return false;
     // The first free piece after idx: at the hint, one further on, or
     // searched for.
+    const Free_span *f = free.data();
     const size_t count = free.size();
     size_t at = hint;
-    auto after = [&](size_t k) { return (k == count || idx < free[k].index) && (k == 0 || free[k - 1].index <= idx); };
-    if (!(at <= count && after(at)) && !(at < count && after(++at)))
-        at = (size_t)(std::upper_bound(free.begin(), free.end(), idx,
-                                       [](uint32_t i, const Free_span &f) { return i < f.index; }) -
-                      free.begin());
+    auto after = [&](size_t k) { return (k == count || idx < f[k].index) && (k == 0 || f[k - 1].index <= idx); };
+    if (!(at <= count && after(at)) && !(at < count && after(++at))) at = free_after(idx);
     hint = at;
-    auto next = free.begin() + (ptrdiff_t)at;
-    if (next != free.end() && end > (uint64_t)next->index * 4 - 2) return false;
-    if (next != free.begin()) {
-        const Free_span &prev = *(next - 1);
+    if (at != count && end > (uint64_t)f[at].index * 4 - 2) return false;
+    if (at != 0) {
+        const Free_span &prev = f[at - 1];
         if (prev.index == idx || (uint64_t)prev.index * 4 + prev.size > (uint64_t)idx * 4 - 2) return false;
     }
     if (size) *size = s;
     return true;
+}
+
+size_t Compact_map::free_after(uint32_t idx) const {
+    return (size_t)(std::upper_bound(free.begin(), free.end(), idx,
+                                     [](uint32_t i, const Free_span &f) { return i < f.index; }) -
+                    free.begin());
 }
 
 bool Compact_map::text(uint32_t idx) const {
@@ -361,23 +364,29 @@ bool Check::tree(const Eq_node *nodes, uint32_t n) {
     }
     uint32_t *mark = node_mark.data();
     const uint32_t now = tree_mark;
-    stack.clear();
-    stack.push_back(0);
-    while (!stack.empty()) {
-        uint32_t i = stack.back();
-        stack.pop_back();
+    // Nodes whose children are still to be walked. Each node is marked once
+    // and adds at most one entry, so n + 1 entries always suffice.
+    if (stack.size() < (size_t)n + 1) stack.resize((size_t)n + 1);
+    uint32_t *todo = stack.data();
+    size_t depth = 0;
+    todo[depth++] = 0;
+    const size_t symbols = is_symbol.size();
+    while (depth) {
+        uint32_t i = todo[--depth];
         for (;;) {
-            if (i >= n || mark[i] == now) return false;
+            // i < n: node 0 of a tree with nodes, or a child or sibling
+            // checked against n before it was taken.
+            if (mark[i] == now) return false;
             mark[i] = now;
             const Eq_node &node = nodes[i];
             if (node.kind < NODE_VALUE_KINDS) {
                 if (node.child) {
                     uint64_t c = (uint64_t)i + node.child;
                     if (c >= n) return false;
-                    stack.push_back((uint32_t)c);
+                    todo[depth++] = (uint32_t)c;
                 }
             } else if (node.kind == NK_NAME) {
-                if (!sym(node.child)) return false;
+                if (node.child >= symbols || !is_symbol[node.child]) return false;
             } else if (value_is_symbol(node.kind) && !sym_or_0(node.child)) {
                 return false;
             }

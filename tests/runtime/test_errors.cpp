@@ -192,9 +192,9 @@ TEST_F(Errors, MessagesASinkKeepsBackDoNotCount) {
 // argument unworded.
 std::vector<std::string> Claimed;
 const char *Claimed_format = "%s is spare";
-bool claim_spare(int level, const char *format, va_list args) {
-    if (level != 2 || strcmp(format, Claimed_format) != 0) return false;
-    Claimed.push_back(va_arg(args, const char *));
+bool claim_spare(int level, const char *format, va_list *args) {
+    if (level != 2 || strcmp(format, Claimed_format) != 0 || !args) return false;
+    Claimed.push_back(va_arg(*args, const char *));
     return true;
 }
 
@@ -222,6 +222,71 @@ TEST_F(Errors, AClaimTakesMessagesOnlyTheSinkWouldSeeAndTheyDoNotCount) {
     EXPECT_EQ(m[0].number, 470);
     EXPECT_EQ(m[1].text, "d is spare.    ");
     EXPECT_EQ(m[2].number, 2634);
+}
+
+// A late-worded message: its name is made only when a road needs it, and
+// every road shows, logs and counts it as v_error does the worded one.
+int Words_made = 0;
+const char *spare_word(const void *subject) {
+    Words_made++;
+    return (const char *)subject;
+}
+bool claim_spare_unread(int level, const char *format, va_list *args) {
+    if (level != 2 || strcmp(format, Claimed_format) != 0) return false;
+    if (args) Claimed.push_back(va_arg(*args, const char *));
+    return true;
+}
+
+struct Late_case {
+    Message_claim claim;
+    bool log;
+    int words_made;
+    std::vector<std::string> claimed;
+    std::vector<std::string> shown;
+};
+
+TEST_F(Errors, ALateWordedMessageIsWordedOnlyWhenARoadNeedsIt) {
+    const Late_case cases[] = {
+        {nullptr, false, 1, {}, {"e is spare.    "}},
+        {claim_spare, false, 1, {"e"}, {}},        // the claim reads the name
+        {claim_spare_unread, false, 0, {}, {}},    // kept back unread: never made
+        {claim_spare_unread, true, 1, {}, {"e is spare.    "}},  // the log needs the words
+    };
+    for (const Late_case &c : cases) {
+        for (bool late : {false, true}) {
+            SCOPED_TRACE(std::string(late ? "late " : "worded ") + std::to_string(&c - cases));
+            Claimed.clear();
+            Words_made = 0;
+            const size_t before = cap.messages().size();
+            set_message_claim(c.claim);
+            FILE *log = c.log ? tmpfile() : nullptr;
+            GV.opt_log_file = log;
+            const int counted = GV.msg_count[2];
+            if (late) {
+                v_error_late(2, Claimed_format, spare_word, "e");
+            } else {
+                v_error(2, Claimed_format, "e");
+            }
+            GV.opt_log_file = nullptr;
+            set_message_claim(nullptr);
+            EXPECT_EQ(GV.msg_count[2], counted + 1);
+            if (late) {  // (the worded message's claim reads its name in every case)
+                EXPECT_EQ(Words_made, c.words_made);
+                EXPECT_EQ(Claimed, c.claimed);
+            }
+            std::vector<std::string> shown;
+            const std::vector<Captured_message> m = cap.messages();
+            for (size_t i = before; i < m.size(); i++) shown.push_back(m[i].text);
+            EXPECT_EQ(shown, c.shown);
+            if (log) {
+                rewind(log);
+                char buf[256] = {0};
+                const size_t n = fread(buf, 1, sizeof buf - 1, log);
+                fclose(log);
+                EXPECT_EQ(std::string(buf, n), "#552e is spare.\n");
+            }
+        }
+    }
 }
 
 struct Quiet_case {
