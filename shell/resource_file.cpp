@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <list>
 #include <memory>
+#include <string_view>
 
 #include "model/model.h"
 #include "runtime/errors.h"
@@ -30,11 +31,20 @@ constexpr size_t MAX_FILE_SIZE = 64u << 20;
 constexpr int MSG_TRANSLATED_TEXT_REFUSED = 2363;  // file name, text number
 constexpr int MSG_LANGUAGE_FILE_REFUSED = 2365;    // file name, reason
 
+// The expected conversions of texts 1 .. N-1: a copy of the default file's
+// signature record and where each text's signature starts in it, so that
+// the list takes two allocations however many texts there are.
+struct Signatures {
+    std::string record;
+    std::vector<uint32_t> at;
+    std::string_view operator[](uint32_t n) const { return std::string_view(record.data() + at[n]); }
+};
+
 struct Loaded_file {
     std::string path;
     std::vector<uint8_t> image;  // the file, then any default texts put in for refused ones
     Krf_layout layout;
-    std::vector<std::string> signatures;  // conversions of texts 1 .. N-1
+    Signatures signatures;
 };
 
 std::unique_ptr<Loaded_file> current;
@@ -56,17 +66,24 @@ bool read_file(const std::string &path, std::vector<uint8_t> *out) {
 }
 
 // The signature record of a checked image; false when it is missing.
-bool read_signatures(const Loaded_file &file, std::vector<std::string> *out) {
+bool read_signatures(const Loaded_file &file, Signatures *out) {
     const Krf_layout &l = file.layout;
     if (l.header.record_count == 0) return false;
     uint32_t off = krf_word(&file.image[l.record_table + 4 * RES_SIGNATURE_RECORD]);
     if (!off || krf_word(&file.image[off]) != RES_SIGNATURES) return false;
-    const char *p = (const char *)&file.image[off + sizeof(ResRecordHead)];
-    out->assign(1, std::string());
-    for (uint32_t n = 1; n < l.header.text_count; n++) {
-        out->push_back(p);
-        p += out->back().size() + 1;
+    const char *first = (const char *)&file.image[off + sizeof(ResRecordHead)];
+    // Text 0 has no conversions: its entry is the empty text at the end.
+    const uint32_t count = l.header.text_count ? l.header.text_count : 1;
+    out->at.resize(count);
+    size_t length = 0;
+    for (uint32_t n = 1; n < count; n++) {
+        out->at[n] = (uint32_t)length;
+        length += strlen(first + length) + 1;
     }
+    out->record.reserve(length + 1);
+    out->record.assign(first, length);
+    out->record.push_back('\0');
+    out->at[0] = (uint32_t)length;
     return true;
 }
 
@@ -97,7 +114,7 @@ const char *file_part(const std::string &path) {
 
 // Texts whose conversions differ from the expected ones are not used: the
 // replacement (the default text, or nothing) is put in their place.
-void refuse_mismatched_texts(Loaded_file &f, const Loaded_file *fallback, const std::vector<std::string> &expected) {
+void refuse_mismatched_texts(Loaded_file &f, const Loaded_file *fallback, const Signatures &expected) {
     std::string sig;
     for (uint32_t n = 1; n < f.layout.header.text_count; n++) {
         const char *text = resource_text(f, n);
