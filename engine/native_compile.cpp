@@ -2208,8 +2208,9 @@ Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     size_t entries = 0;
     while (list[entries]) entries++;
     // Room for about what an entry's code takes, so the code is rarely
-    // copied as it grows.
-    lw.w.bytes.reserve(entries * 48 + 4096);
+    // copied as it grows; a list that writes only its loops leaves most
+    // entries to the interpreter and grows as it goes.
+    if (!loops_only) lw.w.bytes.reserve(entries * 48 + 4096);
     for (uintptr_t *const *p = list; *p; p++) {
         // The entries lie apart in the pool: the ones ahead are asked for
         // early, so that their words are read by the time they are reached.
