@@ -9,7 +9,9 @@
 // that touching them first costs a few faults instead of one per page.
 // Memory a reader fills at once (a block read from a file) takes whole huge
 // pages from half a huge page on, and smaller pieces have their pages made
-// ready in one call instead of one fault per page.
+// ready in one call instead of one fault per page. A process about to read
+// a large model moves malloc's heap into huge pages instead, and its pieces
+// of a few megabytes come from there, packed.
 #include "runtime/pool_memory.h"
 
 #include <errno.h>
@@ -50,12 +52,12 @@ bool forced_failure() {
     return false;
 }
 
-// Pieces mapped on their own: from HUGE_MIN bytes, in whole huge pages.
+// Pieces mapped on their own: from map_from bytes, in whole huge pages.
 constexpr size_t HUGE_PAGE = POOL_MEM_HUGE_PAGE;
-constexpr size_t HUGE_MIN = HUGE_PAGE;
+std::atomic<size_t> map_from{HUGE_PAGE};
 // Pieces filled at once are mapped on their own from half a huge page: at
 // most half the mapping stays unused, and the faults of each page are saved.
-constexpr size_t FILLED_HUGE_MIN = HUGE_PAGE / 2;
+std::atomic<size_t> filled_map_from{HUGE_PAGE / 2};
 // Smaller pieces filled at once are made ready in one call from this size.
 constexpr size_t POPULATE_MIN = 64 * 1024;
 
@@ -122,7 +124,7 @@ size_t usable(void *p) {
 
 // Zeroed memory for bytes: mapped on its own when large, else from malloc.
 void *fresh(size_t bytes) {
-    if (KES_OWN_MAPPINGS && bytes >= HUGE_MIN)
+    if (KES_OWN_MAPPINGS && bytes >= map_from)
         if (void *p = map_piece(bytes)) return p;
     return calloc(1, bytes ? bytes : 1);
 }
@@ -189,6 +191,53 @@ constexpr int MALLOC_KEEP_TOP = 8 << 20;
     return true;
 }();
 
+// Once a process expects megabytes of small pieces, malloc's heap grows by
+// a reserve advised to be backed by huge pages, and what it allocates next
+// starts on a huge-page boundary inside it: a fault per 2 MB costs about a
+// sixth of the faults of its 4 KB pages. The reserve stays mapped (malloc
+// keeps that much at its top); pages never touched cost nothing. A small
+// program never pays for a huge page it would barely use.
+constexpr size_t HEAP_EXPECT_MIN = 4u << 20;
+constexpr size_t HEAP_RESERVE_MIN = 32u << 20, HEAP_RESERVE_MAX = 1u << 30;
+constexpr size_t MALLOC_TOP_PAD_DEFAULT = 128u << 10;
+// With the heap in huge pages, pieces below this come from it, packed,
+// rather than each taking whole huge pages of its own.
+constexpr size_t HEAP_PIECES_BELOW = 8u << 20;
+
+// True when the heap's top now starts on a huge-page boundary in an
+// advised reserve of at least reserve bytes.
+bool heap_in_huge_pages(size_t reserve) {
+#if KES_OWN_MAPPINGS
+    mallopt(M_TOP_PAD, (int)reserve);
+    const auto refused = [] {
+        mallopt(M_TOP_PAD, (int)MALLOC_TOP_PAD_DEFAULT);
+        return false;
+    };
+    // A piece just larger than the top makes the heap grow by the reserve.
+    char *probe = (char *)malloc(mallinfo2().keepcost + 64);
+    char *end = (char *)sbrk(0);
+    if (!probe || end == (char *)-1 || end < probe + reserve) {
+        free(probe);
+        return refused();
+    }
+    // The probe grows in place to just below the first boundary past it
+    // and is kept, never touched again. The top's header is so written
+    // below the boundary: a 2 MB range with a page touched before the
+    // advice is never given a huge page.
+    char *from = (char *)(((uintptr_t)probe + 4096 + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
+    char *to = (char *)((uintptr_t)end & ~(uintptr_t)(HUGE_PAGE - 1));
+    void *gap = realloc(probe, (size_t)(from - probe) - 8);
+    if (gap != probe) {
+        free(gap ? gap : probe);
+        return refused();
+    }
+    return to > from && madvise(from, (size_t)(to - from), MADV_HUGEPAGE) == 0;
+#else
+    (void)reserve;
+    return false;
+#endif
+}
+
 // A forked worker (runtime/forked_jobs.h) starts with the lock free: it is
 // held across the fork, so no other thread holds it at that moment.
 [[maybe_unused]] const int pool_fork_handlers = pthread_atfork(
@@ -248,7 +297,7 @@ void *zeroed(size_t bytes, bool filled) {
         }
     }
     if (!filled) return fresh(bytes);
-    if (KES_OWN_MAPPINGS && bytes >= FILLED_HUGE_MIN)
+    if (KES_OWN_MAPPINGS && bytes >= filled_map_from)
         if (void *p = map_piece(bytes)) return p;
     // Present first, then cleared: calloc would take the pages one fault at
     // a time as it clears them.
@@ -274,8 +323,8 @@ void *pool_mem_zalloc_filled(size_t bytes) {
 
 void *pool_mem_resize(void *p, size_t bytes) {
     if (forced_failure()) return nullptr;
-    if (mapped_size(p) || (KES_OWN_MAPPINGS && bytes >= HUGE_MIN)) {
-        if (mapped_size(p) >= bytes && bytes >= HUGE_MIN) return p;
+    if (mapped_size(p) || (KES_OWN_MAPPINGS && bytes >= map_from)) {
+        if (mapped_size(p) >= bytes && bytes >= map_from) return p;
         if (void *q = moved(p, bytes)) return q;
         return nullptr;
     }
@@ -286,7 +335,7 @@ void *pool_mem_grow(void *p, size_t bytes) {
     if (forced_failure()) return nullptr;
     if (p && usable(p) >= bytes) return p;
     const size_t reserve = p ? bytes + bytes / 2 : bytes;
-    if (mapped_size(p) || (KES_OWN_MAPPINGS && bytes >= HUGE_MIN)) {
+    if (mapped_size(p) || (KES_OWN_MAPPINGS && bytes >= map_from)) {
         if (void *q = moved(p, reserve)) return q;
         return moved(p, bytes);
     }
@@ -304,6 +353,19 @@ size_t pool_mem_kept_bytes() {
     Kept_pieces &k = kept();
     std::lock_guard<std::mutex> hold(k.mutex);
     return k.bytes;
+}
+
+void pool_mem_expect_heap(size_t bytes) {
+    if (bytes < HEAP_EXPECT_MIN) return;
+    static std::once_flag once;
+    std::call_once(once, [bytes] {
+        size_t reserve = bytes < HEAP_RESERVE_MAX / 2 ? 2 * bytes : HEAP_RESERVE_MAX;
+        reserve = reserve < HEAP_RESERVE_MIN ? HEAP_RESERVE_MIN : (reserve + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        if (!heap_in_huge_pages(reserve)) return;
+        mallopt(M_MMAP_THRESHOLD, (int)HEAP_PIECES_BELOW);
+        map_from = HEAP_PIECES_BELOW;
+        filled_map_from = HEAP_PIECES_BELOW;
+    });
 }
 
 void pool_mem_fail_next(int n) { fail_next.store(n < 0 ? 0 : n); }

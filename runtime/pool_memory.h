@@ -32,6 +32,12 @@ constexpr size_t POOL_MEM_KEEP_LIMIT = 64u << 20;
 // Bytes kept for later requests.
 size_t pool_mem_kept_bytes();
 
+// The process is about to allocate about bytes in many pieces (a large
+// model read and analysed): from a few megabytes on, malloc's heap is moved
+// once into memory backed by huge pages, and pieces of a few megabytes come
+// from it rather than being mapped on their own.
+void pool_mem_expect_heap(size_t bytes);
+
 // Test hook: the next n requests of pool_mem_zalloc (filled or not) and
 // pool_mem_resize fail.
 void pool_mem_fail_next(int n);

@@ -18,6 +18,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
+#include "runtime/pool_memory.h"
 #include "runtime/pools.h"
 #include "runtime/vfile.h"
 
@@ -392,6 +393,9 @@ Block_slot _read_st(const char *name, int mode) {
         return nullptr;
     }
     r.size = (uint64_t)end;
+    // Reading and analysing a model takes about three times its file in
+    // small pieces.
+    pool_mem_expect_heap(3 * (size_t)r.size);
 
     if (r.hdr.byte_order != CONTAINER_BYTE_ORDER) {
         v_error(5, fsid2str(1732), r.name.c_str());

@@ -1,12 +1,15 @@
 // Memory pools: heap handles, chunk pools, the scratch pool and free-list
 // pools (rounding, zero fill, search starts, clearing rules, failures).
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -361,6 +364,100 @@ TEST_F(Pools, PiecesFilledAtOnceAreZeroedAndGrowAndShrinkLikeAnyOther) {
     }
     pool_mem_fail_next(1);
     EXPECT_EQ(pool_mem_zalloc_filled(page), nullptr);
+}
+
+// The mapping of this process that holds p: its name and flags, and the
+// bytes of it backed by huge pages.
+struct Mapping_of {
+    std::string name, flags;
+    long huge_kb = -1;
+};
+Mapping_of mapping_of(const void *p) {
+    Mapping_of m;
+    FILE *f = fopen("/proc/self/smaps", "r");
+    if (!f) return m;
+    char line[512];
+    bool inside = false;
+    while (fgets(line, sizeof line, f)) {
+        unsigned long lo, hi;
+        char name[256] = "";
+        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %255s", &lo, &hi, name) >= 2 && strchr(line, ':') > strchr(line, ' ')) {
+            inside = (uintptr_t)p >= lo && (uintptr_t)p < hi;
+            if (inside) m.name = name;
+        } else if (inside && strncmp(line, "AnonHugePages:", 14) == 0) {
+            m.huge_kb = atol(line + 14);
+        } else if (inside && strncmp(line, "VmFlags:", 8) == 0) {
+            m.flags = line + 8;
+            break;
+        }
+    }
+    fclose(f);
+    return m;
+}
+
+long vmstat(const char *name) {
+    FILE *f = fopen("/proc/vmstat", "r");
+    char key[128];
+    long value, found = -1;
+    while (f && fscanf(f, "%127s %ld", key, &value) == 2)
+        if (strcmp(key, name) == 0) found = value;
+    if (f) fclose(f);
+    return found;
+}
+
+TEST_F(Pools, AHeapExpectedToHoldMegabytesMovesIntoHugePagesOnce) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator stands in for malloc";
+#endif
+    FILE *thp = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    char mode[128] = "";
+    if (thp) {
+        if (!fgets(mode, sizeof mode, thp)) mode[0] = 0;
+        fclose(thp);
+    }
+    if (!thp || strstr(mode, "[never]")) GTEST_SKIP() << "no huge pages on this system";
+
+    // A small expectation changes nothing: a piece of a few megabytes is
+    // still mapped on its own, the heap is not advised.
+    pool_mem_expect_heap(1u << 20);
+    std::unique_ptr<char, void (*)(void *)> before((char *)malloc(100000), free);
+    EXPECT_EQ(mapping_of(before.get()).flags.find(" hg"), std::string::npos);
+    void *own = pool_mem_zalloc_filled(3u << 20);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(mapping_of(own).name, "[heap]");
+    pool_mem_free(own);
+
+    // Megabytes expected: pieces made afterwards lie in the heap, advised,
+    // and touching 4 MB of them fresh takes whole huge pages, unless the
+    // system had none to give at that moment.
+    pool_mem_expect_heap(16u << 20);
+    pool_mem_expect_heap(64u << 20);  // once only: nothing more happens
+    const long fallbacks = vmstat("thp_fault_fallback");
+    std::vector<std::unique_ptr<char, void (*)(void *)>> pieces;
+    for (int i = 0; i < 40; i++) {
+        pieces.emplace_back((char *)malloc(100000), free);
+        ASSERT_NE(pieces.back().get(), nullptr);
+        memset(pieces.back().get(), i + 1, 100000);
+    }
+    const Mapping_of heap = mapping_of(pieces.back().get());
+    EXPECT_EQ(heap.name, "[heap]");
+    EXPECT_NE(heap.flags.find(" hg"), std::string::npos) << heap.flags;
+    if (vmstat("thp_fault_fallback") == fallbacks) {
+        EXPECT_GE(heap.huge_kb, 4096);
+    }
+    for (int i = 0; i < 40; i++) EXPECT_EQ(pieces[i].get()[99999], (char)(i + 1));
+
+    // A piece of a few megabytes filled at once now comes from the heap too,
+    // zeroed, and grows and is given back like any other.
+    char *filled = (char *)pool_mem_zalloc_filled(3u << 20);
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(mapping_of(filled).name, "[heap]");
+    EXPECT_TRUE(all_zero(filled, 3u << 20));
+    filled[(3u << 20) - 1] = 9;
+    char *grown = (char *)pool_mem_grow(filled, 5u << 20);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown[(3u << 20) - 1], 9);
+    pool_mem_free(grown);
 }
 
 TEST_F(Pools, ManyLargerPiecesFillChunksInTurnWithoutWalkingTheWholeChain) {
