@@ -97,6 +97,9 @@ enum Code_op_flag : uint8_t {
     COP_STOP = 2,          // the main code's walk stops: end word, set, resume
     COP_LEAVES_EARLY = 4,  // leaves the element or the block other than
                            // through its end word, or ends the element inside the code
+    COP_SHAPE_CHECKED = 8, // the checker reads nothing of it but its opcode
+                           // and, for a jump, its offset (no vector code, no
+                           // operand that sets its stack effect, no set)
 };
 struct alignas(2) Code_op {
     int8_t words;   // words of the instruction, opcode included (a fused word:
@@ -176,6 +179,13 @@ struct Code_check {
 // packed word) is refused unless fused_words allows the peephole pass's
 // fused words, each over the plain run its shape spells.
 Code_check code_check_block(const Code_word *block, int words, bool fused_words = false);
+// Checks generated code as code_check_block does and, when it passes,
+// copies it into take(words) (*out; null when refused) and runs the
+// peephole pass on the copy as code_fuse_block does. Code of a shape met
+// before, whose instructions are all COP_SHAPE_CHECKED and whose end word
+// is its last, takes the verdict and the pass's words kept for the shape:
+// the checker would read the same opcodes and offsets at the same places.
+Code_check code_check_and_fuse(const Code_word *block, int words, Code_word *(*take)(size_t words), Code_word **out);
 // The first part of code_check_block alone (the words, the jumps and the
 // stack depths, not which slots hold addresses): enough for code made from
 // blocks that passed code_check_block when they were generated.

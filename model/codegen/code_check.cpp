@@ -107,6 +107,9 @@ struct Opcode_table_builder {
             r.delta = (int8_t)e.delta;
             if (!r.flags && plain != OP_VRESTART && plain != OP_RESUME_ELEMENT && (r.place & IN_MAIN))
                 r.flags = CK_STRAIGHT;
+            if (w < OPCODE_LIMIT && !(r.flags & (CK_FUSED | CK_VECTOR | CK_OPERAND_EFFECT | CK_SET)) &&
+                plain != OP_RESUME_ELEMENT)
+                ops[w].flags |= COP_SHAPE_CHECKED;
         }
     }
     static const Opcode_info *opcode_info(Code_word w, const Opcode_info *rows) {

@@ -305,56 +305,38 @@ public:
     // shape is not kept, after noting it for keep().
     bool apply(Code_word *main) {
         noted_ = false;
-        // The key: each instruction's opcode, with its vector code's length
-        // after op 102 and its offset after a jump (a checked block's jumps
-        // land inside it, ahead of the jump); any word from OPCODE_LIMIT up
-        // ends the pass alike. Counted in locals, which the stores into the
-        // key cannot change.
-        uint32_t *const key = key_;
-        size_t n = 0;
-        uint64_t hash = 1469598103934665603ull;
-        for (int i = 0;;) {
-            if (n + 3 > MAX_KEY) return false;  // a long block is fused afresh
-            const Code_word w = main[i];
-            const uint32_t word = w < (Code_word)OPCODE_LIMIT ? (uint32_t)w : (uint32_t)OPCODE_LIMIT;
-            key[n++] = word;
-            hash = (hash ^ word) * 1099511628211ull;
-            if (word == OPCODE_LIMIT) break;
-            const Code_op op = code_op_table[w];
-            if (op.flags & COP_STOP) break;
-            const int len = op.words >= 0 ? op.words : code_vector_instr_words(main + i);
-            if (len <= 0) break;
-            if (op.words < 0) {
-                key[n++] = (uint32_t)len;
-                hash = (hash ^ key[n - 1]) * 1099511628211ull;
-            }
-            if (op.flags & COP_JUMP) {
-                key[n++] = (uint32_t)main[i + 1];
-                hash = (hash ^ key[n - 1]) * 1099511628211ull;
-            }
-            i += len;
-        }
-        for (size_t s = (size_t)hash & (SLOTS - 1);; s = (s + 1) & (SLOTS - 1)) {
-            const Slot &slot = slots_[s];
-            if (!slot.key_length) {
-                free_ = s;
-                key_length_ = n;
-                hash_ = hash;
-                noted_ = true;
-                return false;
-            }
-            if (slot.hash == hash && slot.key_length == n && std::equal(key, key + n, store_.data() + slot.key_at)) {
-                const uint32_t *write = store_.data() + slot.writes_at;
-                for (uint32_t k = 0; k < slot.writes; k++, write += 2) main[write[0]] = write[1];
-                return true;
-            }
-        }
+        if (!make_key<false>(main, 0)) return false;
+        const Slot *slot = find();
+        if (slot) write(*slot, main);
+        return slot != nullptr;
     }
-    // Keeps the words the pass wrote into the block apply() noted: those
-    // at its instructions' first words that differ from the key's. A full
+    // For generated code of words words from main on, not yet checked: the
+    // checker's kept verdict on its shape (its deepest stack), or -1. The
+    // shape is noted for keep() unless the key cannot stand for the check
+    // (*shaped false: an instruction the checker reads more of, an end word
+    // short of the last word, a long block).
+    int kept_depth(const Code_word *main, int words, bool *shaped) {
+        noted_ = false;
+        at_ = nullptr;
+        *shaped = make_key<true>(main, words);
+        if (!*shaped) return -1;
+        at_ = find();
+        return at_ ? at_->max_depth : -1;
+    }
+    // Writes the kept words of the shape kept_depth() found into the
+    // block (false when it found none), noting its verdict when it had none.
+    bool apply_found(Code_word *main, int max_depth) {
+        if (!at_) return false;
+        at_->max_depth = max_depth;
+        write(*at_, main);
+        return true;
+    }
+    // Keeps the words the pass wrote into the block apply() or kept_depth()
+    // noted: those at its instructions' first words that differ from the
+    // key's; max_depth the checker's verdict, -1 when not known. A full
     // memo starts afresh, so that it serves the code made now (a program
     // that opens one model after another).
-    void keep(const Code_word *main) {
+    void keep(const Code_word *main, int max_depth = -1) {
         if (!noted_) return;
         noted_ = false;
         if (kept_ == MAX_KEPT) {
@@ -365,6 +347,7 @@ public:
         }
         Slot &slot = slots_[free_];
         slot.hash = hash_;
+        slot.max_depth = max_depth;
         slot.key_at = (uint32_t)store_.size();
         store_.insert(store_.end(), key_, key_ + key_length_);
         slot.writes_at = (uint32_t)store_.size();
@@ -394,16 +377,84 @@ private:
         uint64_t hash = 0;
         uint32_t key_at = 0, key_length = 0;  // key_length 0: a free slot
         uint32_t writes_at = 0, writes = 0;    // pairs of position and word
+        int max_depth = -1;                    // the checker's verdict, -1: none kept
     };
+    // The key into key_: each instruction's opcode, with its vector code's
+    // length after op 102 and its offset after a jump; any word from
+    // OPCODE_LIMIT up ends the pass alike. Checked code (unchecked false)
+    // is read as the pass reads it (a checked block's jumps land inside
+    // it, ahead of the jump); unchecked code of words words gives a key
+    // only when every instruction is COP_SHAPE_CHECKED and lies within
+    // the words, every offset is below words and the end word is the last
+    // word. Counted in locals, which the stores into the key cannot change.
+    template <bool unchecked>
+    bool make_key(const Code_word *main, int words) {
+        uint32_t *const key = key_;
+        size_t n = 0;
+        uint64_t hash = 1469598103934665603ull;
+        for (int i = 0;;) {
+            if (n + 3 > MAX_KEY) return false;  // a long block is fused afresh
+            if (unchecked && i >= words) return false;
+            const Code_word w = main[i];
+            const uint32_t word = w < (Code_word)OPCODE_LIMIT ? (uint32_t)w : (uint32_t)OPCODE_LIMIT;
+            if (unchecked && (word == OPCODE_LIMIT || !(code_op_table[w].flags & COP_SHAPE_CHECKED))) return false;
+            key[n++] = word;
+            hash = (hash ^ word) * 1099511628211ull;
+            if (word == OPCODE_LIMIT) break;
+            const Code_op op = code_op_table[w];
+            if (op.flags & COP_STOP) {
+                if (unchecked && i + 1 != words) return false;
+                break;
+            }
+            const int len = op.words >= 0 ? op.words : code_vector_instr_words(main + i);
+            if (len <= 0) break;
+            if (unchecked && i + len > words) return false;
+            if (op.words < 0) {
+                key[n++] = (uint32_t)len;
+                hash = (hash ^ key[n - 1]) * 1099511628211ull;
+            }
+            if (op.flags & COP_JUMP) {
+                if (unchecked && main[i + 1] >= (Code_word)words) return false;
+                key[n++] = (uint32_t)main[i + 1];
+                hash = (hash ^ key[n - 1]) * 1099511628211ull;
+            }
+            i += len;
+        }
+        key_length_ = n;
+        hash_ = hash;
+        return true;
+    }
+    // The slot of the key made last, or null after noting the free slot
+    // its shape goes into.
+    Slot *find() {
+        for (size_t s = (size_t)hash_ & (SLOTS - 1);; s = (s + 1) & (SLOTS - 1)) {
+            Slot &slot = slots_[s];
+            if (!slot.key_length) {
+                free_ = s;
+                noted_ = true;
+                return nullptr;
+            }
+            if (slot.hash == hash_ && slot.key_length == key_length_ &&
+                std::equal(key_, key_ + key_length_, store_.data() + slot.key_at))
+                return &slot;
+        }
+    }
+    void write(const Slot &slot, Code_word *main) const {
+        const uint32_t *write = store_.data() + slot.writes_at;
+        for (uint32_t k = 0; k < slot.writes; k++, write += 2) main[write[0]] = write[1];
+    }
+
     Slot slots_[SLOTS];
     std::vector<uint32_t> store_;  // the kept keys and writes
     size_t kept_ = 0;
-    // The block apply() noted: its key, and the free slot its shape goes into.
+    // The block apply() or kept_depth() noted: its key, and the free slot
+    // its shape goes into; the slot kept_depth() found.
     uint32_t key_[MAX_KEY] = {};
     size_t key_length_ = 0;
     uint64_t hash_ = 0;
     size_t free_ = 0;
     bool noted_ = false;
+    Slot *at_ = nullptr;
 };
 Fuse_memo fuse_memo;
 
@@ -417,4 +468,28 @@ void code_fuse_block(Code_word *block) {
     if (fuse_memo.apply(main)) return;
     fuse_block_walk(main);
     fuse_memo.keep(main);
+}
+
+Code_check code_check_and_fuse(const Code_word *block, int words, Code_word *(*take)(size_t words), Code_word **out) {
+    *out = nullptr;
+    // The loop header and the words before the code are checked as the
+    // checker checks them before the key reads the code.
+    const bool header_ok = words >= 2 && block[0] <= (Code_word)CODE_MAX_LOOPS && (int)(1 + block[0]) < words;
+    const int start = header_ok ? 1 + (int)block[0] : 0;
+    bool shaped = false;
+    const int depth = header_ok && code_fast_forms ? fuse_memo.kept_depth(block + start, words - start, &shaped) : -1;
+    const Code_check c = depth >= 0 ? Code_check{1, depth, 0, -1, nullptr} : code_check_block(block, words);
+    if (!c.ok) return c;
+    Code_word *copy = take((size_t)words);
+    memcpy(copy, block, (size_t)words * sizeof(Code_word));
+    *out = copy;
+    if (!shaped) {
+        code_fuse_block(copy);
+        return c;
+    }
+    Code_word *const main = copy + start;
+    if (fuse_memo.apply_found(main, c.max_depth)) return c;
+    fuse_block_walk(main);
+    fuse_memo.keep(main, c.max_depth);
+    return c;
 }

@@ -925,15 +925,18 @@ void run_vfunct_pass(const Eq_node *rhs, bool initial) {
 }
 
 // ------------------------------------------------------------ one equation
-// Copies the assembled words into the run pool after checking them; null
-// when the check refuses them (reported).
+// Copies the assembled words into the run pool after checking them, and
+// fuses the copy; null when the check refuses them (reported).
 Code_word *finish_block(uint32_t s) {
     if (G.refused) {
         v_error(5, fsid2str(MSG_CODE_REFUSED), _varformat(G.st, s, 0), G.refused);
         G.refused = nullptr;
         return nullptr;
     }
-    Code_check c = code_check_block(G.buf.data(), (int)G.buf.size());
+    Code_word *block = nullptr;
+    const Code_check c = code_check_and_fuse(G.buf.data(), (int)G.buf.size(), [](size_t words) {
+        return (Code_word *)pool_alloc(words * sizeof(Code_word));
+    }, &block);
     if (!c.ok) {
         bool depth = strstr(c.reason, "99") != nullptr;
         if (depth)
@@ -942,9 +945,6 @@ Code_word *finish_block(uint32_t s) {
             v_error(5, fsid2str(MSG_CODE_REFUSED), _varformat(G.st, s, 0), c.reason);
         return nullptr;
     }
-    Code_word *block = (Code_word *)pool_alloc(G.buf.size() * sizeof(Code_word));
-    memcpy(block, G.buf.data(), G.buf.size() * sizeof(Code_word));
-    code_fuse_block(block);
 #ifdef KES_CHECK_INTERNAL_FORMS
     // Checking builds prove the peephole pass's output too.
     if (!code_check_block(block, (int)G.buf.size(), true).ok) code_internal_fault("fused block", block);

@@ -127,3 +127,63 @@ TEST(Peephole_choice, BlocksThatDifferOnlyInWhereAJumpLandsGetEachTheirOwnForms)
                 << "round " << round << (lands_between ? ", the jump lands on the run" : ", the jump lands after it");
         }
 }
+
+// Generated code is checked and fused in one go, and code of a shape met
+// before takes the verdict kept for the shape. Each row is a block that
+// passes and one with the same opcodes at the same places that the checker
+// refuses for what else it reads: an operand that sets the stack effect,
+// a vector block's header, or the end of the words. Each block is given
+// twice, so the second of each is served by whatever the first kept.
+TEST(Peephole_choice, CodeShapedLikeAPassedBlockIsStillRefusedForWhatElseTheCheckerReads) {
+    float cell[2] = {1.0f, 2.0f};
+    int32_t positions[2] = {0, 1};
+    auto external = [&](int arguments) {
+        Code_asm a;
+        a.dest(cell).push(1.0f).op(OP_EXTERNAL).num(arguments).num(0).num(0).end();
+        return a.words();
+    };
+    auto sum = [&](int kind) {
+        Code_asm a;
+        a.vector(kind, 0, {2}).vector_loop(0, positions, 1).var(cell).end();
+        a.dest(cell).var(cell + 1).end();
+        return a.words();
+    };
+    auto plain = [&](int words_cut) {
+        Code_asm a;
+        a.dest(cell).var(cell + 1).push(2.0f).op(OP_MUL).end();
+        std::vector<Code_word> w = a.words();
+        w.resize(w.size() - (size_t)words_cut);
+        return w;
+    };
+    const struct {
+        const char *what;
+        std::vector<Code_word> passes, refused;
+    } rows[] = {
+        {"an external function's argument count", external(1), external(3)},
+        {"a vector block's kind", sum(0), sum(7)},
+        {"the end word cut off", plain(0), plain(1)},
+        {"an operand cut off", plain(0), plain(2)},
+    };
+    auto take = [](size_t words) { return new Code_word[words]; };
+    for (const auto &row : rows) {
+        for (int round = 0; round < 2; round++) {
+            std::vector<Code_word> fused = row.passes;
+            const Code_check plain_check = code_check_block(fused.data(), (int)fused.size());
+            code_fuse_block(fused.data());
+            Code_word *copy = nullptr;
+            const Code_check c = code_check_and_fuse(row.passes.data(), (int)row.passes.size(), take, &copy);
+            ASSERT_TRUE(c.ok) << row.what;
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(c.max_depth, plain_check.max_depth) << row.what;
+            EXPECT_TRUE(std::equal(fused.begin(), fused.end(), copy)) << row.what << ": the fused words";
+            delete[] copy;
+        }
+        for (int round = 0; round < 2; round++) {
+            Code_word *copy = nullptr;
+            const Code_check c = code_check_and_fuse(row.refused.data(), (int)row.refused.size(), take, &copy);
+            EXPECT_FALSE(c.ok) << row.what << ", round " << round;
+            EXPECT_EQ(copy, nullptr);
+            EXPECT_STREQ(c.reason, code_check_block(row.refused.data(), (int)row.refused.size()).reason) << row.what;
+        }
+    }
+}
