@@ -954,12 +954,20 @@ Code_word *finish_block(uint32_t s) {
 
 // False when no node of the record is a vector-function call, so the
 // vector-function pass has nothing to find; the text bytes that may follow
-// the nodes can only give a needless true.
+// the nodes can only give a needless true. On the way it asks for the
+// records of the symbols the names and calls name, which the compilation
+// reads next: their cache misses then overlap instead of coming one by one.
 bool record_has_vector_call(Block_slot st, uint32_t rec) {
     Node_span span;
     if (!eq_record_span(st, rec, &span)) return true;
-    for (uint32_t i = 0; i < span.count; i++)
-        if (span.lo[i].kind == NK_VCALL || span.lo[i].kind == NK_SELECT) return true;
+    const uintptr_t symbols = (uintptr_t)*st;
+    for (uint32_t i = 0; i < span.count; i++) {
+        const uint16_t kind = span.lo[i].kind;
+        if (kind == NK_VCALL || kind == NK_SELECT) return true;
+        // A prefetch never faults, whatever the word holds.
+        if (kind >= NK_CALL && kind <= NK_SUBSCRIPTED)
+            __builtin_prefetch((const void *)(symbols + (uintptr_t)span.lo[i].child * sizeof(uint32_t)));
+    }
     return false;
 }
 
