@@ -103,9 +103,14 @@ inline Shape_record *shape_in(Block_slot b, uint32_t index) {
 inline Shape_record *shape_at(Block_slot st, uint32_t index) { return shape_in(st_block(model_header(st)->shapes), index); }
 // Element count of a symbol's shape (1 for scalars and symbols without one).
 uint32_t symbol_total(Block_slot st, uint32_t symbol);
+// Element count of a shape: 1 for none and for an exception shape.
+inline uint32_t shape_total(const Shape_record *s) { return !s || s->n_included != 0 ? 1 : s->count; }
 // The same for a symbol record, given its table's shapes block (a caller
 // that holds the block reads it without going through the table again).
-uint32_t symbol_total_in(Block_slot shapes, const Symbol_record *symbol);
+// Inline: code generation asks it for every variable reference.
+inline uint32_t symbol_total_in(Block_slot shapes, const Symbol_record *symbol) {
+    return shape_total(shape_in(shapes, symbol->shape));
+}
 // base 0: the full shape over the families of the given subscripts
 // (created when needed); base != 0: the exception shape of the given
 // subscripts over that base shape. No dimensions gives the scalar shape 5.

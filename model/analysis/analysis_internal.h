@@ -133,9 +133,6 @@ bool subscript_positions(Block_slot st, uint32_t sub, std::vector<uint32_t> *out
 bool lhs_offsets(Block_slot st, const uint32_t *subs, int n, uint32_t shape, const Eq_node *exceptions,
                  std::vector<uint32_t> *out);
 
-// Element count of a shape (symbol_total of a symbol that has it).
-uint32_t shape_total(const Shape_record *s);
-
 // Driver passes
 void free_all_shapes(Block_slot st);
 // Both over the symbols of sorted_symbols(st). uses_pass: true when it

@@ -97,11 +97,6 @@ bool subscript_positions(Block_slot st, uint32_t sub, std::vector<uint32_t> *out
 
 // ------------------------------------------------------------ shapes
 
-uint32_t shape_total(const Shape_record *s) { return !s || s->n_included != 0 ? 1 : s->count; }
-
-uint32_t symbol_total_in(Block_slot shapes, const Symbol_record *symbol) {
-    return shape_total(shape_in(shapes, symbol->shape));
-}
 uint32_t symbol_total(Block_slot st, uint32_t symbol) { return symbol_total_in(shapes_block(st), symbol_at(st, symbol)); }
 
 void free_all_shapes(Block_slot st) {
