@@ -143,9 +143,6 @@ static_assert(sizeof(Loop_context) == 136, "loop context is 136 bytes");
 // Subscript symbols of a reference into out (8 entries): their number, 0
 // for a plain name or no node, -1 on error (reported).
 int _find_subs(Block_slot st, const Eq_node *node, uint32_t *out, int dup_check);
-// Fills Model_header.slot_kinds and checks that every element is defined
-// once (after numbering).
-void _check_definitions(Block_slot st);
 
 // ------------------------------------------------------------ constants, lookups, data
 // Request of a constant-definition function (in memory only).
@@ -189,8 +186,6 @@ struct Datalink_record {
 // all 1 (analysis): every constant into GV.values; all 0 (run
 // preparation): only the constant-definition calls, into values.
 void _get_cnst(Block_slot st, float *values, int all, int quiet);
-// Builds every lookup record and the lookup point block (analysis).
-void get_tab(Block_slot st, int quiet);
 // mode 0: data variables (records linked after tail, or from *first_out
 // when tail is null; with neither only the left sides are checked), mode 1
 // data-linked lookups for a run, mode 2 the same at analysis. Returns the

@@ -142,7 +142,18 @@ void free_all_shapes(Block_slot st);
 // removed symbols (order is then out of date).
 bool uses_pass(Block_slot st, const std::vector<uint32_t> &order);
 bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampled);
-void string_values(Block_slot st);
+void string_values(Block_slot st, const std::vector<uint32_t> &order);
+// The passes after the numbering, over the symbols as numbered (none of
+// them adds, removes or frees a symbol, so the numbering's order holds).
+// _get_cnst, with all set.
+void analysis_constants(Block_slot st, int quiet, const std::vector<uint32_t> &order);
+// Builds every lookup record and the lookup point block.
+void get_tab(Block_slot st, int quiet, const std::vector<uint32_t> &order);
+// _update_time_bases.
+void update_time_bases(Block_slot st, const std::vector<uint32_t> &order);
+// Fills Model_header.slot_kinds and checks that every element is defined
+// once.
+void check_definitions(Block_slot st, const std::vector<uint32_t> &order);
 void clear_order_state();
 // The ordering's lists of the references of equation parts (kept from the
 // analysis for the code generation) are out of date: a new analysis starts.

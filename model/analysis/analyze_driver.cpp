@@ -262,22 +262,22 @@ void values_and_checks(Block_slot st, int quiet, const std::vector<uint32_t> &or
     model_header(st)->lookups = handle_id_put(lookups);
     GV.lookups = lookups;
 
-    string_values(st);
-    _get_cnst(st, nullptr, 1, quiet);
-    get_tab(st, quiet);
+    // The numbering's order serves every pass that follows: the string
+    // values, constants, lookups, data, time bases and the definition check
+    // add, remove and free no symbol, and change no name.
+    string_values(st, order);
+    analysis_constants(st, quiet, order);
+    get_tab(st, quiet, order);
     if (model_header(st)->flags & 0x08) _get_datalink_values(st, nullptr, nullptr, 0, 0);
-    _update_time_bases(st);
+    update_time_bases(st, order);
     if (level5_count() != 0) return;
 
-    _check_definitions(st);
-    // Taken again after the constants, lookups, data and time bases; the
-    // definition check changes no symbol's type or name.
-    const std::vector<uint32_t> checked = sorted_symbols(st);
-    for (uint32_t s : checked) symbol_at(st, s)->flags &= ~(0x0004 | 0x0008 | 0x0010 | 0x0040 | 0x0080 | 0x0100);
+    check_definitions(st, order);
+    for (uint32_t s : order) symbol_at(st, s)->flags &= ~(0x0004 | 0x0008 | 0x0010 | 0x0040 | 0x0080 | 0x0100);
     GV.emit_code = 0;
     AS.elem_marks.assign(n ? n : 1, 0);
     GV.elem_marks = AS.elem_marks.data();
-    ordering_check(st, checked);
+    ordering_check(st, order);
     GV.elem_marks = nullptr;
     AS.elem_marks.clear();
     AS.elem_marks.shrink_to_fit();

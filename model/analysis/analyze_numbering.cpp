@@ -250,14 +250,14 @@ bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampl
 }
 
 // Step 13.3: the texts of ":IS:" symbols, one per string slot.
-void string_values(Block_slot st) {
+void string_values(Block_slot st, const std::vector<uint32_t> &order) {
     uint32_t n = model_header(st)->n_string_slots;
     if (!n) return;
     Block_slot b = _cblk_start_raw(0, 0, 0);
     uint32_t table = _cblk_alloc_raw(b, 4 * n, 1, 0);
     model_header(st)->string_values = handle_id_put(b);
     std::vector<uint32_t> offsets;
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         if (symbol_at(st, s)->type != SYM_STRING) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             Eq_node *root = eq_root(st, e);

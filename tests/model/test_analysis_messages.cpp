@@ -464,7 +464,7 @@ TEST_F(AnalysisDirect, StringEquationWithMoreSubscriptsThanDimensions) {
     EXPECT_EQ(analyze(cap, t.st), (Msgs{{2, 511}}));
     symbol_at(t.st, symbol_of(t.st, "s"))->shape = SCALAR_SHAPE;
     cap.clear();
-    string_values(t.st);
+    string_values(t.st, sorted_symbols(t.st));
     EXPECT_EQ(cap.numbers(), (Msgs{{5, 536}}));
 }
 
