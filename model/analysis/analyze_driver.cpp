@@ -156,25 +156,39 @@ void types_from_equations(Block_slot st, const std::vector<uint32_t> &order) {
     }
 }
 
-// Steps 7 and 8.
+// Steps 7 and 8. The right sides are checked after every left side; the
+// second loop takes the records and roots the first one found (the checks
+// change no type, no equation and no link, and allocate nothing in the
+// equations block, but roots are kept as offsets all the same).
 void check_sides(Block_slot st, const std::vector<uint32_t> &order) {
+    struct Walked {
+        uint32_t record;
+        uint32_t root;  // byte offset of the root in the equations block; 0 none
+        bool first;     // the symbol's first record
+    };
+    auto equations = [st] { return (const char *)*st_block(model_header(st)->equations); };
+    std::vector<Walked> walked;
+    walked.reserve(order.size());
     for (uint32_t s : order) {
         if (!walked_type(symbol_at(st, s)->type)) continue;
+        bool first = true;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             Eq_node *root = eq_root(st, e);
+            walked.push_back({e, root ? (uint32_t)((const char *)root - equations()) : 0, first});
+            first = false;
             if (root && root->kind != NK_A_FUNCTION_OF) chk_family(st, e, root, 1);
         }
     }
     bool met_77 = false;
-    for (uint32_t s : order) {
-        if (!walked_type(symbol_at(st, s)->type)) continue;
-        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
-            Eq_node *root = eq_root(st, e);
-            chk_family(st, e, root, 0);
-            if (root && root->kind == NK_A_FUNCTION_OF) {
-                met_77 = true;
-                break;
-            }
+    const char *base = equations();
+    for (size_t i = 0; i < walked.size(); i++) {
+        const Walked &w = walked[i];
+        Eq_node *root = w.root ? (Eq_node *)(base + w.root) : nullptr;
+        chk_family(st, w.record, root, 0);
+        if (root && root->kind == NK_A_FUNCTION_OF) {
+            met_77 = true;
+            // The symbol's other records are not checked.
+            while (i + 1 < walked.size() && !walked[i + 1].first) i++;
         }
     }
     if (!met_77) return;
