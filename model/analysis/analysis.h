@@ -89,9 +89,6 @@ uint32_t symbol_range_list(Block_slot st, uint32_t symbol);
 // The family range of a range or an element (word 0 of its list), or 0.
 uint32_t symbol_family_range(Block_slot st, uint32_t symbol);
 
-// Rebuilds every range list, element assignment, family and mapping.
-void _for_vars(Block_slot st);
-
 // A Shape_record of Model_header.shapes, or null when index is none.
 // Inline: the equation checks ask it for every reference.
 // shape_in takes the shapes block itself, for a caller that holds it.

@@ -170,7 +170,11 @@ uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side);
 void next_name(Block_slot st, const Eq_node *node);
 // _find_subs without messages.
 int find_subs_quiet(Block_slot st, const Eq_node *node, uint32_t *out, int dup_check);
-void mappings_check(Block_slot st);
+// Rebuilds every range list, element assignment, family and mapping; order
+// is sorted_symbols(st).
+void _for_vars(Block_slot st, const std::vector<uint32_t> &order);
+// order: sorted_symbols(st).
+void mappings_check(Block_slot st, const std::vector<uint32_t> &order);
 void clear_exception_maps(Block_slot st);
 
 // Exception list walks (comma nodes join entries).

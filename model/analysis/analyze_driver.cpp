@@ -309,15 +309,17 @@ void _analyze_eq(Block_slot st, int numbering, int quiet) {
     _ready_sym(st);
     start(st);
     uint32_t time = GV.time_base;
-    // One sorted order up to the typing: resetting the types sets none to
-    // free, and the tree check changes nothing.
+    // One sorted order up to the ranges: the tree check changes nothing,
+    // resetting the types sets none to free, and the typing only could from
+    // a root of a kind no equation has; the ranges pass acts on ranges and
+    // elements only, so such a symbol is passed over all the same.
     std::vector<uint32_t> untyped = sorted_symbols(st);
     reset_types(st, time, untyped);
     setup_time_units(st);
     if (check_all_trees(st, untyped)) {
         types_from_equations(st, untyped);
+        _for_vars(st, untyped);
         std::vector<uint32_t>().swap(untyped);
-        _for_vars(st);
         if (GV.subscripts_changed == 2 && st == (Block_slot)GV.model) {
             if (analysis_hooks.set_subscript_list) analysis_hooks.set_subscript_list(st, 1);
             GV.subscripts_changed = 1;
