@@ -103,8 +103,9 @@ struct Analysis_state {
     // Nodes naming a symbol in the trees the tree check passed: room for the
     // uses at once.
     size_t named_nodes = 0;
-    // Walk state of next_name, kept for its storage.
-    std::vector<std::pair<const Eq_node *, uint32_t>> name_walk;
+    // Walk stack of next_name (TREE_DEPTH_LIMIT places), kept for its
+    // storage.
+    std::vector<const Eq_node *> name_walk;
     // Exception maps of the shapes built by find_dims.
     std::vector<uint32_t> except_of_shape;   // by shape index: number of its map from 1, 0 none
     std::unordered_map<const Eq_node *, uint32_t> entry_shapes;  // :EXCEPT: entry node: its exception shape

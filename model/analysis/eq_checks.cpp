@@ -311,15 +311,16 @@ void chk_family(Block_slot st, uint32_t record, const Eq_node *root, int left_pa
 }
 
 // Operands are walked before the rest of their operator's chain, as a
-// recursion would, with the chain's resumption points on a stack: an
-// operator's node and its depth. After the operand of :EXCEPT: come its
-// exception entries, and its chain ends there.
+// recursion would, with the chain's resumption points on a stack: the
+// operators whose operands are being walked, as many as the depth. After
+// the operand of :EXCEPT: come its exception entries, and its chain ends
+// there.
 void next_name(Block_slot st, const Eq_node *node) {
     const Symbol_bounds bounds(st);
     const bool skip_macros = model_header(st)->model_kind <= 2;
     Use_recorder uses(st);
-    auto &resume = AS.name_walk;
-    resume.clear();
+    if (AS.name_walk.size() < TREE_DEPTH_LIMIT) AS.name_walk.resize(TREE_DEPTH_LIMIT);
+    const Eq_node **resume = AS.name_walk.data();
     const Eq_node *n = node;
     uint32_t depth = 0;
     for (;;) {
@@ -335,9 +336,8 @@ void next_name(Block_slot st, const Eq_node *node) {
                 continue;
             }
             if (n->child && depth < TREE_DEPTH_LIMIT) {
-                resume.push_back({n, depth});
+                resume[depth++] = n;
                 n += n->child;
-                depth++;
                 continue;
             }
             if (k == NK_EXCEPT) {
@@ -347,10 +347,8 @@ void next_name(Block_slot st, const Eq_node *node) {
             }
             n = node_next(n);
         }
-        if (resume.empty()) return;
-        n = resume.back().first;
-        depth = resume.back().second;
-        resume.pop_back();
+        if (depth == 0) return;
+        n = resume[--depth];
         if (n->kind == NK_EXCEPT) {
             uses.exceptions(node_next(n));
             n = nullptr;
