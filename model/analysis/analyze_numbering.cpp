@@ -179,9 +179,11 @@ bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampl
     uint32_t time = GV.time_base;
     if (sym_ok(st, time)) symbol_at(st, time)->value_off = 0;
     *sampled = false;
+    // The numbering makes no shape: the shapes block is found once.
+    const Block_slot shapes = st_block(model_header(st)->shapes);
     for (uint32_t s : order) {
         uint8_t t = symbol_at(st, s)->type;
-        uint32_t count = symbol_total(st, s);
+        uint32_t count = symbol_total_in(shapes, symbol_at(st, s));
         if (t == SYM_LEVEL) {
             symbol_at(st, s)->value_off = (uint32_t)level;
             level += count;
