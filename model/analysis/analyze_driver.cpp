@@ -159,44 +159,39 @@ void types_from_equations(Block_slot st, const std::vector<uint32_t> &order) {
 // Steps 7 and 8. The right sides are checked after every left side; the
 // second loop takes the records and roots the first one found (the checks
 // change no type, no equation and no link, and allocate nothing in the
-// equations block, but roots are kept as offsets all the same).
-void check_sides(Block_slot st, const std::vector<uint32_t> &order) {
-    struct Walked {
-        uint32_t record;
-        uint32_t root;  // byte offset of the root in the equations block; 0 none
-        bool first;     // the symbol's first record
-    };
-    auto equations = [st] { return (const char *)*st_block(model_header(st)->equations); };
-    std::vector<Walked> walked;
+// equations block, but roots are kept as offsets all the same). The
+// records are returned for the uses pass.
+std::vector<Walked_record> check_sides(Block_slot st, const std::vector<uint32_t> &order) {
+    std::vector<Walked_record> walked;
     walked.reserve(order.size());
-    for (uint32_t s : order) {
+    for (uint32_t i = 0; i < (uint32_t)order.size(); i++) {
+        uint32_t s = order[i];
         if (!walked_type(symbol_at(st, s)->type)) continue;
-        bool first = true;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             Eq_node *root = eq_root(st, e);
-            walked.push_back({e, root ? (uint32_t)((const char *)root - equations()) : 0, first});
-            first = false;
+            walked.push_back({i, e, root ? (uint32_t)((const char *)root - equation_words(st)) : 0});
             if (root && root->kind != NK_A_FUNCTION_OF) chk_family(st, e, root, 1);
         }
     }
     bool met_77 = false;
-    const char *base = equations();
+    const char *words = equation_words(st);
     for (size_t i = 0; i < walked.size(); i++) {
-        const Walked &w = walked[i];
-        Eq_node *root = w.root ? (Eq_node *)(base + w.root) : nullptr;
+        const Walked_record &w = walked[i];
+        Eq_node *root = walked_root(words, w);
         chk_family(st, w.record, root, 0);
         if (root && root->kind == NK_A_FUNCTION_OF) {
             met_77 = true;
             // The symbol's other records are not checked.
-            while (i + 1 < walked.size() && !walked[i + 1].first) i++;
+            while (i + 1 < walked.size() && walked[i + 1].position == w.position) i++;
         }
     }
-    if (!met_77) return;
+    if (!met_77) return walked;
     for (uint32_t s : order) {
         if (!walked_type(symbol_at(st, s)->type) || shape_at(st, symbol_at(st, s)->shape)) continue;
         Eq_node *root = eq_root(st, symbol_at(st, s)->first_eq);
         if (root && root->kind == NK_A_FUNCTION_OF) chk_var(st, root_lhs(root), 1);
     }
+    return walked;
 }
 
 // Step 13.6: the ordering check, phase by phase, marks kept between phases.
@@ -333,8 +328,7 @@ void _analyze_eq(Block_slot st, int numbering, int quiet) {
             if (r->type == SYM_DATA_EQ || r->type == SYM_DATA_CALL) r->type = SYM_DATA;
             else if (r->type == SYM_UNTYPED && !r->first_eq && r->name) r->type = SYM_DATA;
         }
-        check_sides(st, order);
-        if (uses_pass(st, order)) order = sorted_symbols(st);
+        if (uses_pass(st, order, check_sides(st, order))) order = sorted_symbols(st);
         bool sampled = false;
         bool numbered = number_slots(st, order, &sampled);
         uint8_t kind = model_header(st)->model_kind;

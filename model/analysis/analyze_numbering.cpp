@@ -29,13 +29,17 @@ bool other_slot_type(uint8_t t) {
 // the model is refused: its arrays could not be allocated.
 constexpr uint64_t SLOT_LIMIT = 1u << 27;
 
-// Step 9: the uses of each symbol's equations, in sorted order.
-void collect_uses(Block_slot st, const std::vector<uint32_t> &order) {
+// Step 9: the uses of each symbol's equations, in sorted order. Every
+// symbol with uses to record was walked by the equation checks, which
+// found its records and roots.
+void collect_uses(Block_slot st, const std::vector<uint32_t> &order, const std::vector<Walked_record> &walked) {
     size_t keys = block_header(st)->capacity / SYMBOL_WORDS + 1;
     AS.last_user.assign(keys, 0);
     AS.user_count.assign(keys, 0);
     AS.uses.clear();
     AS.uses.reserve(AS.named_nodes + order.size());
+    size_t next = 0;
+    const char *words = equation_words(st);
     for (size_t i = 0; i < order.size(); i++) {
         uint32_t s = order[i];
         AS.cur_sym = s;
@@ -44,12 +48,13 @@ void collect_uses(Block_slot st, const std::vector<uint32_t> &order) {
         symbol_at(st, s)->flags &= ~SF_ORDER_MARK;
         size_t mark = AS.uses.size();
         AS.uses.push_back(USE_USER | (uint32_t)i);
-        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
-            Eq_node *root = eq_root(st, e);
+        while (next < walked.size() && walked[next].position < i) next++;
+        for (; next < walked.size() && walked[next].position == i; next++) {
+            Eq_node *root = walked_root(words, walked[next]);
             if (!root) continue;
             int before = level5_count();
             next_name(st, root);
-            if (level5_count() > before) _dump_eq(st, e);
+            if (level5_count() > before) _dump_eq(st, walked[next].record);
         }
         if (AS.uses.size() == mark + 1) AS.uses.pop_back();
     }
@@ -123,12 +128,12 @@ const char *unused_symbol_name(const void *subject) {
 }  // namespace
 
 // Steps 9 and 10: uses, use lists and unused symbols.
-bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
+bool uses_pass(Block_slot st, const std::vector<uint32_t> &order, const std::vector<Walked_record> &walked) {
     GV.err_mark = 0;
     GV.msg_count[3] = 0;
     GV.simul_mark = 0;
     for (uint32_t s : order) symbol_at(st, s)->store_index = 0;
-    collect_uses(st, order);
+    collect_uses(st, order, walked);
     make_use_lists(st, order);
 
     bool deleted = false;
