@@ -139,24 +139,18 @@ uint32_t shape_total(const Shape_record *s);
 
 // Driver passes
 void free_all_shapes(Block_slot st);
-// An equation record the equation checks walked, with its root: the
-// records of the checked symbols, in the order's sequence, handed on to the
-// uses pass (nothing in between changes a type, a record or a link).
-struct Walked_record {
-    uint32_t position;  // of its symbol in the order
-    uint32_t record;
-    uint32_t root;      // byte offset of the root in the equations block; 0 none
-};
-// The equations block's words, from which Walked_record.root counts (read
-// again after anything that may allocate there).
-inline const char *equation_words(Block_slot st) { return (const char *)*st_block(model_header(st)->equations); }
-inline Eq_node *walked_root(const char *words, const Walked_record &w) {
-    return w.root ? (Eq_node *)(const_cast<char *>(words) + w.root) : nullptr;
-}
-// Both over the symbols of sorted_symbols(st). uses_pass: true when it
-// removed symbols (order is then out of date); walked: the equation
-// checks' records over the same order.
-bool uses_pass(Block_slot st, const std::vector<uint32_t> &order, const std::vector<Walked_record> &walked);
+// The uses of the equations (step 9) are recorded while the right sides are
+// checked, each equation's right after its checks, when its tree and the
+// symbols it names are at hand: start_uses, then for each symbol of the
+// order in turn begin_user (false: it records none), record_uses for the
+// root of each of its records, and end_user. users: the order's size.
+void start_uses(Block_slot st, size_t users);
+bool begin_user(Block_slot st, uint32_t position, uint32_t s);
+void record_uses(Block_slot st, const Eq_node *root, uint32_t record);
+void end_user();
+// Both over the symbols of sorted_symbols(st). uses_pass (after the uses
+// are recorded): true when it removed symbols (order is then out of date).
+bool uses_pass(Block_slot st, const std::vector<uint32_t> &order);
 bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampled);
 void string_values(Block_slot st, const std::vector<uint32_t> &order);
 // The passes after the numbering, over the symbols as numbered (none of

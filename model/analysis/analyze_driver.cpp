@@ -156,42 +156,59 @@ void types_from_equations(Block_slot st, const std::vector<uint32_t> &order) {
     }
 }
 
-// Steps 7 and 8. The right sides are checked after every left side; the
-// second loop takes the records and roots the first one found (the checks
-// change no type, no equation and no link, and allocate nothing in the
-// equations block, but roots are kept as offsets all the same). The
-// records are returned for the uses pass.
-std::vector<Walked_record> check_sides(Block_slot st, const std::vector<uint32_t> &order) {
-    std::vector<Walked_record> walked;
+// Steps 7, 8 and 9. The right sides are checked after every left side, and
+// each equation's uses are recorded right after its right side. The second
+// loop takes the records and roots the first one found (the checks change
+// no type, no equation and no link, and allocate nothing in the equations
+// block, but roots are kept as offsets all the same).
+void check_sides(Block_slot st, const std::vector<uint32_t> &order) {
+    struct Walked {
+        uint32_t position;  // of its symbol in the order
+        uint32_t record;
+        uint32_t root;      // byte offset of the root in the equations block; 0 none
+    };
+    auto equations = [st] { return (const char *)*st_block(model_header(st)->equations); };
+    std::vector<Walked> walked;
     walked.reserve(order.size());
     for (uint32_t i = 0; i < (uint32_t)order.size(); i++) {
         uint32_t s = order[i];
         if (!walked_type(symbol_at(st, s)->type)) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             Eq_node *root = eq_root(st, e);
-            walked.push_back({i, e, root ? (uint32_t)((const char *)root - equation_words(st)) : 0});
+            walked.push_back({i, e, root ? (uint32_t)((const char *)root - equations()) : 0});
             if (root && root->kind != NK_A_FUNCTION_OF) chk_family(st, e, root, 1);
         }
     }
+    // Every symbol whose equations record uses is a walked one.
     bool met_77 = false;
-    const char *words = equation_words(st);
-    for (size_t i = 0; i < walked.size(); i++) {
-        const Walked_record &w = walked[i];
-        Eq_node *root = walked_root(words, w);
-        chk_family(st, w.record, root, 0);
-        if (root && root->kind == NK_A_FUNCTION_OF) {
-            met_77 = true;
-            // The symbol's other records are not checked.
-            while (i + 1 < walked.size() && walked[i + 1].position == w.position) i++;
+    const char *base = equations();
+    start_uses(st, order.size());
+    size_t next = 0;
+    for (uint32_t i = 0; i < (uint32_t)order.size(); i++) {
+        bool user = begin_user(st, i, order[i]);
+        // After an "A FUNCTION OF" record the symbol's other records are
+        // not checked (their uses still count).
+        bool checking = true;
+        for (; next < walked.size() && walked[next].position == i; next++) {
+            const Walked &w = walked[next];
+            Eq_node *root = w.root ? (Eq_node *)(base + w.root) : nullptr;
+            if (checking) {
+                chk_family(st, w.record, root, 0);
+                if (root && root->kind == NK_A_FUNCTION_OF) {
+                    met_77 = true;
+                    checking = false;
+                }
+            }
+            if (user && root) record_uses(st, root, w.record);
         }
+        if (user) end_user();
     }
-    if (!met_77) return walked;
+    if (!met_77) return;
     for (uint32_t s : order) {
         if (!walked_type(symbol_at(st, s)->type) || shape_at(st, symbol_at(st, s)->shape)) continue;
         Eq_node *root = eq_root(st, symbol_at(st, s)->first_eq);
         if (root && root->kind == NK_A_FUNCTION_OF) chk_var(st, root_lhs(root), 1);
     }
-    return walked;
 }
 
 // Step 13.6: the ordering check, phase by phase, marks kept between phases.
@@ -328,7 +345,8 @@ void _analyze_eq(Block_slot st, int numbering, int quiet) {
             if (r->type == SYM_DATA_EQ || r->type == SYM_DATA_CALL) r->type = SYM_DATA;
             else if (r->type == SYM_UNTYPED && !r->first_eq && r->name) r->type = SYM_DATA;
         }
-        if (uses_pass(st, order, check_sides(st, order))) order = sorted_symbols(st);
+        check_sides(st, order);
+        if (uses_pass(st, order)) order = sorted_symbols(st);
         bool sampled = false;
         bool numbered = number_slots(st, order, &sampled);
         uint8_t kind = model_header(st)->model_kind;

@@ -29,38 +29,6 @@ bool other_slot_type(uint8_t t) {
 // the model is refused: its arrays could not be allocated.
 constexpr uint64_t SLOT_LIMIT = 1u << 27;
 
-// Step 9: the uses of each symbol's equations, in sorted order. Every
-// symbol with uses to record was walked by the equation checks, which
-// found its records and roots.
-void collect_uses(Block_slot st, const std::vector<uint32_t> &order, const std::vector<Walked_record> &walked) {
-    size_t keys = block_header(st)->capacity / SYMBOL_WORDS + 1;
-    AS.last_user.assign(keys, 0);
-    AS.user_count.assign(keys, 0);
-    AS.uses.clear();
-    AS.uses.reserve(AS.named_nodes + order.size());
-    size_t next = 0;
-    const char *words = equation_words(st);
-    for (size_t i = 0; i < order.size(); i++) {
-        uint32_t s = order[i];
-        AS.cur_sym = s;
-        AS.use_flag = (symbol_at(st, s)->flags & SF_CHANGED) ? SF_USED_BY_CHANGED : 0;
-        if (!uses_type(symbol_at(st, s)->type)) continue;
-        symbol_at(st, s)->flags &= ~SF_ORDER_MARK;
-        size_t mark = AS.uses.size();
-        AS.uses.push_back(USE_USER | (uint32_t)i);
-        while (next < walked.size() && walked[next].position < i) next++;
-        for (; next < walked.size() && walked[next].position == i; next++) {
-            Eq_node *root = walked_root(words, walked[next]);
-            if (!root) continue;
-            int before = level5_count();
-            next_name(st, root);
-            if (level5_count() > before) _dump_eq(st, walked[next].record);
-        }
-        if (AS.uses.size() == mark + 1) AS.uses.pop_back();
-    }
-    AS.cur_sym = 0;
-}
-
 // The use lists: one piece of Model_header.user_lists per used symbol, in
 // sorted order, holding the number of its users and the users in sorted
 // order. The block is made at its full size at once.
@@ -106,6 +74,34 @@ void make_use_lists(Block_slot st, const std::vector<uint32_t> &order) {
 
 }  // namespace
 
+// Step 9: the uses of each symbol's equations, in sorted order.
+void start_uses(Block_slot st, size_t users) {
+    size_t keys = block_header(st)->capacity / SYMBOL_WORDS + 1;
+    AS.last_user.assign(keys, 0);
+    AS.user_count.assign(keys, 0);
+    AS.uses.clear();
+    AS.uses.reserve(AS.named_nodes + users);
+}
+
+bool begin_user(Block_slot st, uint32_t position, uint32_t s) {
+    AS.cur_sym = s;
+    AS.use_flag = (symbol_at(st, s)->flags & SF_CHANGED) ? SF_USED_BY_CHANGED : 0;
+    if (!uses_type(symbol_at(st, s)->type)) return false;
+    symbol_at(st, s)->flags &= ~SF_ORDER_MARK;
+    AS.uses.push_back(USE_USER | position);
+    return true;
+}
+
+void record_uses(Block_slot st, const Eq_node *root, uint32_t record) {
+    int before = level5_count();
+    next_name(st, root);
+    if (level5_count() > before) _dump_eq(st, record);
+}
+
+void end_user() {
+    if (!AS.uses.empty() && (AS.uses.back() & USE_USER)) AS.uses.pop_back();
+}
+
 void free_equation_records(Block_slot st, uint32_t first) {
     Block_slot eqs = st_block(model_header(st)->equations);
     uint32_t guard = block_header(eqs)->capacity;
@@ -127,13 +123,13 @@ const char *unused_symbol_name(const void *subject) {
 }
 }  // namespace
 
-// Steps 9 and 10: uses, use lists and unused symbols.
-bool uses_pass(Block_slot st, const std::vector<uint32_t> &order, const std::vector<Walked_record> &walked) {
+// Step 10: use lists and unused symbols, from the uses recorded.
+bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
+    AS.cur_sym = 0;
     GV.err_mark = 0;
     GV.msg_count[3] = 0;
     GV.simul_mark = 0;
     for (uint32_t s : order) symbol_at(st, s)->store_index = 0;
-    collect_uses(st, order, walked);
     make_use_lists(st, order);
 
     bool deleted = false;
