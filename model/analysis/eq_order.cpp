@@ -24,6 +24,8 @@
 // handed the symbols the kept walk completed instead of searching again.
 #include <string.h>
 
+#include <algorithm>
+
 #include "model/analysis/eq_order_internal.h"
 
 Ordering_state ORD;
@@ -107,14 +109,14 @@ const char *display(uint32_t s, uint32_t slot) {
 }
 
 bool visiting(uint32_t s, uint32_t slot) {
-    return slot ? (GV.elem_marks[slot] & 0x10) != 0 : (sflags(s) & 0x0010) != 0;
+    return slot ? (GV.elem_marks[slot] & 0x10) != 0 : (smark(s) & ORDER_VISITING) != 0;
 }
 
 void clear_visiting(uint32_t s, uint32_t slot) {
     if (slot)
         GV.elem_marks[slot] &= ~0x10;
     else
-        sflags(s) &= ~0x0010;
+        clear_symbol_visiting(s);
 }
 
 bool has_reinitial(uint32_t s) {
@@ -145,7 +147,7 @@ void loop_closed(uint32_t s, uint32_t slot) {
             ORD.simul_depth++;
         } else {
             AMSG(5, 538, sym_name(ORD.st, s));
-            sflags(s) |= done_bit();
+            set_done(s);
         }
         return;
     }
@@ -199,8 +201,7 @@ void loop_closed(uint32_t s, uint32_t slot) {
         }
         // The signal for an element-level retry, without a message.
         GV.msg_count[3]++;
-        sflags(s) |= done_bit();
-        clear_visiting(s, 0);
+        set_completed(s);
         return;
     }
     if (ORD.simul_depth == 0) {
@@ -227,15 +228,14 @@ void loop_closed(uint32_t s, uint32_t slot) {
 // was pushed.
 bool order_visit(uint32_t s, uint32_t slot) {
     if (slot && slot >= ORD.n_slots) return false;
-    // The record is read once: nothing below moves the symbol table.
-    Symbol_record *r = symbol_at(ORD.st, s);
-    const uint8_t type = r->type;
-    if (!takes_part(type)) return false;
+    // The marks say all but the first equation: the record is read only
+    // when a frame is pushed.
+    const uint8_t m = smark(s);
+    if (!(m & ORDER_TAKES_PART)) return false;
     const int ph = phase();
     if (ph == 0 && s == GV.time_base) return false;
-    if (ph == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
-    const uint16_t done = done_bit();
-    if ((r->flags & done) || (slot && (GV.elem_marks[slot] & done))) {
+    if (ph == 2 && !(m & ORDER_AUX) && !has_reinitial(s)) return false;
+    if ((m & ORDER_DONE) || (slot && (GV.elem_marks[slot] & done_bit()))) {
         if (ORD.simul_depth >= 1 && in_simul_list(s)) ORD.simul_depth++;
         return false;
     }
@@ -247,14 +247,14 @@ bool order_visit(uint32_t s, uint32_t slot) {
         GV.elem_marks[slot] |= 0x10;
         ORD.plain = false;
     } else {
-        r->flags |= 0x0010;
+        set_visiting(s);
     }
     ORD.frames.emplace_back();
     Order_frame &f = ORD.frames.back();
     f.sym = s;
     f.slot = slot;
     f.d0 = ORD.simul_depth;
-    f.eq = r->first_eq;
+    f.eq = symbol_at(ORD.st, s)->first_eq;
     return true;
 }
 
@@ -359,7 +359,7 @@ void complete(Order_frame &f) {
                 for (const Order_defining &d : f.defining) emit(f.sym, 1, &d.ctx, d.root);
             }
         } else {
-            sflags(f.sym) = (uint16_t)((sflags(f.sym) & ~0x0010) | done);
+            set_completed(f.sym);
             emit(f.sym, 0, nullptr, nullptr);
             if (ORD.recording) ORD.completed.push_back(f.sym);
         }
@@ -367,7 +367,7 @@ void complete(Order_frame &f) {
         return;
     }
     // A member of the SIMULTANEOUS set opened during the scan.
-    sflags(f.sym) = (uint16_t)((sflags(f.sym) & ~0x0010) | done);
+    set_completed(f.sym);
     if (f.slot) GV.elem_marks[f.slot] = (uint8_t)((GV.elem_marks[f.slot] & ~0x10) | done);
     if (!ORD.simul_list.empty() && ORD.simul_list[0] == f.sym) {
         if (GV.emit_code && analysis_hooks.section_count && analysis_hooks.close_simultaneous) {
@@ -474,7 +474,7 @@ void step() {
                         release(f);
                     } else if (!(sflags(f.sym) & 0x0010)) {
                         GV.err_mark = level5_count();
-                        sflags(f.sym) |= 0x000C;
+                        set_done_both(f.sym);
                     }
                     finish();
                     return;
@@ -513,7 +513,7 @@ void step() {
                 }
                 // The first symbol of a loop found at symbol level: its
                 // elements one by one.
-                sflags(f.sym) &= ~done;
+                clear_done(f.sym);
                 f.saved_deferred = ORD.deferred;
                 ORD.deferred.clear();
                 ORD.deferred_set.clear();
@@ -534,7 +534,7 @@ void step() {
             }
             case ST_RETRY_END:
                 if (!new_error()) {
-                    sflags(f.sym) |= done_bit();
+                    set_done(f.sym);
                     f.def_index = 0;
                     f.def_started = false;
                     f.stage = ST_DEFERRED;
@@ -564,7 +564,7 @@ void step() {
                             return;
                         }
                     }
-                    sflags(d) |= done;
+                    set_done(d);
                     f.def_index++;
                     f.def_started = false;
                 }
@@ -651,72 +651,8 @@ void begin_root(Block_slot st) {
     ORD.frames.clear();
 }
 
-// Each symbol of the sorted table (in its order) as a plain walk of the
-// current phase reads it: whether it takes part, whether it is an
-// auxiliary, and its marks of the phase (done, being visited).
-void plain_inputs(Block_slot st, std::vector<uint8_t> *out) {
-    uint8_t by_type[256];
-    for (int t = 0; t < 256; t++) by_type[t] = (uint8_t)(takes_part((uint8_t)t) | (t == SYM_AUX) << 1);
-    const uint32_t *sorted = st_sorted(st);
-    const uint32_t n = sorted ? model_header(st)->n_symbols : 0;
-    const uint16_t done = done_bit();
-    out->resize(n);
-    uint8_t *o = out->data();
-    for (uint32_t i = 0; i < n; i++) {
-        const uint32_t s = sorted[i];
-        if (!s || !st_valid_symbol(st, s)) {
-            o[i] = 0xFF;
-            continue;
-        }
-        const Symbol_record *r = symbol_at(st, s);
-        o[i] = (uint8_t)(by_type[r->type] | ((r->flags & done) != 0) << 2 | ((r->flags & 0x0010) != 0) << 3);
-    }
-}
-
-}  // namespace
-
-void order_roots(Block_slot st, std::vector<uint32_t> roots) {
-    if (!st || !*st || roots.empty()) return;
-    const int ph = phase();
-    if (ph < -1 || ph > 2) {
-        for (uint32_t s : roots) first_chk_comp(st, s, 0);
-        return;
-    }
-    Order_record &kept = ORD.records[ph + 1];
-    plain_inputs(st, &ORD.start);
-    if (kept.st == st && kept.constraint_mode == SS.constraint_mode && kept.time_base == GV.time_base &&
-        kept.roots == roots && kept.start == ORD.start) {
-        // The walk would go as the kept one went: each symbol it completed
-        // is marked done and handed to the code generator, in its order.
-        begin_root(st);
-        const uint16_t done = done_bit();
-        for (uint32_t s : kept.completed) {
-            sflags(s) = (uint16_t)((sflags(s) & ~0x0010) | done);
-            emit(s, 0, nullptr, nullptr);
-        }
-        return;
-    }
-    constexpr size_t LEVELS = sizeof GV.msg_count / sizeof GV.msg_count[0];
-    int counts[LEVELS];
-    for (size_t i = 0; i < LEVELS; i++) counts[i] = GV.msg_count[i];
-    ORD.completed.clear();
-    ORD.completed.reserve(model_header(st)->n_symbols);  // each symbol completes at most once
-    ORD.recording = true;
-    ORD.plain = true;
-    for (uint32_t s : roots) first_chk_comp(st, s, 0);
-    ORD.recording = false;
-    for (size_t i = 0; i < LEVELS; i++)
-        if (counts[i] != GV.msg_count[i]) ORD.plain = false;
-    if (!ORD.plain) return;
-    kept.st = st;
-    kept.constraint_mode = SS.constraint_mode;
-    kept.time_base = GV.time_base;
-    kept.roots.swap(roots);
-    kept.start.swap(ORD.start);
-    kept.completed.swap(ORD.completed);
-}
-
-void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
+// The walk from one root (first_chk_comp without loading the marks).
+void walk_from(Block_slot st, uint32_t symbol, uint32_t slot) {
     if (!st || !*st) return;
     begin_root(st);
     // Most roots are done already (reached from an earlier root) and push
@@ -737,3 +673,68 @@ void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
     }
 }
 
+}  // namespace
+
+void load_marks(Block_slot st) {
+    uint8_t by_type[256];
+    for (int t = 0; t < 256; t++)
+        by_type[t] = (uint8_t)((takes_part((uint8_t)t) ? ORDER_TAKES_PART : 0) | (t == SYM_AUX ? ORDER_AUX : 0));
+    // The records sym_ok accepts: those the walk (symbol_walk_next) passes
+    // below the end of the table.
+    const uint32_t end = std::min(block_header(st)->next_free, block_header(st)->capacity);
+    const uint16_t done = done_bit();
+    ORD.marks.assign(end / SYMBOL_WORDS + 1, 0);
+    uint8_t *m = ORD.marks.data();
+    for (uint32_t p = symbol_walk_first(); (uint64_t)p + SYMBOL_WORDS <= end; p = symbol_walk_next(p)) {
+        const Symbol_record *r = symbol_at(st, p);
+        m[p / SYMBOL_WORDS] = (uint8_t)(by_type[r->type] | ((r->flags & done) ? ORDER_DONE : 0) |
+                                        ((r->flags & 0x0010) ? ORDER_VISITING : 0));
+    }
+}
+
+void order_roots(Block_slot st, std::vector<uint32_t> roots) {
+    if (!st || !*st || roots.empty()) return;
+    load_marks(st);
+    const int ph = phase();
+    if (ph < -1 || ph > 2) {
+        for (uint32_t s : roots) walk_from(st, s, 0);
+        return;
+    }
+    Order_record &kept = ORD.records[ph + 1];
+    if (kept.st == st && kept.constraint_mode == SS.constraint_mode && kept.time_base == GV.time_base &&
+        kept.roots == roots && kept.start == ORD.marks) {
+        // The walk would go as the kept one went: each symbol it completed
+        // is marked done and handed to the code generator, in its order.
+        begin_root(st);
+        for (uint32_t s : kept.completed) {
+            set_completed(s);
+            emit(s, 0, nullptr, nullptr);
+        }
+        return;
+    }
+    ORD.start = ORD.marks;
+    constexpr size_t LEVELS = sizeof GV.msg_count / sizeof GV.msg_count[0];
+    int counts[LEVELS];
+    for (size_t i = 0; i < LEVELS; i++) counts[i] = GV.msg_count[i];
+    ORD.completed.clear();
+    ORD.completed.reserve(model_header(st)->n_symbols);  // each symbol completes at most once
+    ORD.recording = true;
+    ORD.plain = true;
+    for (uint32_t s : roots) walk_from(st, s, 0);
+    ORD.recording = false;
+    for (size_t i = 0; i < LEVELS; i++)
+        if (counts[i] != GV.msg_count[i]) ORD.plain = false;
+    if (!ORD.plain) return;
+    kept.st = st;
+    kept.constraint_mode = SS.constraint_mode;
+    kept.time_base = GV.time_base;
+    kept.roots.swap(roots);
+    kept.start.swap(ORD.start);
+    kept.completed.swap(ORD.completed);
+}
+
+void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
+    if (!st || !*st) return;
+    load_marks(st);
+    walk_from(st, symbol, slot);
+}

@@ -169,9 +169,8 @@ struct Order_record {
     int constraint_mode = 0;
     uint32_t time_base = 0;
     std::vector<uint32_t> roots;
-    // Each symbol of the sorted table as the walk began, all that a plain
-    // walk reads of it: whether it takes part in the phase, whether it is
-    // an auxiliary, its marks of the phase (done, being visited).
+    // The walk's marks (ORD.marks) as it began: all that a plain walk reads
+    // of a symbol.
     std::vector<uint8_t> start;
     std::vector<uint32_t> completed;
 };
@@ -196,6 +195,12 @@ struct Ordering_state {
     bool plain = false;
     std::vector<uint32_t> completed;
     std::vector<uint8_t> start;
+    // Each symbol record's state for the walk, a byte (ORDER_*) by its word
+    // index / SYMBOL_WORDS: what the walk asks of every reference it meets,
+    // in a few kilobytes where the records lie spread over megabytes. Loaded
+    // from the records when a walk begins (load_marks); every mark the walk
+    // sets or clears goes to both.
+    std::vector<uint8_t> marks;
 };
 extern Ordering_state ORD;
 
@@ -206,7 +211,7 @@ inline uint16_t done_bit() { return phase() == 0 ? 0x0004 : 0x0008; }
 inline bool new_error() { return level5_count() > GV.err_mark; }
 inline bool signalled() { return level3_count() > GV.simul_mark; }
 
-inline uint16_t &sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
+inline uint16_t sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
 inline uint8_t stype(uint32_t s) { return symbol_at(ORD.st, s)->type; }
 
 // Whether symbols of a type take part in the ordering of the current phase.
@@ -214,11 +219,50 @@ inline bool takes_part(uint8_t type) {
     return type == SYM_AUX || type == SYM_TIME_BASE ||
            (phase() != 0 && (type == SYM_LEVEL || type == SYM_INITIAL || type == SYM_DATA)) || SS.constraint_mode;
 }
+
+// A symbol's byte of ORD.marks: whether its type takes part in the phase,
+// whether it is an auxiliary (both fixed while a walk runs), and its marks:
+// done in the phase (the record's done_bit) and being visited (0x0010).
+enum : uint8_t { ORDER_TAKES_PART = 1, ORDER_AUX = 2, ORDER_DONE = 4, ORDER_VISITING = 8 };
+inline uint8_t smark(uint32_t s) { return ORD.marks[s / SYMBOL_WORDS]; }
+// ORD.marks from the records of model st, for the current phase.
+void load_marks(Block_slot st);
+// The symbol-level marks of s, set and cleared on the record and in
+// ORD.marks together.
+inline void set_done(uint32_t s) {
+    symbol_at(ORD.st, s)->flags |= done_bit();
+    ORD.marks[s / SYMBOL_WORDS] |= ORDER_DONE;
+}
+inline void clear_done(uint32_t s) {
+    symbol_at(ORD.st, s)->flags &= (uint16_t)~done_bit();
+    ORD.marks[s / SYMBOL_WORDS] &= (uint8_t)~ORDER_DONE;
+}
+// Done in both phases that use the marks (an error stops the symbol there).
+inline void set_done_both(uint32_t s) {
+    symbol_at(ORD.st, s)->flags |= 0x000C;
+    ORD.marks[s / SYMBOL_WORDS] |= ORDER_DONE;
+}
+inline void set_visiting(uint32_t s) {
+    symbol_at(ORD.st, s)->flags |= 0x0010;
+    ORD.marks[s / SYMBOL_WORDS] |= ORDER_VISITING;
+}
+inline void clear_symbol_visiting(uint32_t s) {
+    symbol_at(ORD.st, s)->flags &= (uint16_t)~0x0010;
+    ORD.marks[s / SYMBOL_WORDS] &= (uint8_t)~ORDER_VISITING;
+}
+// Visited to the end: done, no longer being visited.
+inline void set_completed(uint32_t s) {
+    uint16_t &flags = symbol_at(ORD.st, s)->flags;
+    flags = (uint16_t)((flags & ~0x0010) | done_bit());
+    uint8_t &m = ORD.marks[s / SYMBOL_WORDS];
+    m = (uint8_t)((m & ~ORDER_VISITING) | ORDER_DONE);
+}
 // True when a visit of symbol s can push no frame and change nothing: s
 // takes no part in this phase, or it is done while no SIMULTANEOUS set is
 // open. The scan tests it before it calls order_visit for a reference.
 inline bool visit_idle(uint32_t s) {
-    return !takes_part(stype(s)) || (ORD.simul_depth == 0 && (sflags(s) & done_bit()));
+    const uint8_t m = smark(s);
+    return !(m & ORDER_TAKES_PART) || (ORD.simul_depth == 0 && (m & ORDER_DONE));
 }
 
 // The search (eq_order.cpp): visits a symbol or element (pushes a frame
