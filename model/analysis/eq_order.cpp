@@ -116,7 +116,7 @@ void clear_visiting(uint32_t s, uint32_t slot) {
     if (slot)
         GV.elem_marks[slot] &= ~0x10;
     else
-        clear_symbol_visiting(s);
+        clear_mark(s, ORDER_VISITING);
 }
 
 bool has_reinitial(uint32_t s) {
@@ -147,7 +147,7 @@ void loop_closed(uint32_t s, uint32_t slot) {
             ORD.simul_depth++;
         } else {
             AMSG(5, 538, sym_name(ORD.st, s));
-            set_done(s);
+            set_mark(s, ORDER_DONE);
         }
         return;
     }
@@ -228,8 +228,6 @@ void loop_closed(uint32_t s, uint32_t slot) {
 // was pushed.
 bool order_visit(uint32_t s, uint32_t slot) {
     if (slot && slot >= ORD.n_slots) return false;
-    // The marks say all but the first equation: the record is read only
-    // when a frame is pushed.
     const uint8_t m = smark(s);
     if (!(m & ORDER_TAKES_PART)) return false;
     const int ph = phase();
@@ -247,14 +245,14 @@ bool order_visit(uint32_t s, uint32_t slot) {
         GV.elem_marks[slot] |= 0x10;
         ORD.plain = false;
     } else {
-        set_visiting(s);
+        set_mark(s, ORDER_VISITING);
     }
     ORD.frames.emplace_back();
     Order_frame &f = ORD.frames.back();
     f.sym = s;
     f.slot = slot;
     f.d0 = ORD.simul_depth;
-    f.eq = symbol_at(ORD.st, s)->first_eq;
+    f.eq = ORD.first_eqs[s / SYMBOL_WORDS];
     return true;
 }
 
@@ -472,9 +470,9 @@ void step() {
                     v_error(1, CHAIN_LINE, display(f.sym, f.slot));
                     if (visiting(f.sym, f.slot)) {
                         release(f);
-                    } else if (!(sflags(f.sym) & 0x0010)) {
+                    } else if (!(smark(f.sym) & ORDER_VISITING)) {
                         GV.err_mark = level5_count();
-                        set_done_both(f.sym);
+                        set_mark(f.sym, ORDER_DONE | ORDER_DONE_OTHER);
                     }
                     finish();
                     return;
@@ -505,15 +503,14 @@ void step() {
                 }
                 continue;
             case ST_RETRY: {
-                uint16_t done = done_bit();
-                if (f.slot || !(sflags(f.sym) & done)) {
+                if (f.slot || !(smark(f.sym) & ORDER_DONE)) {
                     release(f);
                     finish();
                     return;
                 }
                 // The first symbol of a loop found at symbol level: its
                 // elements one by one.
-                clear_done(f.sym);
+                clear_mark(f.sym, ORDER_DONE);
                 f.saved_deferred = ORD.deferred;
                 ORD.deferred.clear();
                 ORD.deferred_set.clear();
@@ -524,7 +521,7 @@ void step() {
                 continue;
             }
             case ST_RETRY_LOOP: {
-                if (new_error() || (sflags(f.sym) & done_bit()) || f.retry_slot >= f.retry_end) {
+                if (new_error() || (smark(f.sym) & ORDER_DONE) || f.retry_slot >= f.retry_end) {
                     f.stage = ST_RETRY_END;
                     continue;
                 }
@@ -534,7 +531,7 @@ void step() {
             }
             case ST_RETRY_END:
                 if (!new_error()) {
-                    set_done(f.sym);
+                    set_mark(f.sym, ORDER_DONE);
                     f.def_index = 0;
                     f.def_started = false;
                     f.stage = ST_DEFERRED;
@@ -547,7 +544,7 @@ void step() {
                 while (!new_error() && f.def_index < ORD.deferred.size()) {
                     uint32_t d = ORD.deferred[f.def_index];
                     if (!f.def_started) {
-                        if ((sflags(d) & done) || stype(d) > SYM_LAST_VALUE_TYPE) {
+                        if ((smark(d) & ORDER_DONE) || stype(d) > SYM_LAST_VALUE_TYPE) {
                             f.def_index++;
                             continue;
                         }
@@ -564,7 +561,7 @@ void step() {
                             return;
                         }
                     }
-                    set_done(d);
+                    set_mark(d, ORDER_DONE);
                     f.def_index++;
                     f.def_started = false;
                 }
@@ -675,21 +672,56 @@ void walk_from(Block_slot st, uint32_t symbol, uint32_t slot) {
 
 }  // namespace
 
+namespace {
+
+// The end of the records sym_ok accepts.
+uint32_t records_end(Block_slot st) { return std::min(block_header(st)->next_free, block_header(st)->capacity); }
+
+// Calls visit(p) for each record p that sym_ok accepts below end, in
+// their order: those symbol_walk_next passes, a page at a time.
+template <class Visit>
+void each_record(uint32_t end, Visit visit) {
+    for (uint64_t page = 0; page < end; page += NAME_PAGE_WORDS) {
+        // A record ends before its page does.
+        const uint64_t limit = std::min<uint64_t>(page + NAME_PAGE_WORDS - 1, end);
+        for (uint64_t p = page ? page : FIRST_SYMBOL_WORD; p + SYMBOL_WORDS <= limit; p += SYMBOL_WORDS) visit((uint32_t)p);
+    }
+}
+
+}  // namespace
+
 void load_marks(Block_slot st) {
     uint8_t by_type[256];
     for (int t = 0; t < 256; t++)
         by_type[t] = (uint8_t)((takes_part((uint8_t)t) ? ORDER_TAKES_PART : 0) | (t == SYM_AUX ? ORDER_AUX : 0));
-    // The records sym_ok accepts: those the walk (symbol_walk_next) passes
-    // below the end of the table.
-    const uint32_t end = std::min(block_header(st)->next_free, block_header(st)->capacity);
+    const uint32_t end = records_end(st);
     const uint16_t done = done_bit();
     ORD.marks.assign(end / SYMBOL_WORDS + 1, 0);
+    ORD.first_eqs.assign(end / SYMBOL_WORDS + 1, 0);
     uint8_t *m = ORD.marks.data();
-    for (uint32_t p = symbol_walk_first(); (uint64_t)p + SYMBOL_WORDS <= end; p = symbol_walk_next(p)) {
+    uint32_t *first = ORD.first_eqs.data();
+    each_record(end, [&](uint32_t p) {
         const Symbol_record *r = symbol_at(st, p);
         m[p / SYMBOL_WORDS] = (uint8_t)(by_type[r->type] | ((r->flags & done) ? ORDER_DONE : 0) |
                                         ((r->flags & 0x0010) ? ORDER_VISITING : 0));
-    }
+        first[p / SYMBOL_WORDS] = r->first_eq;
+    });
+    ORD.loaded = ORD.marks;
+}
+
+void store_marks(Block_slot st) {
+    const uint32_t end = std::min(records_end(st), (uint32_t)ORD.marks.size() * SYMBOL_WORDS);
+    const uint16_t done = done_bit(), other = (uint16_t)(0x000C & ~done);
+    const uint8_t *m = ORD.marks.data(), *loaded = ORD.loaded.data();
+    // Only the records whose marks the walk changed are read again.
+    each_record(end, [&](uint32_t p) {
+        const uint8_t k = m[p / SYMBOL_WORDS];
+        if (k == loaded[p / SYMBOL_WORDS]) return;
+        Symbol_record *r = symbol_at(st, p);
+        const uint16_t flags = (uint16_t)((r->flags & ~(done | 0x0010)) | ((k & ORDER_DONE) ? done : 0) |
+                                          ((k & ORDER_VISITING) ? 0x0010 : 0) | ((k & ORDER_DONE_OTHER) ? other : 0));
+        if (flags != r->flags) r->flags = flags;
+    });
 }
 
 void order_roots(Block_slot st, std::vector<uint32_t> roots) {
@@ -698,6 +730,7 @@ void order_roots(Block_slot st, std::vector<uint32_t> roots) {
     const int ph = phase();
     if (ph < -1 || ph > 2) {
         for (uint32_t s : roots) walk_from(st, s, 0);
+        store_marks(st);
         return;
     }
     Order_record &kept = ORD.records[ph + 1];
@@ -710,9 +743,9 @@ void order_roots(Block_slot st, std::vector<uint32_t> roots) {
             set_completed(s);
             emit(s, 0, nullptr, nullptr);
         }
+        store_marks(st);
         return;
     }
-    ORD.start = ORD.marks;
     constexpr size_t LEVELS = sizeof GV.msg_count / sizeof GV.msg_count[0];
     int counts[LEVELS];
     for (size_t i = 0; i < LEVELS; i++) counts[i] = GV.msg_count[i];
@@ -721,6 +754,7 @@ void order_roots(Block_slot st, std::vector<uint32_t> roots) {
     ORD.recording = true;
     ORD.plain = true;
     for (uint32_t s : roots) walk_from(st, s, 0);
+    store_marks(st);
     ORD.recording = false;
     for (size_t i = 0; i < LEVELS; i++)
         if (counts[i] != GV.msg_count[i]) ORD.plain = false;
@@ -729,7 +763,7 @@ void order_roots(Block_slot st, std::vector<uint32_t> roots) {
     kept.constraint_mode = SS.constraint_mode;
     kept.time_base = GV.time_base;
     kept.roots.swap(roots);
-    kept.start.swap(ORD.start);
+    kept.start.swap(ORD.loaded);
     kept.completed.swap(ORD.completed);
 }
 
@@ -737,4 +771,5 @@ void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
     if (!st || !*st) return;
     load_marks(st);
     walk_from(st, symbol, slot);
+    store_marks(st);
 }

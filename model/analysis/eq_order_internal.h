@@ -194,13 +194,16 @@ struct Ordering_state {
     bool recording = false;
     bool plain = false;
     std::vector<uint32_t> completed;
-    std::vector<uint8_t> start;
-    // Each symbol record's state for the walk, a byte (ORDER_*) by its word
-    // index / SYMBOL_WORDS: what the walk asks of every reference it meets,
-    // in a few kilobytes where the records lie spread over megabytes. Loaded
-    // from the records when a walk begins (load_marks); every mark the walk
-    // sets or clears goes to both.
+    // Each symbol record's state for a walk, a byte (ORDER_*) by its word
+    // index / SYMBOL_WORDS, and its first equation: what the walk asks of
+    // every reference it meets and every symbol it visits, in some ten
+    // kilobytes where the records lie spread over megabytes. Loaded from the
+    // records when a walk begins (load_marks), the marks are the walk's own
+    // until it ends and puts them back (store_marks): nothing the walk calls
+    // reads a record's marks, nor changes a type or a first equation.
     std::vector<uint8_t> marks;
+    std::vector<uint32_t> first_eqs;
+    std::vector<uint8_t> loaded;  // the marks as loaded
 };
 extern Ordering_state ORD;
 
@@ -222,38 +225,21 @@ inline bool takes_part(uint8_t type) {
 
 // A symbol's byte of ORD.marks: whether its type takes part in the phase,
 // whether it is an auxiliary (both fixed while a walk runs), and its marks:
-// done in the phase (the record's done_bit) and being visited (0x0010).
-enum : uint8_t { ORDER_TAKES_PART = 1, ORDER_AUX = 2, ORDER_DONE = 4, ORDER_VISITING = 8 };
+// done in the phase (the record's done_bit()), being visited (0x0010), and
+// done in the other phase too (an error stops the symbol in both).
+enum : uint8_t { ORDER_TAKES_PART = 1, ORDER_AUX = 2, ORDER_DONE = 4, ORDER_VISITING = 8, ORDER_DONE_OTHER = 16 };
 inline uint8_t smark(uint32_t s) { return ORD.marks[s / SYMBOL_WORDS]; }
-// ORD.marks from the records of model st, for the current phase.
+// ORD.marks and ORD.first_eqs from the records of model st, for the current
+// phase: a walk begins with it.
 void load_marks(Block_slot st);
-// The symbol-level marks of s, set and cleared on the record and in
-// ORD.marks together.
-inline void set_done(uint32_t s) {
-    symbol_at(ORD.st, s)->flags |= done_bit();
-    ORD.marks[s / SYMBOL_WORDS] |= ORDER_DONE;
-}
-inline void clear_done(uint32_t s) {
-    symbol_at(ORD.st, s)->flags &= (uint16_t)~done_bit();
-    ORD.marks[s / SYMBOL_WORDS] &= (uint8_t)~ORDER_DONE;
-}
-// Done in both phases that use the marks (an error stops the symbol there).
-inline void set_done_both(uint32_t s) {
-    symbol_at(ORD.st, s)->flags |= 0x000C;
-    ORD.marks[s / SYMBOL_WORDS] |= ORDER_DONE;
-}
-inline void set_visiting(uint32_t s) {
-    symbol_at(ORD.st, s)->flags |= 0x0010;
-    ORD.marks[s / SYMBOL_WORDS] |= ORDER_VISITING;
-}
-inline void clear_symbol_visiting(uint32_t s) {
-    symbol_at(ORD.st, s)->flags &= (uint16_t)~0x0010;
-    ORD.marks[s / SYMBOL_WORDS] &= (uint8_t)~ORDER_VISITING;
-}
+// The marks back into the records' flags: a walk ends with it.
+void store_marks(Block_slot st);
+// The symbol-level marks of s, set and cleared in ORD.marks while a walk
+// runs (store_marks puts them on the records).
+inline void set_mark(uint32_t s, uint8_t m) { ORD.marks[s / SYMBOL_WORDS] |= m; }
+inline void clear_mark(uint32_t s, uint8_t m) { ORD.marks[s / SYMBOL_WORDS] &= (uint8_t)~m; }
 // Visited to the end: done, no longer being visited.
 inline void set_completed(uint32_t s) {
-    uint16_t &flags = symbol_at(ORD.st, s)->flags;
-    flags = (uint16_t)((flags & ~0x0010) | done_bit());
     uint8_t &m = ORD.marks[s / SYMBOL_WORDS];
     m = (uint8_t)((m & ~ORDER_VISITING) | ORDER_DONE);
 }
