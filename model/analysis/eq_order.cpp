@@ -724,6 +724,8 @@ void store_marks(Block_slot st) {
     });
 }
 
+constexpr size_t EMIT_AHEAD = 6;
+
 void order_roots(Block_slot st, std::vector<uint32_t> roots) {
     if (!st || !*st || roots.empty()) return;
     load_marks(st);
@@ -739,9 +741,22 @@ void order_roots(Block_slot st, std::vector<uint32_t> roots) {
         // The walk would go as the kept one went: each symbol it completed
         // is marked done and handed to the code generator, in its order.
         begin_root(st);
-        for (uint32_t s : kept.completed) {
-            set_completed(s);
-            emit(s, 0, nullptr, nullptr);
+        const std::vector<uint32_t> &completed = kept.completed;
+        // The emission reads each symbol's record and its first equation,
+        // spread over megabytes: both are fetched a few symbols ahead (a
+        // block moved meanwhile would only make a fetch useless).
+        const uint32_t *symbols = *st;
+        const Block_slot eqs = st_block(model_header(st)->equations);
+        const uint32_t *equations = eqs ? *eqs : nullptr;
+        for (size_t i = 0; i < completed.size(); i++) {
+            if (i + EMIT_AHEAD < completed.size()) {
+                const uint32_t ahead = completed[i + EMIT_AHEAD];
+                __builtin_prefetch(symbols + ahead);
+                const uint32_t e = ORD.first_eqs[ahead / SYMBOL_WORDS];
+                if (equations && e) __builtin_prefetch(equations + e);
+            }
+            set_completed(completed[i]);
+            emit(completed[i], 0, nullptr, nullptr);
         }
         store_marks(st);
         return;
