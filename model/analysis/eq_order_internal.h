@@ -103,7 +103,10 @@ public:
             frames_.emplace_back();
         } else {
             Order_frame &f = frames_[depth_];
-            static_cast<Order_frame_fields &>(f) = Order_frame_fields();
+            // Copied from a blank record: a few wide moves, where building
+            // a fresh one takes a string store that is slow to start.
+            static const Order_frame_fields blank;
+            static_cast<Order_frame_fields &>(f) = blank;
             f.scan.clear();
             f.vectors.clear();
             f.defining.clear();
