@@ -768,7 +768,15 @@ void order_roots(Block_slot st, std::vector<uint32_t> roots) {
     ORD.completed.reserve(model_header(st)->n_symbols);  // each symbol completes at most once
     ORD.recording = true;
     ORD.plain = true;
-    for (uint32_t s : roots) walk_from(st, s, 0);
+    // A root that takes no part or is done already is passed over: its walk
+    // would do no more than set up what begin_root sets up, which the next
+    // root's walk sets up again, and after the last root the call below.
+    bool last_idle = false;
+    for (uint32_t s : roots) {
+        last_idle = !sym_ok(st, s) || !(smark(s) & ORDER_TAKES_PART) || (smark(s) & ORDER_DONE);
+        if (!last_idle) walk_from(st, s, 0);
+    }
+    if (last_idle) begin_root(st);
     store_marks(st);
     ORD.recording = false;
     for (size_t i = 0; i < LEVELS; i++)
