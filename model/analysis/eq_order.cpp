@@ -17,6 +17,8 @@
 // of the level-5 count over GV.err_mark is an error raised since the root
 // began; a rise of the level-3 count over GV.simul_mark is the signal that
 // a loop was found at symbol level and must be retried element by element.
+// While a walk runs, the symbols' marks live in ORD.marks (load_marks,
+// store_marks): the records take them back when it ends.
 //
 // order_roots walks a phase's roots in turn and keeps a plain walk (whole
 // symbols only, no loop, no message) with what it started from: the code
