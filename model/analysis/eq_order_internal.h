@@ -199,9 +199,9 @@ struct Ordering_state {
     std::vector<uint32_t> completed;
     // Each symbol record's state for a walk, a byte (ORDER_*) by its word
     // index / SYMBOL_WORDS, and its first equation: what the walk asks of
-    // every reference it meets and every symbol it visits, in some ten
-    // kilobytes where the records lie spread over megabytes. Loaded from the
-    // records when a walk begins (load_marks), the marks are the walk's own
+    // every reference it meets and every symbol it visits, in 5 bytes a
+    // record where the records take 64. Loaded from the records when a walk
+    // begins (load_marks), the marks are the walk's own
     // until it ends and puts them back (store_marks): nothing the walk calls
     // reads a record's marks, nor changes a type or a first equation.
     std::vector<uint8_t> marks;
@@ -217,6 +217,7 @@ inline uint16_t done_bit() { return phase() == 0 ? 0x0004 : 0x0008; }
 inline bool new_error() { return level5_count() > GV.err_mark; }
 inline bool signalled() { return level3_count() > GV.simul_mark; }
 
+// A symbol record's flags; its ordering marks are smark's while a walk runs.
 inline uint16_t sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
 inline uint8_t stype(uint32_t s) { return symbol_at(ORD.st, s)->type; }
 
