@@ -83,13 +83,21 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
 #define OUTER_COUNTERS counters
 
     memset(counters, 0, sizeof counters);
-L_block:
-    // The blocks lie apart in the pool: the one after the next is asked
-    // for now, so that its words are read by the time it runs (a list that
-    // has a next block has a word after it, at least its end). At the end
-    // of the list rest[0] is the null end word, and a prefetch of null is
-    // harmless: no branch decides.
-    __builtin_prefetch(rest[rest[0] != nullptr]);
+    // The blocks lie apart in the pool, and a run's first pass finds them
+    // in no cache: each block asks for the one AHEAD places further down the
+    // list, its first three lines (where most blocks end), so that its
+    // words are read by the time it runs. ahead stops on the list's null
+    // end word; a prefetch near null is harmless, so no branch decides.
+    constexpr int AHEAD = 8;
+    Code_word *const *ahead = rest;
+    for (int k = 1; k < AHEAD && *ahead; k++) ahead++;
+L_block: {
+    const char *later = (const char *)*ahead;
+    __builtin_prefetch(later);
+    __builtin_prefetch(later + 64);
+    __builtin_prefetch(later + 128);
+    ahead += *ahead != nullptr;
+}
     n_loops = (intptr_t)code[0];
     sp = stack;
     reg = 0;
