@@ -203,27 +203,34 @@ constexpr size_t MALLOC_TOP_PAD_DEFAULT = 128u << 10;
 // With the heap in huge pages, pieces below this come from it, packed,
 // rather than each taking whole huge pages of its own.
 constexpr size_t HEAP_PIECES_BELOW = 8u << 20;
+// The largest piece malloc can be made to cut from its heap.
+constexpr size_t PROBE_MAX = 32u << 20;
 
 // True when the heap's top now starts on a huge-page boundary in an
 // advised reserve of at least reserve bytes.
 bool heap_in_huge_pages(size_t reserve) {
 #if KES_OWN_MAPPINGS
+    // A piece larger than all the heap has free makes it grow by the
+    // reserve; it is cut from the top, not from pieces given back.
+    const size_t probe_size = mallinfo2().fordblks + 64;
+    if (probe_size > PROBE_MAX) return false;
     mallopt(M_TOP_PAD, (int)reserve);
+    mallopt(M_MMAP_THRESHOLD, (int)PROBE_MAX);
     const auto refused = [] {
         mallopt(M_TOP_PAD, (int)MALLOC_TOP_PAD_DEFAULT);
+        mallopt(M_MMAP_THRESHOLD, MALLOC_MAP_FROM);
         return false;
     };
-    // A piece just larger than the top makes the heap grow by the reserve.
-    char *probe = (char *)malloc(mallinfo2().keepcost + 64);
+    char *probe = (char *)malloc(probe_size);
     char *end = (char *)sbrk(0);
     if (!probe || end == (char *)-1 || end < probe + reserve) {
         free(probe);
         return refused();
     }
-    // The probe grows in place to just below the first boundary past it
-    // and is kept, never touched again. The top's header is so written
-    // below the boundary: a 2 MB range with a page touched before the
-    // advice is never given a huge page.
+    // The probe is resized in place to end just below the first boundary
+    // past it and is kept, never touched again. The top's header is so
+    // written below the boundary: a 2 MB range with a page touched before
+    // the advice is never given a huge page.
     char *from = (char *)(((uintptr_t)probe + 4096 + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
     char *to = (char *)((uintptr_t)end & ~(uintptr_t)(HUGE_PAGE - 1));
     void *gap = realloc(probe, (size_t)(from - probe) - 8);

@@ -1,6 +1,7 @@
 // Memory pools: heap handles, chunk pools, the scratch pool and free-list
 // pools (rounding, zero fill, search starts, clearing rules, failures).
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -427,6 +428,14 @@ TEST_F(Pools, AHeapExpectedToHoldMegabytesMovesIntoHugePagesOnce) {
     EXPECT_NE(mapping_of(own).name, "[heap]");
     pool_mem_free(own);
 
+    // Pieces given back, larger than the heap's top, wait in malloc's lists
+    // between pieces still held.
+    std::vector<std::unique_ptr<char, void (*)(void *)>> held;
+    for (size_t size : {50000, 600000}) {
+        std::unique_ptr<char, void (*)(void *)> freed((char *)malloc(size), free);
+        held.emplace_back((char *)malloc(64), free);
+    }
+    malloc_trim(0);
     // Megabytes expected: pieces made afterwards lie in the heap, advised,
     // and touching 4 MB of them fresh takes whole huge pages, unless the
     // system had none to give at that moment.
