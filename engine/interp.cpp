@@ -83,19 +83,38 @@ static void eval_blocks(const Code_word *code, Code_word *const *rest) {
 #define OUTER_COUNTERS counters
 
     memset(counters, 0, sizeof counters);
-L_block:
-    // The blocks lie apart in the pool: the one after the next is asked
-    // for now, so that its words are read by the time it runs (a list that
-    // has a next block has a word after it, at least its end). At the end
-    // of the list rest[0] is the null end word, and a prefetch of null is
-    // harmless: no branch decides.
-    __builtin_prefetch(rest[rest[0] != nullptr]);
+    // The blocks lie apart in the pool, and a run's first pass finds them
+    // in no cache: each block asks for the one AHEAD places further down the
+    // list, its first three lines (where most blocks end), so that its
+    // words are read by the time it runs. ahead stops on the list's null
+    // end word; a prefetch near null is harmless, so no branch decides.
+    constexpr int AHEAD = 8;
+    Code_word *const *ahead = rest;
+    for (int k = 1; k < AHEAD && *ahead; k++) ahead++;
+    // The handler of a block's first word, found while the block before it
+    // runs, so that the jump at its start waits for no load when it was
+    // guessed wrong (a one-element block's; one with loops finds its own).
+    // After the last block, no_block stands in for the next.
+    static const Code_word no_block[2] = {0, 0};
+    const char *first_handler = origin + label_at[(uint16_t)code[1]];
+L_block: {
+    const char *later = (const char *)*ahead;
+    __builtin_prefetch(later);
+    __builtin_prefetch(later + 64);
+    __builtin_prefetch(later + 128);
+    ahead += *ahead != nullptr;
+}
     n_loops = (intptr_t)code[0];
     sp = stack;
     reg = 0;
-    if (__builtin_expect(n_loops == 0, 1)) {  // one element, no counters to set
-        ip = code + 1;
-        DISPATCH();
+    {
+        const char *here = first_handler;
+        const Code_word *following = *rest ? *rest : no_block;
+        first_handler = origin + label_at[(uint16_t)following[1]];
+        if (__builtin_expect(n_loops == 0, 1)) {  // one element, no counters to set
+            ip = code + 1;
+            goto *here;
+        }
     }
     n_once = 0;
     memset(counters, 0, sizeof counters);

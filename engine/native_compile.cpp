@@ -2076,12 +2076,15 @@ bool native_code_enabled() {
 
 namespace {
 
+// An entry of one element: a run form, or a single block.
+bool one_element(const Code_word *entry) { return entry[0] == 0; }
+
 // The entry's equations as native code: each plain block the run form
 // stands for, its shape checked again (the whole check was made when the
 // block was generated; checking builds make it again), then written; false
 // (nothing written) when any of them is refused.
 bool write_entry(List_writer &lw, const Code_word *entry, bool loops_only, int *equations) {
-    if (loops_only && entry[0] == 0) return false;  // one element (a run form, or a single block)
+    if (loops_only && one_element(entry)) return false;
     const List_writer::Mark mark = lw.mark();
     int made = 0;
     const size_t n = code_unpack_blocks(entry, lw.plain_blocks);
@@ -2184,10 +2187,26 @@ void *map_code(const std::vector<uint8_t> &bytes, size_t *mapped, bool *same) {
     return s.memory;
 }
 
+// Whether the list holds an entry of several elements; the entries lie
+// apart in the pool, so those ahead are asked for early.
+bool has_loop_entry(uintptr_t *const *list) {
+    constexpr int AHEAD = 16;
+    uintptr_t *const *ahead = list;
+    for (int k = 0; k < AHEAD && *ahead; k++) ahead++;
+    for (uintptr_t *const *p = list; *p; p++) {
+        if (*ahead) __builtin_prefetch(*ahead++);
+        if (!one_element(*p)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Native_list *native_compile_list(uintptr_t *const *list, bool loops_only) {
     if (!native_code_enabled() || !list || !*list) return nullptr;
+    // A list that writes only its loops and has none stays with the
+    // interpreter, found without setting up a writer for every entry.
+    if (loops_only && !has_loop_entry(list)) return nullptr;
     const auto began = std::chrono::steady_clock::now();
     std::unique_ptr<Native_list> n(new Native_list);
     List_writer lw;

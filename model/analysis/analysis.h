@@ -89,9 +89,6 @@ uint32_t symbol_range_list(Block_slot st, uint32_t symbol);
 // The family range of a range or an element (word 0 of its list), or 0.
 uint32_t symbol_family_range(Block_slot st, uint32_t symbol);
 
-// Rebuilds every range list, element assignment, family and mapping.
-void _for_vars(Block_slot st);
-
 // A Shape_record of Model_header.shapes, or null when index is none.
 // Inline: the equation checks ask it for every reference.
 // shape_in takes the shapes block itself, for a caller that holds it.
@@ -148,9 +145,6 @@ static_assert(sizeof(Loop_context) == 136, "loop context is 136 bytes");
 // Subscript symbols of a reference into out (8 entries): their number, 0
 // for a plain name or no node, -1 on error (reported).
 int _find_subs(Block_slot st, const Eq_node *node, uint32_t *out, int dup_check);
-// Fills Model_header.slot_kinds and checks that every element is defined
-// once (after numbering).
-void _check_definitions(Block_slot st);
 
 // ------------------------------------------------------------ constants, lookups, data
 // Request of a constant-definition function (in memory only).
@@ -194,8 +188,6 @@ struct Datalink_record {
 // all 1 (analysis): every constant into GV.values; all 0 (run
 // preparation): only the constant-definition calls, into values.
 void _get_cnst(Block_slot st, float *values, int all, int quiet);
-// Builds every lookup record and the lookup point block (analysis).
-void get_tab(Block_slot st, int quiet);
 // mode 0: data variables (records linked after tail, or from *first_out
 // when tail is null; with neither only the left sides are checked), mode 1
 // data-linked lookups for a run, mode 2 the same at analysis. Returns the

@@ -103,8 +103,9 @@ struct Analysis_state {
     // Nodes naming a symbol in the trees the tree check passed: room for the
     // uses at once.
     size_t named_nodes = 0;
-    // Walk state of next_name, kept for its storage.
-    std::vector<std::pair<const Eq_node *, uint32_t>> name_walk;
+    // Walk stack of next_name (TREE_DEPTH_LIMIT places), kept for its
+    // storage.
+    std::vector<const Eq_node *> name_walk;
     // Exception maps of the shapes built by find_dims.
     std::vector<uint32_t> except_of_shape;   // by shape index: number of its map from 1, 0 none
     std::unordered_map<const Eq_node *, uint32_t> entry_shapes;  // :EXCEPT: entry node: its exception shape
@@ -135,11 +136,31 @@ bool lhs_offsets(Block_slot st, const uint32_t *subs, int n, uint32_t shape, con
 
 // Driver passes
 void free_all_shapes(Block_slot st);
-// Both over the symbols of sorted_symbols(st). uses_pass: true when it
-// removed symbols (order is then out of date).
+// The uses of the equations (step 9) are recorded while the right sides are
+// checked, each equation's right after its checks, when its tree and the
+// symbols it names are at hand: start_uses, then for each symbol of the
+// order in turn begin_user (false: it records none), record_uses for the
+// root of each of its records, and end_user. users: the order's size.
+void start_uses(Block_slot st, size_t users);
+bool begin_user(Block_slot st, uint32_t position, uint32_t s);
+void record_uses(Block_slot st, const Eq_node *root, uint32_t record);
+void end_user();
+// Both over the symbols of sorted_symbols(st). uses_pass (after the uses
+// are recorded): true when it removed symbols (order is then out of date).
 bool uses_pass(Block_slot st, const std::vector<uint32_t> &order);
 bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampled);
-void string_values(Block_slot st);
+void string_values(Block_slot st, const std::vector<uint32_t> &order);
+// The passes after the numbering, over the symbols as numbered (none of
+// them adds, removes or frees a symbol, so the numbering's order holds).
+// _get_cnst, with all set.
+void analysis_constants(Block_slot st, int quiet, const std::vector<uint32_t> &order);
+// Builds every lookup record and the lookup point block.
+void get_tab(Block_slot st, int quiet, const std::vector<uint32_t> &order);
+// _update_time_bases.
+void update_time_bases(Block_slot st, const std::vector<uint32_t> &order);
+// Fills Model_header.slot_kinds and checks that every element is defined
+// once.
+void check_definitions(Block_slot st, const std::vector<uint32_t> &order);
 void clear_order_state();
 // The ordering's lists of the references of equation parts (kept from the
 // analysis for the code generation) are out of date: a new analysis starts.
@@ -156,7 +177,11 @@ uint32_t chk_var(Block_slot st, const Eq_node *node, int left_side);
 void next_name(Block_slot st, const Eq_node *node);
 // _find_subs without messages.
 int find_subs_quiet(Block_slot st, const Eq_node *node, uint32_t *out, int dup_check);
-void mappings_check(Block_slot st);
+// Rebuilds every range list, element assignment, family and mapping; order
+// is sorted_symbols(st).
+void _for_vars(Block_slot st, const std::vector<uint32_t> &order);
+// order: sorted_symbols(st).
+void mappings_check(Block_slot st, const std::vector<uint32_t> &order);
 void clear_exception_maps(Block_slot st);
 
 // Exception list walks (comma nodes join entries).

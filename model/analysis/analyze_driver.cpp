@@ -156,26 +156,52 @@ void types_from_equations(Block_slot st, const std::vector<uint32_t> &order) {
     }
 }
 
-// Steps 7 and 8.
+// Steps 7, 8 and 9. The right sides are checked after every left side, and
+// each equation's uses are recorded right after its right side. The second
+// loop takes the records and roots the first one found (the checks change
+// no type, no equation and no link, and allocate nothing in the equations
+// block, but roots are kept as offsets all the same).
 void check_sides(Block_slot st, const std::vector<uint32_t> &order) {
-    for (uint32_t s : order) {
+    struct Walked {
+        uint32_t position;  // of its symbol in the order
+        uint32_t record;
+        uint32_t root;      // byte offset of the root in the equations block; 0 none
+    };
+    auto equations = [st] { return (const char *)*st_block(model_header(st)->equations); };
+    std::vector<Walked> walked;
+    walked.reserve(order.size());
+    for (uint32_t i = 0; i < (uint32_t)order.size(); i++) {
+        uint32_t s = order[i];
         if (!walked_type(symbol_at(st, s)->type)) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             Eq_node *root = eq_root(st, e);
+            walked.push_back({i, e, root ? (uint32_t)((const char *)root - equations()) : 0});
             if (root && root->kind != NK_A_FUNCTION_OF) chk_family(st, e, root, 1);
         }
     }
+    // Every symbol whose equations record uses is a walked one.
     bool met_77 = false;
-    for (uint32_t s : order) {
-        if (!walked_type(symbol_at(st, s)->type)) continue;
-        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
-            Eq_node *root = eq_root(st, e);
-            chk_family(st, e, root, 0);
-            if (root && root->kind == NK_A_FUNCTION_OF) {
-                met_77 = true;
-                break;
+    const char *base = equations();
+    start_uses(st, order.size());
+    size_t next = 0;
+    for (uint32_t i = 0; i < (uint32_t)order.size(); i++) {
+        bool user = begin_user(st, i, order[i]);
+        // After an "A FUNCTION OF" record the symbol's other records are
+        // not checked (their uses still count).
+        bool checking = true;
+        for (; next < walked.size() && walked[next].position == i; next++) {
+            const Walked &w = walked[next];
+            Eq_node *root = w.root ? (Eq_node *)(base + w.root) : nullptr;
+            if (checking) {
+                chk_family(st, w.record, root, 0);
+                if (root && root->kind == NK_A_FUNCTION_OF) {
+                    met_77 = true;
+                    checking = false;
+                }
             }
+            if (user && root) record_uses(st, root, w.record);
         }
+        if (user) end_user();
     }
     if (!met_77) return;
     for (uint32_t s : order) {
@@ -262,22 +288,22 @@ void values_and_checks(Block_slot st, int quiet, const std::vector<uint32_t> &or
     model_header(st)->lookups = handle_id_put(lookups);
     GV.lookups = lookups;
 
-    string_values(st);
-    _get_cnst(st, nullptr, 1, quiet);
-    get_tab(st, quiet);
+    // The numbering's order serves every pass that follows: the string
+    // values, constants, lookups, data, time bases and the definition check
+    // add, remove and free no symbol, and change no name.
+    string_values(st, order);
+    analysis_constants(st, quiet, order);
+    get_tab(st, quiet, order);
     if (model_header(st)->flags & 0x08) _get_datalink_values(st, nullptr, nullptr, 0, 0);
-    _update_time_bases(st);
+    update_time_bases(st, order);
     if (level5_count() != 0) return;
 
-    _check_definitions(st);
-    // Taken again after the constants, lookups, data and time bases; the
-    // definition check changes no symbol's type or name.
-    const std::vector<uint32_t> checked = sorted_symbols(st);
-    for (uint32_t s : checked) symbol_at(st, s)->flags &= ~(0x0004 | 0x0008 | 0x0010 | 0x0040 | 0x0080 | 0x0100);
+    check_definitions(st, order);
+    for (uint32_t s : order) symbol_at(st, s)->flags &= ~(0x0004 | 0x0008 | 0x0010 | 0x0040 | 0x0080 | 0x0100);
     GV.emit_code = 0;
     AS.elem_marks.assign(n ? n : 1, 0);
     GV.elem_marks = AS.elem_marks.data();
-    ordering_check(st, checked);
+    ordering_check(st, order);
     GV.elem_marks = nullptr;
     AS.elem_marks.clear();
     AS.elem_marks.shrink_to_fit();
@@ -295,15 +321,17 @@ void _analyze_eq(Block_slot st, int numbering, int quiet) {
     _ready_sym(st);
     start(st);
     uint32_t time = GV.time_base;
-    // One sorted order up to the typing: resetting the types sets none to
-    // free, and the tree check changes nothing.
+    // One sorted order up to the ranges: the tree check changes nothing,
+    // resetting the types sets none to free, and the typing only could from
+    // a root of a kind no equation has; the ranges pass acts on ranges and
+    // elements only, so such a symbol is passed over all the same.
     std::vector<uint32_t> untyped = sorted_symbols(st);
     reset_types(st, time, untyped);
     setup_time_units(st);
     if (check_all_trees(st, untyped)) {
         types_from_equations(st, untyped);
+        _for_vars(st, untyped);
         std::vector<uint32_t>().swap(untyped);
-        _for_vars(st);
         if (GV.subscripts_changed == 2 && st == (Block_slot)GV.model) {
             if (analysis_hooks.set_subscript_list) analysis_hooks.set_subscript_list(st, 1);
             GV.subscripts_changed = 1;

@@ -29,33 +29,6 @@ bool other_slot_type(uint8_t t) {
 // the model is refused: its arrays could not be allocated.
 constexpr uint64_t SLOT_LIMIT = 1u << 27;
 
-// Step 9: the uses of each symbol's equations, in sorted order.
-void collect_uses(Block_slot st, const std::vector<uint32_t> &order) {
-    size_t keys = block_header(st)->capacity / SYMBOL_WORDS + 1;
-    AS.last_user.assign(keys, 0);
-    AS.user_count.assign(keys, 0);
-    AS.uses.clear();
-    AS.uses.reserve(AS.named_nodes + order.size());
-    for (size_t i = 0; i < order.size(); i++) {
-        uint32_t s = order[i];
-        AS.cur_sym = s;
-        AS.use_flag = (symbol_at(st, s)->flags & SF_CHANGED) ? SF_USED_BY_CHANGED : 0;
-        if (!uses_type(symbol_at(st, s)->type)) continue;
-        symbol_at(st, s)->flags &= ~SF_ORDER_MARK;
-        size_t mark = AS.uses.size();
-        AS.uses.push_back(USE_USER | (uint32_t)i);
-        for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
-            Eq_node *root = eq_root(st, e);
-            if (!root) continue;
-            int before = level5_count();
-            next_name(st, root);
-            if (level5_count() > before) _dump_eq(st, e);
-        }
-        if (AS.uses.size() == mark + 1) AS.uses.pop_back();
-    }
-    AS.cur_sym = 0;
-}
-
 // The use lists: one piece of Model_header.user_lists per used symbol, in
 // sorted order, holding the number of its users and the users in sorted
 // order. The block is made at its full size at once.
@@ -101,6 +74,34 @@ void make_use_lists(Block_slot st, const std::vector<uint32_t> &order) {
 
 }  // namespace
 
+// Step 9: the uses of each symbol's equations, in sorted order.
+void start_uses(Block_slot st, size_t users) {
+    size_t keys = block_header(st)->capacity / SYMBOL_WORDS + 1;
+    AS.last_user.assign(keys, 0);
+    AS.user_count.assign(keys, 0);
+    AS.uses.clear();
+    AS.uses.reserve(AS.named_nodes + users);
+}
+
+bool begin_user(Block_slot st, uint32_t position, uint32_t s) {
+    AS.cur_sym = s;
+    AS.use_flag = (symbol_at(st, s)->flags & SF_CHANGED) ? SF_USED_BY_CHANGED : 0;
+    if (!uses_type(symbol_at(st, s)->type)) return false;
+    symbol_at(st, s)->flags &= ~SF_ORDER_MARK;
+    AS.uses.push_back(USE_USER | position);
+    return true;
+}
+
+void record_uses(Block_slot st, const Eq_node *root, uint32_t record) {
+    int before = level5_count();
+    next_name(st, root);
+    if (level5_count() > before) _dump_eq(st, record);
+}
+
+void end_user() {
+    if (!AS.uses.empty() && (AS.uses.back() & USE_USER)) AS.uses.pop_back();
+}
+
 void free_equation_records(Block_slot st, uint32_t first) {
     Block_slot eqs = st_block(model_header(st)->equations);
     uint32_t guard = block_header(eqs)->capacity;
@@ -122,13 +123,13 @@ const char *unused_symbol_name(const void *subject) {
 }
 }  // namespace
 
-// Steps 9 and 10: uses, use lists and unused symbols.
+// Step 10: use lists and unused symbols, from the uses recorded.
 bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
+    AS.cur_sym = 0;
     GV.err_mark = 0;
     GV.msg_count[3] = 0;
     GV.simul_mark = 0;
     for (uint32_t s : order) symbol_at(st, s)->store_index = 0;
-    collect_uses(st, order);
     make_use_lists(st, order);
 
     bool deleted = false;
@@ -179,9 +180,11 @@ bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampl
     uint32_t time = GV.time_base;
     if (sym_ok(st, time)) symbol_at(st, time)->value_off = 0;
     *sampled = false;
+    // The numbering makes no shape: the shapes block is found once.
+    const Block_slot shapes = st_block(model_header(st)->shapes);
     for (uint32_t s : order) {
         uint8_t t = symbol_at(st, s)->type;
-        uint32_t count = symbol_total(st, s);
+        uint32_t count = symbol_total_in(shapes, symbol_at(st, s));
         if (t == SYM_LEVEL) {
             symbol_at(st, s)->value_off = (uint32_t)level;
             level += count;
@@ -250,14 +253,14 @@ bool number_slots(Block_slot st, const std::vector<uint32_t> &order, bool *sampl
 }
 
 // Step 13.3: the texts of ":IS:" symbols, one per string slot.
-void string_values(Block_slot st) {
+void string_values(Block_slot st, const std::vector<uint32_t> &order) {
     uint32_t n = model_header(st)->n_string_slots;
     if (!n) return;
     Block_slot b = _cblk_start_raw(0, 0, 0);
     uint32_t table = _cblk_alloc_raw(b, 4 * n, 1, 0);
     model_header(st)->string_values = handle_id_put(b);
     std::vector<uint32_t> offsets;
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         if (symbol_at(st, s)->type != SYM_STRING) continue;
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {
             Eq_node *root = eq_root(st, e);

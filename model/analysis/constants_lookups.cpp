@@ -268,7 +268,9 @@ void link_users(Block_slot st, uint32_t s) {
 
 uint32_t analysis_max_link_points() { return AS.max_link_points; }
 
-void _get_cnst(Block_slot st, float *values, int all, int quiet) {
+namespace {
+
+void constants_of(Block_slot st, float *values, int all, int quiet, const std::vector<uint32_t> &order) {
     int before = level5_count();
     if (all) {
         model_header(st)->flags &= ~0x04;
@@ -276,7 +278,7 @@ void _get_cnst(Block_slot st, float *values, int all, int quiet) {
     }
     if (!values) return;
     Const_pass c{st, values, value_slots(st), all, quiet};
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         const Symbol_record *r = symbol_at(st, s);
         uint8_t t = r->type;
         bool take = t == SYM_CONSTANT || (t == SYM_CONSTANT_EQ && all) ||
@@ -292,7 +294,17 @@ void _get_cnst(Block_slot st, float *values, int all, int quiet) {
     if (all && c.not_made > 1) AMSG(0, 531);
 }
 
-void get_tab(Block_slot st, int quiet) {
+}  // namespace
+
+void _get_cnst(Block_slot st, float *values, int all, int quiet) {
+    constants_of(st, values, all, quiet, sorted_symbols(st));
+}
+
+void analysis_constants(Block_slot st, int quiet, const std::vector<uint32_t> &order) {
+    constants_of(st, nullptr, 1, quiet, order);
+}
+
+void get_tab(Block_slot st, int quiet, const std::vector<uint32_t> &order) {
     AS.max_link_points = 0;
     uint32_t running = BLOCK_HEADER_WORDS;
     bool any_link = false;
@@ -302,7 +314,7 @@ void get_tab(Block_slot st, int quiet) {
     };
     std::vector<Placed> placed;
     std::vector<uint32_t> lookups;
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         if (symbol_at(st, s)->type != SYM_LOOKUP) continue;
         lookups.push_back(s);
         for (uint32_t e = symbol_at(st, s)->first_eq; e; e = eq_record_at(st, e)->next) {

@@ -174,31 +174,49 @@ void rhs_walk(Block_slot st, const Eq_node *node, uint16_t op, int depth) {
     }
 }
 
-void chk_name(Block_slot st, uint32_t s) {
-    if (!s || s == AS.cur_sym) return;
-    uint8_t type = symbol_at(st, s)->type;
-    if (type == SYM_ELEMENT || type == SYM_RANGE) {
-        s = symbol_family_range(st, s);
-        if (!s || s == AS.cur_sym) return;
-    }
-    uint32_t key = s / SYMBOL_WORDS;
-    if (AS.last_user.size() <= key) {
-        AS.last_user.resize(key + 1, 0);
-        AS.user_count.resize(key + 1, 0);
-    }
-    if (AS.last_user[key] == AS.cur_sym) return;
-    AS.last_user[key] = AS.cur_sym;
-    AS.user_count[key]++;
-    AS.uses.push_back(key);
-    symbol_at(st, s)->flags |= AS.use_flag;
-}
+// Records the uses of AS.cur_sym's equations: each used symbol once per
+// user (an element or range counts for its family range), with its flags
+// marked. The user and the use arrays are read once per walk.
+struct Use_recorder {
+    Block_slot st;
+    uint32_t user = AS.cur_sym;
+    uint16_t flag = AS.use_flag;
+    uint32_t *last = nullptr, *count = nullptr;
+    size_t keys = 0;
 
-void next_except(Block_slot st, const Eq_node *list) {
-    for_each_exception_entry(list, [&](const Eq_node *e) {
-        for (const Eq_node *s = skip_comments(node_next(e)); s; s = skip_comments(node_next(s)))
-            chk_name(st, node_symbol(st, s));
-    });
-}
+    explicit Use_recorder(Block_slot table) : st(table) { arrays(); }
+    void arrays() {
+        last = AS.last_user.data();
+        count = AS.user_count.data();
+        keys = AS.last_user.size();
+    }
+    void name(uint32_t s) {
+        if (!s || s == user) return;
+        Symbol_record *r = symbol_at(st, s);
+        if (r->type == SYM_ELEMENT || r->type == SYM_RANGE) {
+            s = symbol_family_range(st, s);
+            if (!s || s == user) return;
+            r = symbol_at(st, s);
+        }
+        uint32_t key = s / SYMBOL_WORDS;
+        if (key >= keys) {
+            AS.last_user.resize(key + 1, 0);
+            AS.user_count.resize(key + 1, 0);
+            arrays();
+        }
+        if (last[key] == user) return;
+        last[key] = user;
+        count[key]++;
+        AS.uses.push_back(key);
+        r->flags |= flag;
+    }
+    void exceptions(const Eq_node *list) {
+        for_each_exception_entry(list, [&](const Eq_node *e) {
+            for (const Eq_node *n = skip_comments(node_next(e)); n; n = skip_comments(node_next(n)))
+                name(node_symbol(st, n));
+        });
+    }
+};
 
 }  // namespace
 
@@ -293,14 +311,16 @@ void chk_family(Block_slot st, uint32_t record, const Eq_node *root, int left_pa
 }
 
 // Operands are walked before the rest of their operator's chain, as a
-// recursion would, with the chain's resumption points on a stack: an
-// operator's node and its depth. After the operand of :EXCEPT: come its
-// exception entries, and its chain ends there.
+// recursion would, with the chain's resumption points on a stack: the
+// operators whose operands are being walked, as many as the depth. After
+// the operand of :EXCEPT: come its exception entries, and its chain ends
+// there.
 void next_name(Block_slot st, const Eq_node *node) {
     const Symbol_bounds bounds(st);
     const bool skip_macros = model_header(st)->model_kind <= 2;
-    auto &resume = AS.name_walk;
-    resume.clear();
+    Use_recorder uses(st);
+    if (AS.name_walk.size() < TREE_DEPTH_LIMIT) AS.name_walk.resize(TREE_DEPTH_LIMIT);
+    const Eq_node **resume = AS.name_walk.data();
     const Eq_node *n = node;
     uint32_t depth = 0;
     for (;;) {
@@ -311,29 +331,26 @@ void next_name(Block_slot st, const Eq_node *node) {
                 continue;
             }
             if (k >= NODE_VALUE_KINDS) {
-                if (!((k == NK_MACRO_CALL || k == NK_OWN_LOOPS) && skip_macros)) chk_name(st, bounds.of_value_node(n));
+                if (!((k == NK_MACRO_CALL || k == NK_OWN_LOOPS) && skip_macros)) uses.name(bounds.of_value_node(n));
                 n = node_next(n);
                 continue;
             }
             if (n->child && depth < TREE_DEPTH_LIMIT) {
-                resume.push_back({n, depth});
+                resume[depth++] = n;
                 n += n->child;
-                depth++;
                 continue;
             }
             if (k == NK_EXCEPT) {
-                next_except(st, node_next(n));
+                uses.exceptions(node_next(n));
                 n = nullptr;
                 break;
             }
             n = node_next(n);
         }
-        if (resume.empty()) return;
-        n = resume.back().first;
-        depth = resume.back().second;
-        resume.pop_back();
+        if (depth == 0) return;
+        n = resume[--depth];
         if (n->kind == NK_EXCEPT) {
-            next_except(st, node_next(n));
+            uses.exceptions(node_next(n));
             n = nullptr;
         } else {
             n = node_next(n);

@@ -93,10 +93,10 @@ std::vector<uint32_t> users_of(Block_slot st, uint32_t s) {
 
 }  // namespace
 
-void _check_definitions(Block_slot st) {
+void check_definitions(Block_slot st, const std::vector<uint32_t> &order) {
     uint32_t n_slots = value_slots(st);
     std::vector<uint8_t> marks;
-    for (uint32_t s : sorted_symbols(st)) {
+    for (uint32_t s : order) {
         uint8_t type = symbol_at(st, s)->type;
         if (type != SYM_CONSTANT && type != SYM_CONSTANT_EQ && type != SYM_AUX && type != SYM_LEVEL &&
             type != SYM_LOOKUP && type != SYM_DATA && type != SYM_INITIAL && type != SYM_TIME_BASE)

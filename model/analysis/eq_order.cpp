@@ -17,12 +17,16 @@
 // of the level-5 count over GV.err_mark is an error raised since the root
 // began; a rise of the level-3 count over GV.simul_mark is the signal that
 // a loop was found at symbol level and must be retried element by element.
+// While a walk runs, the symbols' marks live in ORD.marks (load_marks,
+// store_marks): the records take them back when it ends.
 //
 // order_roots walks a phase's roots in turn and keeps a plain walk (whole
 // symbols only, no loop, no message) with what it started from: the code
 // generation walks most phases again from the same roots and marks, and is
 // handed the symbols the kept walk completed instead of searching again.
 #include <string.h>
+
+#include <algorithm>
 
 #include "model/analysis/eq_order_internal.h"
 
@@ -107,14 +111,14 @@ const char *display(uint32_t s, uint32_t slot) {
 }
 
 bool visiting(uint32_t s, uint32_t slot) {
-    return slot ? (GV.elem_marks[slot] & 0x10) != 0 : (sflags(s) & 0x0010) != 0;
+    return slot ? (GV.elem_marks[slot] & 0x10) != 0 : (smark(s) & ORDER_VISITING) != 0;
 }
 
 void clear_visiting(uint32_t s, uint32_t slot) {
     if (slot)
         GV.elem_marks[slot] &= ~0x10;
     else
-        sflags(s) &= ~0x0010;
+        clear_mark(s, ORDER_VISITING);
 }
 
 bool has_reinitial(uint32_t s) {
@@ -145,7 +149,7 @@ void loop_closed(uint32_t s, uint32_t slot) {
             ORD.simul_depth++;
         } else {
             AMSG(5, 538, sym_name(ORD.st, s));
-            sflags(s) |= done_bit();
+            set_mark(s, ORDER_DONE);
         }
         return;
     }
@@ -199,8 +203,7 @@ void loop_closed(uint32_t s, uint32_t slot) {
         }
         // The signal for an element-level retry, without a message.
         GV.msg_count[3]++;
-        sflags(s) |= done_bit();
-        clear_visiting(s, 0);
+        set_completed(s);
         return;
     }
     if (ORD.simul_depth == 0) {
@@ -227,15 +230,12 @@ void loop_closed(uint32_t s, uint32_t slot) {
 // was pushed.
 bool order_visit(uint32_t s, uint32_t slot) {
     if (slot && slot >= ORD.n_slots) return false;
-    // The record is read once: nothing below moves the symbol table.
-    Symbol_record *r = symbol_at(ORD.st, s);
-    const uint8_t type = r->type;
-    if (!takes_part(type)) return false;
+    const uint8_t m = smark(s);
+    if (!(m & ORDER_TAKES_PART)) return false;
     const int ph = phase();
     if (ph == 0 && s == GV.time_base) return false;
-    if (ph == 2 && type != SYM_AUX && !has_reinitial(s)) return false;
-    const uint16_t done = done_bit();
-    if ((r->flags & done) || (slot && (GV.elem_marks[slot] & done))) {
+    if (ph == 2 && !(m & ORDER_AUX) && !has_reinitial(s)) return false;
+    if ((m & ORDER_DONE) || (slot && (GV.elem_marks[slot] & done_bit()))) {
         if (ORD.simul_depth >= 1 && in_simul_list(s)) ORD.simul_depth++;
         return false;
     }
@@ -247,14 +247,14 @@ bool order_visit(uint32_t s, uint32_t slot) {
         GV.elem_marks[slot] |= 0x10;
         ORD.plain = false;
     } else {
-        r->flags |= 0x0010;
+        set_mark(s, ORDER_VISITING);
     }
     ORD.frames.emplace_back();
     Order_frame &f = ORD.frames.back();
     f.sym = s;
     f.slot = slot;
     f.d0 = ORD.simul_depth;
-    f.eq = r->first_eq;
+    f.eq = ORD.first_eqs[s / SYMBOL_WORDS];
     return true;
 }
 
@@ -359,7 +359,7 @@ void complete(Order_frame &f) {
                 for (const Order_defining &d : f.defining) emit(f.sym, 1, &d.ctx, d.root);
             }
         } else {
-            sflags(f.sym) = (uint16_t)((sflags(f.sym) & ~0x0010) | done);
+            set_completed(f.sym);
             emit(f.sym, 0, nullptr, nullptr);
             if (ORD.recording) ORD.completed.push_back(f.sym);
         }
@@ -367,7 +367,7 @@ void complete(Order_frame &f) {
         return;
     }
     // A member of the SIMULTANEOUS set opened during the scan.
-    sflags(f.sym) = (uint16_t)((sflags(f.sym) & ~0x0010) | done);
+    set_completed(f.sym);
     if (f.slot) GV.elem_marks[f.slot] = (uint8_t)((GV.elem_marks[f.slot] & ~0x10) | done);
     if (!ORD.simul_list.empty() && ORD.simul_list[0] == f.sym) {
         if (GV.emit_code && analysis_hooks.section_count && analysis_hooks.close_simultaneous) {
@@ -472,9 +472,9 @@ void step() {
                     v_error(1, CHAIN_LINE, display(f.sym, f.slot));
                     if (visiting(f.sym, f.slot)) {
                         release(f);
-                    } else if (!(sflags(f.sym) & 0x0010)) {
+                    } else if (!(smark(f.sym) & ORDER_VISITING)) {
                         GV.err_mark = level5_count();
-                        sflags(f.sym) |= 0x000C;
+                        set_mark(f.sym, ORDER_DONE | ORDER_DONE_OTHER);
                     }
                     finish();
                     return;
@@ -505,15 +505,14 @@ void step() {
                 }
                 continue;
             case ST_RETRY: {
-                uint16_t done = done_bit();
-                if (f.slot || !(sflags(f.sym) & done)) {
+                if (f.slot || !(smark(f.sym) & ORDER_DONE)) {
                     release(f);
                     finish();
                     return;
                 }
                 // The first symbol of a loop found at symbol level: its
                 // elements one by one.
-                sflags(f.sym) &= ~done;
+                clear_mark(f.sym, ORDER_DONE);
                 f.saved_deferred = ORD.deferred;
                 ORD.deferred.clear();
                 ORD.deferred_set.clear();
@@ -524,7 +523,7 @@ void step() {
                 continue;
             }
             case ST_RETRY_LOOP: {
-                if (new_error() || (sflags(f.sym) & done_bit()) || f.retry_slot >= f.retry_end) {
+                if (new_error() || (smark(f.sym) & ORDER_DONE) || f.retry_slot >= f.retry_end) {
                     f.stage = ST_RETRY_END;
                     continue;
                 }
@@ -534,7 +533,7 @@ void step() {
             }
             case ST_RETRY_END:
                 if (!new_error()) {
-                    sflags(f.sym) |= done_bit();
+                    set_mark(f.sym, ORDER_DONE);
                     f.def_index = 0;
                     f.def_started = false;
                     f.stage = ST_DEFERRED;
@@ -547,7 +546,7 @@ void step() {
                 while (!new_error() && f.def_index < ORD.deferred.size()) {
                     uint32_t d = ORD.deferred[f.def_index];
                     if (!f.def_started) {
-                        if ((sflags(d) & done) || stype(d) > SYM_LAST_VALUE_TYPE) {
+                        if ((smark(d) & ORDER_DONE) || stype(d) > SYM_LAST_VALUE_TYPE) {
                             f.def_index++;
                             continue;
                         }
@@ -564,7 +563,7 @@ void step() {
                             return;
                         }
                     }
-                    sflags(d) |= done;
+                    set_mark(d, ORDER_DONE);
                     f.def_index++;
                     f.def_started = false;
                 }
@@ -651,72 +650,8 @@ void begin_root(Block_slot st) {
     ORD.frames.clear();
 }
 
-// Each symbol of the sorted table (in its order) as a plain walk of the
-// current phase reads it: whether it takes part, whether it is an
-// auxiliary, and its marks of the phase (done, being visited).
-void plain_inputs(Block_slot st, std::vector<uint8_t> *out) {
-    uint8_t by_type[256];
-    for (int t = 0; t < 256; t++) by_type[t] = (uint8_t)(takes_part((uint8_t)t) | (t == SYM_AUX) << 1);
-    const uint32_t *sorted = st_sorted(st);
-    const uint32_t n = sorted ? model_header(st)->n_symbols : 0;
-    const uint16_t done = done_bit();
-    out->resize(n);
-    uint8_t *o = out->data();
-    for (uint32_t i = 0; i < n; i++) {
-        const uint32_t s = sorted[i];
-        if (!s || !st_valid_symbol(st, s)) {
-            o[i] = 0xFF;
-            continue;
-        }
-        const Symbol_record *r = symbol_at(st, s);
-        o[i] = (uint8_t)(by_type[r->type] | ((r->flags & done) != 0) << 2 | ((r->flags & 0x0010) != 0) << 3);
-    }
-}
-
-}  // namespace
-
-void order_roots(Block_slot st, std::vector<uint32_t> roots) {
-    if (!st || !*st || roots.empty()) return;
-    const int ph = phase();
-    if (ph < -1 || ph > 2) {
-        for (uint32_t s : roots) first_chk_comp(st, s, 0);
-        return;
-    }
-    Order_record &kept = ORD.records[ph + 1];
-    plain_inputs(st, &ORD.start);
-    if (kept.st == st && kept.constraint_mode == SS.constraint_mode && kept.time_base == GV.time_base &&
-        kept.roots == roots && kept.start == ORD.start) {
-        // The walk would go as the kept one went: each symbol it completed
-        // is marked done and handed to the code generator, in its order.
-        begin_root(st);
-        const uint16_t done = done_bit();
-        for (uint32_t s : kept.completed) {
-            sflags(s) = (uint16_t)((sflags(s) & ~0x0010) | done);
-            emit(s, 0, nullptr, nullptr);
-        }
-        return;
-    }
-    constexpr size_t LEVELS = sizeof GV.msg_count / sizeof GV.msg_count[0];
-    int counts[LEVELS];
-    for (size_t i = 0; i < LEVELS; i++) counts[i] = GV.msg_count[i];
-    ORD.completed.clear();
-    ORD.completed.reserve(model_header(st)->n_symbols);  // each symbol completes at most once
-    ORD.recording = true;
-    ORD.plain = true;
-    for (uint32_t s : roots) first_chk_comp(st, s, 0);
-    ORD.recording = false;
-    for (size_t i = 0; i < LEVELS; i++)
-        if (counts[i] != GV.msg_count[i]) ORD.plain = false;
-    if (!ORD.plain) return;
-    kept.st = st;
-    kept.constraint_mode = SS.constraint_mode;
-    kept.time_base = GV.time_base;
-    kept.roots.swap(roots);
-    kept.start.swap(ORD.start);
-    kept.completed.swap(ORD.completed);
-}
-
-void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
+// The walk from one root (first_chk_comp without loading the marks).
+void walk_from(Block_slot st, uint32_t symbol, uint32_t slot) {
     if (!st || !*st) return;
     begin_root(st);
     // Most roots are done already (reached from an earlier root) and push
@@ -737,3 +672,129 @@ void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
     }
 }
 
+}  // namespace
+
+namespace {
+
+// The end of the records sym_ok accepts.
+uint32_t records_end(Block_slot st) { return std::min(block_header(st)->next_free, block_header(st)->capacity); }
+
+// Calls visit(p) for each record p that sym_ok accepts below end, in
+// their order: those symbol_walk_next passes, a page at a time.
+template <class Visit>
+void each_record(uint32_t end, Visit visit) {
+    for (uint64_t page = 0; page < end; page += NAME_PAGE_WORDS) {
+        // A record ends before its page does.
+        const uint64_t limit = std::min<uint64_t>(page + NAME_PAGE_WORDS - 1, end);
+        for (uint64_t p = page ? page : FIRST_SYMBOL_WORD; p + SYMBOL_WORDS <= limit; p += SYMBOL_WORDS) visit((uint32_t)p);
+    }
+}
+
+}  // namespace
+
+void load_marks(Block_slot st) {
+    uint8_t by_type[256];
+    for (int t = 0; t < 256; t++)
+        by_type[t] = (uint8_t)((takes_part((uint8_t)t) ? ORDER_TAKES_PART : 0) | (t == SYM_AUX ? ORDER_AUX : 0));
+    const uint32_t end = records_end(st);
+    const uint16_t done = done_bit();
+    ORD.marks.assign(end / SYMBOL_WORDS + 1, 0);
+    ORD.first_eqs.assign(end / SYMBOL_WORDS + 1, 0);
+    uint8_t *m = ORD.marks.data();
+    uint32_t *first = ORD.first_eqs.data();
+    each_record(end, [&](uint32_t p) {
+        const Symbol_record *r = symbol_at(st, p);
+        m[p / SYMBOL_WORDS] = (uint8_t)(by_type[r->type] | ((r->flags & done) ? ORDER_DONE : 0) |
+                                        ((r->flags & 0x0010) ? ORDER_VISITING : 0));
+        first[p / SYMBOL_WORDS] = r->first_eq;
+    });
+    ORD.loaded = ORD.marks;
+}
+
+void store_marks(Block_slot st) {
+    const uint32_t end = std::min(records_end(st), (uint32_t)ORD.marks.size() * SYMBOL_WORDS);
+    const uint16_t done = done_bit(), other = (uint16_t)(0x000C & ~done);
+    const uint8_t *m = ORD.marks.data(), *loaded = ORD.loaded.data();
+    // Only the records whose marks the walk changed are read again.
+    each_record(end, [&](uint32_t p) {
+        const uint8_t k = m[p / SYMBOL_WORDS];
+        if (k == loaded[p / SYMBOL_WORDS]) return;
+        Symbol_record *r = symbol_at(st, p);
+        const uint16_t flags = (uint16_t)((r->flags & ~(done | 0x0010)) | ((k & ORDER_DONE) ? done : 0) |
+                                          ((k & ORDER_VISITING) ? 0x0010 : 0) | ((k & ORDER_DONE_OTHER) ? other : 0));
+        if (flags != r->flags) r->flags = flags;
+    });
+}
+
+constexpr size_t EMIT_AHEAD = 6;
+
+void order_roots(Block_slot st, std::vector<uint32_t> roots) {
+    if (!st || !*st || roots.empty()) return;
+    load_marks(st);
+    const int ph = phase();
+    if (ph < -1 || ph > 2) {
+        for (uint32_t s : roots) walk_from(st, s, 0);
+        store_marks(st);
+        return;
+    }
+    Order_record &kept = ORD.records[ph + 1];
+    if (kept.st == st && kept.constraint_mode == SS.constraint_mode && kept.time_base == GV.time_base &&
+        kept.roots == roots && kept.start == ORD.marks) {
+        // The walk would go as the kept one went: each symbol it completed
+        // is marked done and handed to the code generator, in its order.
+        begin_root(st);
+        const std::vector<uint32_t> &completed = kept.completed;
+        // The emission reads each symbol's record and its first equation,
+        // spread over megabytes: both are fetched a few symbols ahead (a
+        // block moved meanwhile would only make a fetch useless).
+        const uint32_t *symbols = *st;
+        const Block_slot eqs = st_block(model_header(st)->equations);
+        const uint32_t *equations = eqs ? *eqs : nullptr;
+        for (size_t i = 0; i < completed.size(); i++) {
+            if (i + EMIT_AHEAD < completed.size()) {
+                const uint32_t ahead = completed[i + EMIT_AHEAD];
+                __builtin_prefetch(symbols + ahead);
+                const uint32_t e = ORD.first_eqs[ahead / SYMBOL_WORDS];
+                if (equations && e) __builtin_prefetch(equations + e);
+            }
+            set_completed(completed[i]);
+            emit(completed[i], 0, nullptr, nullptr);
+        }
+        store_marks(st);
+        return;
+    }
+    constexpr size_t LEVELS = sizeof GV.msg_count / sizeof GV.msg_count[0];
+    int counts[LEVELS];
+    for (size_t i = 0; i < LEVELS; i++) counts[i] = GV.msg_count[i];
+    ORD.completed.clear();
+    ORD.completed.reserve(model_header(st)->n_symbols);  // each symbol completes at most once
+    ORD.recording = true;
+    ORD.plain = true;
+    // A root that takes no part or is done already is passed over: its walk
+    // would do no more than set up what begin_root sets up, which the next
+    // root's walk sets up again, and after the last root the call below.
+    bool last_idle = false;
+    for (uint32_t s : roots) {
+        last_idle = !sym_ok(st, s) || !(smark(s) & ORDER_TAKES_PART) || (smark(s) & ORDER_DONE);
+        if (!last_idle) walk_from(st, s, 0);
+    }
+    if (last_idle) begin_root(st);
+    store_marks(st);
+    ORD.recording = false;
+    for (size_t i = 0; i < LEVELS; i++)
+        if (counts[i] != GV.msg_count[i]) ORD.plain = false;
+    if (!ORD.plain) return;
+    kept.st = st;
+    kept.constraint_mode = SS.constraint_mode;
+    kept.time_base = GV.time_base;
+    kept.roots.swap(roots);
+    kept.start.swap(ORD.loaded);
+    kept.completed.swap(ORD.completed);
+}
+
+void first_chk_comp(Block_slot st, uint32_t symbol, uint32_t slot) {
+    if (!st || !*st) return;
+    load_marks(st);
+    walk_from(st, symbol, slot);
+    store_marks(st);
+}

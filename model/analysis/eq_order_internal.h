@@ -103,7 +103,10 @@ public:
             frames_.emplace_back();
         } else {
             Order_frame &f = frames_[depth_];
-            static_cast<Order_frame_fields &>(f) = Order_frame_fields();
+            // Copied from a blank record: a few wide moves, where building
+            // a fresh one takes a string store that is slow to start.
+            static const Order_frame_fields blank;
+            static_cast<Order_frame_fields &>(f) = blank;
             f.scan.clear();
             f.vectors.clear();
             f.defining.clear();
@@ -169,9 +172,8 @@ struct Order_record {
     int constraint_mode = 0;
     uint32_t time_base = 0;
     std::vector<uint32_t> roots;
-    // Each symbol of the sorted table as the walk began, all that a plain
-    // walk reads of it: whether it takes part in the phase, whether it is
-    // an auxiliary, its marks of the phase (done, being visited).
+    // The walk's marks (ORD.marks) as it began: all that a plain walk reads
+    // of a symbol.
     std::vector<uint8_t> start;
     std::vector<uint32_t> completed;
 };
@@ -195,7 +197,16 @@ struct Ordering_state {
     bool recording = false;
     bool plain = false;
     std::vector<uint32_t> completed;
-    std::vector<uint8_t> start;
+    // Each symbol record's state for a walk, a byte (ORDER_*) by its word
+    // index / SYMBOL_WORDS, and its first equation: what the walk asks of
+    // every reference it meets and every symbol it visits, in 5 bytes a
+    // record where the records take 64. Loaded from the records when a walk
+    // begins (load_marks), the marks are the walk's own
+    // until it ends and puts them back (store_marks): nothing the walk calls
+    // reads a record's marks, nor changes a type or a first equation.
+    std::vector<uint8_t> marks;
+    std::vector<uint32_t> first_eqs;
+    std::vector<uint8_t> loaded;  // the marks as loaded
 };
 extern Ordering_state ORD;
 
@@ -206,7 +217,8 @@ inline uint16_t done_bit() { return phase() == 0 ? 0x0004 : 0x0008; }
 inline bool new_error() { return level5_count() > GV.err_mark; }
 inline bool signalled() { return level3_count() > GV.simul_mark; }
 
-inline uint16_t &sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
+// A symbol record's flags; its ordering marks are smark's while a walk runs.
+inline uint16_t sflags(uint32_t s) { return symbol_at(ORD.st, s)->flags; }
 inline uint8_t stype(uint32_t s) { return symbol_at(ORD.st, s)->type; }
 
 // Whether symbols of a type take part in the ordering of the current phase.
@@ -214,11 +226,33 @@ inline bool takes_part(uint8_t type) {
     return type == SYM_AUX || type == SYM_TIME_BASE ||
            (phase() != 0 && (type == SYM_LEVEL || type == SYM_INITIAL || type == SYM_DATA)) || SS.constraint_mode;
 }
+
+// A symbol's byte of ORD.marks: whether its type takes part in the phase,
+// whether it is an auxiliary (both fixed while a walk runs), and its marks:
+// done in the phase (the record's done_bit()), being visited (0x0010), and
+// done in the other phase too (an error stops the symbol in both).
+enum : uint8_t { ORDER_TAKES_PART = 1, ORDER_AUX = 2, ORDER_DONE = 4, ORDER_VISITING = 8, ORDER_DONE_OTHER = 16 };
+inline uint8_t smark(uint32_t s) { return ORD.marks[s / SYMBOL_WORDS]; }
+// ORD.marks and ORD.first_eqs from the records of model st, for the current
+// phase: a walk begins with it.
+void load_marks(Block_slot st);
+// The marks back into the records' flags: a walk ends with it.
+void store_marks(Block_slot st);
+// The symbol-level marks of s, set and cleared in ORD.marks while a walk
+// runs (store_marks puts them on the records).
+inline void set_mark(uint32_t s, uint8_t m) { ORD.marks[s / SYMBOL_WORDS] |= m; }
+inline void clear_mark(uint32_t s, uint8_t m) { ORD.marks[s / SYMBOL_WORDS] &= (uint8_t)~m; }
+// Visited to the end: done, no longer being visited.
+inline void set_completed(uint32_t s) {
+    uint8_t &m = ORD.marks[s / SYMBOL_WORDS];
+    m = (uint8_t)((m & ~ORDER_VISITING) | ORDER_DONE);
+}
 // True when a visit of symbol s can push no frame and change nothing: s
 // takes no part in this phase, or it is done while no SIMULTANEOUS set is
 // open. The scan tests it before it calls order_visit for a reference.
 inline bool visit_idle(uint32_t s) {
-    return !takes_part(stype(s)) || (ORD.simul_depth == 0 && (sflags(s) & done_bit()));
+    const uint8_t m = smark(s);
+    return !(m & ORDER_TAKES_PART) || (ORD.simul_depth == 0 && (m & ORDER_DONE));
 }
 
 // The search (eq_order.cpp): visits a symbol or element (pushes a frame

@@ -254,30 +254,42 @@ void chain_references(Block_slot st, const Eq_node *chain, std::vector<uint32_t>
                       std::vector<const Eq_node *> &chains) {
     // scan_step's walk with no context: an operator's operands come before
     // its siblings, a reference or TIME STEP ends its chain, and vector
-    // calls and calls lead on to their operands.
-    chains.assign(1, chain);
-    while (!chains.empty()) {
-        const Eq_node *n = chains.back();
+    // calls and calls lead on to their operands. The stack of chains lies
+    // in chains, grown as the walk needs.
+    const Symbol_bounds bounds(st);
+    if (chains.size() < 16) chains.resize(16);
+    const Eq_node **stack = chains.data();
+    size_t top = 0;
+    stack[top++] = chain;
+    while (top) {
+        const Eq_node *n = stack[top - 1];
         if (!n) {
-            chains.pop_back();
+            top--;
             continue;
         }
-        chains.back() = node_next(n);
+        const Eq_node *next = node_next(n);
+        stack[top - 1] = next;
         const uint16_t k = n->kind;
         if (k < NODE_VALUE_KINDS) {
-            if (chains.back())
-                chains.push_back(node_child(n));
-            else
-                chains.back() = node_child(n);
+            const Eq_node *child = node_child(n);
+            if (!next) {
+                stack[top - 1] = child;
+                continue;
+            }
+            if (top == chains.size()) {
+                chains.resize(2 * top);
+                stack = chains.data();
+            }
+            stack[top++] = child;
             continue;
         }
         if (k == NK_TSTEP) {
-            chains.pop_back();
+            top--;
             continue;
         }
         if (k != NK_NAME && k != NK_SUBSCRIPTED && k != NK_MACRO_CALL) continue;
-        chains.pop_back();
-        if (const uint32_t s = node_symbol(st, n)) out->push_back(s);
+        top--;
+        if (const uint32_t s = bounds.of_value_node(n)) out->push_back(s);
     }
 }
 

@@ -31,6 +31,7 @@ struct Rebuild {
     std::vector<Generated> cache;           // what each generator produced
     std::vector<uint32_t> records_to_free;  // definitions of ranges turned into elements
     std::vector<uint32_t> list_room;        // by symbol index / 16: words of its list (n + m)
+    bool generated = false;                 // a generator ran: it may have named new symbols
 };
 
 // One walk of an item list, counting or listing.
@@ -75,6 +76,7 @@ const std::vector<uint32_t> &generate(Rebuild &rb, uint32_t range, const Eq_node
         if (g.node == node) return g.elements;
     Block_slot st = rb.st;
     Generated g{node, {}};
+    rb.generated = true;
     if (node->kind == NK_ELEMENT_SEQUENCE) {
         Eq_node *a = skip_comments(node_child(node));
         uint32_t first = node_symbol(st, a), last = node_symbol(st, skip_comments(node_next(a)));
@@ -393,7 +395,7 @@ bool families_stage(Block_slot st, const std::vector<uint32_t> &ranges, int stag
 
 }  // namespace
 
-void _for_vars(Block_slot st) {
+void _for_vars(Block_slot st, const std::vector<uint32_t> &order) {
     Rebuild rb{st, {}, {}, {}};
     st_free_block(&model_header(st)->ranges);
     Block_slot b = _hblk_start_raw(16, 0, 0);
@@ -402,7 +404,6 @@ void _for_vars(Block_slot st) {
     model_header(st)->ranges = handle_id_put(b);
     uint32_t symbols_before = model_header(st)->n_symbols;
 
-    std::vector<uint32_t> order = sorted_symbols(st);
     bool any_replaceable = false;
     for (uint32_t s : order) {
         Symbol_record *r = symbol_at(st, s);
@@ -432,12 +433,16 @@ void _for_vars(Block_slot st) {
         }
     }
     if (families_stage(st, order, 1)) families_stage(st, order, 2);
-    mappings_check(st);
+    // The order holds unless a generator named new symbols.
+    if (rb.generated)
+        mappings_check(st, sorted_symbols(st));
+    else
+        mappings_check(st, order);
     if (model_header(st)->n_symbols != symbols_before) GV.subscripts_changed = 2;
 }
 
-void mappings_check(Block_slot st) {
-    for (uint32_t R : sorted_symbols(st)) {
+void mappings_check(Block_slot st, const std::vector<uint32_t> &order) {
+    for (uint32_t R : order) {
         if (symbol_at(st, R)->type != SYM_RANGE) continue;
         Eq_node *root = eq_root(st, symbol_at(st, R)->first_eq);
         if (!root || root->kind == NK_EQUIV) continue;

@@ -50,8 +50,10 @@ void setup_time_units(Block_slot st) {
         AMSG(5, 464);
 }
 
-void _update_time_bases(Block_slot st) {
-    for (uint32_t s : sorted_symbols(st)) {
+void _update_time_bases(Block_slot st) { update_time_bases(st, sorted_symbols(st)); }
+
+void update_time_bases(Block_slot st, const std::vector<uint32_t> &order) {
+    for (uint32_t s : order) {
         if (symbol_at(st, s)->type != SYM_TIME_BASE) continue;
         float start = 0.0f, step = 1.0f;
         if (s != GV.time_base) {

@@ -82,6 +82,16 @@ std::vector<Case> cases() {
                             b.select("x").equation(tree({nd(77, 0, {name(b, "x")}), name(b, "y")}));
                         },
                         {{5, 490}}));
+    // The right sides stop at a symbol's "A FUNCTION OF" record: the next
+    // record's unbound range is not reported.
+    c.push_back(builder("a_function_of_before_another_record",
+                        [](Model_builder &b) {
+                            b.subscript_range("r", {"r1", "r2"});
+                            b.select("y").constant(1);
+                            b.select("x").equation(tree({nd(77, 0, {name(b, "x")}), name(b, "y")}));
+                            b.equation(tree({nd(17, 0, {name(b, "x")}), name(b, "r")}));
+                        },
+                        {{5, 490}}));
     c.push_back(builder("ignore_root",
                         [](Model_builder &b) { b.select("x").equation(tree({nd(86, 0, {name(b, "x")}), num(1)})); },
                         {{5, 490}}));
@@ -464,7 +474,7 @@ TEST_F(AnalysisDirect, StringEquationWithMoreSubscriptsThanDimensions) {
     EXPECT_EQ(analyze(cap, t.st), (Msgs{{2, 511}}));
     symbol_at(t.st, symbol_of(t.st, "s"))->shape = SCALAR_SHAPE;
     cap.clear();
-    string_values(t.st);
+    string_values(t.st, sorted_symbols(t.st));
     EXPECT_EQ(cap.numbers(), (Msgs{{5, 536}}));
 }
 
