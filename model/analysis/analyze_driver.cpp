@@ -181,7 +181,6 @@ void check_sides(Block_slot st, const std::vector<uint32_t> &order) {
     }
     // Every symbol whose equations record uses is a walked one.
     bool met_77 = false;
-    const char *base = equations();
     start_uses(st, order.size());
     size_t next = 0;
     for (uint32_t i = 0; i < (uint32_t)order.size(); i++) {
@@ -191,7 +190,7 @@ void check_sides(Block_slot st, const std::vector<uint32_t> &order) {
         bool checking = true;
         for (; next < walked.size() && walked[next].position == i; next++) {
             const Walked &w = walked[next];
-            Eq_node *root = w.root ? (Eq_node *)(base + w.root) : nullptr;
+            Eq_node *root = w.root ? (Eq_node *)(equations() + w.root) : nullptr;
             if (checking) {
                 chk_family(st, w.record, root, 0);
                 if (root && root->kind == NK_A_FUNCTION_OF) {
