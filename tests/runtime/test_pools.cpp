@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -406,18 +407,9 @@ long vmstat(const char *name) {
     return found;
 }
 
-TEST_F(Pools, AHeapExpectedToHoldMegabytesMovesIntoHugePagesOnce) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizer's allocator stands in for malloc";
-#endif
-    FILE *thp = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    char mode[128] = "";
-    if (thp) {
-        if (!fgets(mode, sizeof mode, thp)) mode[0] = 0;
-        fclose(thp);
-    }
-    if (!thp || strstr(mode, "[never]")) GTEST_SKIP() << "no huge pages on this system";
-
+// The heap moves once per process: the checks run in a process of their
+// own, so that the test can be run again in one.
+void heap_moves_once() {
     // A small expectation changes nothing: a piece of a few megabytes is
     // still mapped on its own, the heap is not advised.
     pool_mem_expect_heap(1u << 20);
@@ -467,6 +459,26 @@ TEST_F(Pools, AHeapExpectedToHoldMegabytesMovesIntoHugePagesOnce) {
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(grown[(3u << 20) - 1], 9);
     pool_mem_free(grown);
+}
+
+TEST_F(Pools, AHeapExpectedToHoldMegabytesMovesIntoHugePagesOnce) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator stands in for malloc";
+#endif
+    FILE *thp = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    char mode[128] = "";
+    if (thp) {
+        if (!fgets(mode, sizeof mode, thp)) mode[0] = 0;
+        fclose(thp);
+    }
+    if (!thp || strstr(mode, "[never]")) GTEST_SKIP() << "no huge pages on this system";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            heap_moves_once();
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Pools, ManyLargerPiecesFillChunksInTurnWithoutWalkingTheWholeChain) {
