@@ -47,18 +47,9 @@ bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order);
 void free_equation_records(Block_slot st, uint32_t first);
 
 // ------------------------------------------------------------ symbols
-// sym_ok and node_symbol: model/store/store.h.
-// sym_ok with the table's bounds read once, for a walk that tests many
-// references while no symbol is added (the block cannot grow or move).
-struct Symbol_bounds {
-    uint64_t limit = 0;
-    explicit Symbol_bounds(Block_slot st) {
-        if (st && *st) limit = std::min(block_header(st)->next_free, block_header(st)->capacity);
-    }
-    bool ok(uint32_t s) const { return s >= FIRST_SYMBOL_WORD && (uint64_t)s + SYMBOL_WORDS <= limit && sym_placed(s); }
-    // node_symbol for a node whose kind holds a value.
-    uint32_t of_value_node(const Eq_node *n) const { return ok(n->child) ? n->child : 0; }
-};
+// sym_ok, node_symbol and Symbol_bounds (sym_ok with the table's bounds
+// read once, for a walk that tests many references while no symbol is
+// added, so the block cannot grow or move): model/store/store.h.
 inline Symbol_record *sym(Block_slot st, uint32_t index) { return symbol_at(st, index); }
 // Display name (scratch).
 inline const char *sym_name(Block_slot st, uint32_t index) { return _varformat(st, index, 0); }

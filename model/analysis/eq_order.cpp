@@ -677,7 +677,7 @@ void walk_from(Block_slot st, uint32_t symbol, uint32_t slot) {
 namespace {
 
 // The end of the records sym_ok accepts.
-uint32_t records_end(Block_slot st) { return std::min(block_header(st)->next_free, block_header(st)->capacity); }
+uint32_t records_end(Block_slot st) { return (uint32_t)Symbol_bounds(st).limit; }
 
 // Calls visit(p) for each record p that sym_ok accepts below end, in
 // their order: those symbol_walk_next passes, a page at a time.

@@ -58,14 +58,6 @@ inline void *st_piece(uint32_t block_id, uint32_t word) {
     Block_slot b = st_block(block_id);
     return (b && word) ? (void *)(*b + word) : nullptr;
 }
-// True when index can be a symbol record of the table (inside the block).
-// Inline: code generation asks it for every symbol it touches.
-inline bool st_valid_symbol(Block_slot st, uint32_t index) {
-    if (!st || !*st || index < FIRST_SYMBOL_WORD) return false;
-    const uint64_t end = (uint64_t)index + SYMBOL_WORDS;
-    return end <= block_header(st)->next_free && end <= block_header(st)->capacity;
-}
-
 // The record walk: the first record and the one after the record at p.
 // Records never cross a 16384-word page: when the next 16 words would reach
 // the next page boundary, the record starts at that boundary.
@@ -88,7 +80,25 @@ inline bool sym_placed(uint32_t index) {
         return (index - FIRST_SYMBOL_WORD) % SYMBOL_WORDS == 0 && in_page + SYMBOL_WORDS < NAME_PAGE_WORDS;
     return in_page % SYMBOL_WORDS == 0 && in_page + SYMBOL_WORDS < NAME_PAGE_WORDS;
 }
-inline bool sym_ok(Block_slot st, uint32_t index) { return st_valid_symbol(st, index) && sym_placed(index); }
+// The symbol table's bounds, read once: a walk that checks many indices
+// asks these rather than the block's header each time.
+struct Symbol_bounds {
+    uint64_t limit = 0;  // the words a record may reach
+    explicit Symbol_bounds(Block_slot st) {
+        if (st && *st) {
+            const Word_block_header *h = block_header(st);
+            limit = h->next_free < h->capacity ? h->next_free : h->capacity;
+        }
+    }
+    // True when index can be a symbol record of the table (inside the block).
+    bool inside(uint32_t s) const { return s >= FIRST_SYMBOL_WORD && (uint64_t)s + SYMBOL_WORDS <= limit; }
+    bool ok(uint32_t s) const { return inside(s) && sym_placed(s); }
+    // node_symbol for a node whose kind holds a value.
+    uint32_t of_value_node(const Eq_node *n) const { return ok(n->child) ? n->child : 0; }
+};
+// Inline: code generation asks it for every symbol it touches.
+inline bool st_valid_symbol(Block_slot st, uint32_t index) { return Symbol_bounds(st).inside(index); }
+inline bool sym_ok(Block_slot st, uint32_t index) { return Symbol_bounds(st).ok(index); }
 // The symbol a node names (its value), or 0 when that is not a symbol.
 inline uint32_t node_symbol(Block_slot st, const Eq_node *n) {
     if (!n || n->kind < NODE_VALUE_KINDS) return 0;
