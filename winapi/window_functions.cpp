@@ -109,11 +109,14 @@ wxWindow *modal_in_front() {
     return top && top->wx_window && top->wx_window->IsShown() ? top->wx_window : nullptr;
 }
 
+// The modal is looked for when the frame reaches the screen, not when it is
+// shown: a dialog a script opens while the frame is still being mapped
+// would otherwise end up behind it.
 void keep_modal_in_front(wxWindow *shown) {
-    wxWindow *modal = modal_in_front();
-    if (!shown || !modal || !shown->IsTopLevel() || shown == modal) return;
-    when_on_screen(shown, [] {
-        if (wxWindow *m = modal_in_front()) m->Raise();
+    if (!shown || !shown->IsTopLevel()) return;
+    when_on_screen(shown, [shown] {
+        wxWindow *modal = modal_in_front();
+        if (modal && modal != shown) raise_on_screen(modal);
     });
 }
 
