@@ -109,6 +109,24 @@ bool only(const Named &named, std::initializer_list<const char *> known) {
     }
     return true;
 }
+// The options whose value is a number (a time, an interval, a tolerance)
+// must give one whole: a value that does not read as a number would
+// otherwise be taken as 0 or as no value without a word.
+bool numbers_given(const Named &named) {
+    static const char *const NUMBERS[] = {"--from", "--to", "--every", "--relative", "--absolute"};
+    for (auto &[k, v] : named)
+        for (const char *n : NUMBERS) {
+            if (k != n) continue;
+            char *end = nullptr;
+            const double x = strtod(v.c_str(), &end);
+            while (end && (*end == ' ' || *end == '\t')) end++;
+            if (v.empty() || !end || *end || x != x) {
+                fprintf(stderr, "kesdata: %s takes a number, not \"%s\"\n", k.c_str(), v.c_str());
+                return false;
+            }
+        }
+    return true;
+}
 // A file name kesdata can use: the forms that ask the program's user
 // ("?title") or name its current run ("!") have no one to answer here.
 bool plain_name(const std::string &name) {
@@ -174,7 +192,8 @@ int export_run(const std::vector<std::string> &pos, const Named &named) {
         if (as == formats[i]) format = i;
     if (format < 0 || !only(named, {"--as", "-o", "--vars", "--from", "--to", "--every", "--down", "--append",
                                     "--no-time-rows", "--subscript-columns", "--decimal-comma", "--extra-columns",
-                                    "--code-page"}))
+                                    "--code-page"}) ||
+        !numbers_given(named))
         return usage();
     // The option letters of the export: + append, * time down, ! no time
     // rows, [ subscripts in columns, E decimal comma, : the extra columns.
@@ -198,7 +217,7 @@ int export_run(const std::vector<std::string> &pos, const Named &named) {
 }
 
 int compare(const std::vector<std::string> &pos, const Named &named) {
-    if (pos.size() != 2 || !only(named, {"--relative", "--absolute"})) return usage();
+    if (pos.size() != 2 || !only(named, {"--relative", "--absolute"}) || !numbers_given(named)) return usage();
     float r = (float)atof(option(named, "--relative", "0").c_str());
     float a = (float)atof(option(named, "--absolute", "0").c_str());
     int n = compare_runs_report(pos[0].c_str(), pos[1].c_str(), r, a);

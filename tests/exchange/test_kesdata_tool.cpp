@@ -47,3 +47,37 @@ TEST(Kesdata, ConvertExportCompareAndUsage) {
     EXPECT_EQ(kesdata(dir, "frobnicate").status, 2);
     std::filesystem::remove_all(dir);
 }
+
+// A number-valued option given something that is not a number is a wrong
+// command line: nothing is exported or compared on a value taken as 0.
+TEST(Kesdata, OptionsThatTakeNumbersRefuseOtherText) {
+    std::string dir = make_temp_dir("kesdata");
+    ASSERT_FALSE(dir.empty());
+    spit(dir + "/a.dat", "X\n1 2\n2 3\n");
+    ASSERT_EQ(kesdata(dir, "convert a.dat -o a.kdf").status, 0);
+    for (const char *run : {"r", "s"}) {
+        const std::string kesrun = "cd '" + dir + "' && '" KES_BUILD_DIR "/kesrun' '" KES_BUILD_DIR
+                                   "/kesread.kmf' --out . --run " + run + " > /dev/null 2>&1";
+        ASSERT_EQ(system(kesrun.c_str()), 0);
+    }
+    const struct {
+        const char *args;
+        int status;
+    } cases[] = {
+        {"export a.kdf --as tab --from abc -o out.tab", 2},
+        {"export a.kdf --as tab --to 1,5 -o out.tab", 2},
+        {"export a.kdf --as tab --every 0.5x -o out.tab", 2},
+        {"export a.kdf --as tab --from nan -o out.tab", 2},
+        {"export a.kdf --as tab --from 1 --to 2 --every 1e0 -o ok.tab", 0},
+        {"compare r.kdf s.kdf --relative 0,01", 2},
+        {"compare r.kdf s.kdf --absolute tiny", 2},
+        {"compare r.kdf s.kdf --relative 0.01 --absolute 1e-6", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(kesdata(dir, c.args).status, c.status);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.tab"));
+    EXPECT_EQ(slurp(dir + "/ok.tab"), "Time\t1\t2\nX\t2\t3\n");
+    std::filesystem::remove_all(dir);
+}
