@@ -185,6 +185,33 @@ TEST_F(Dataset_inputs, DataDefinitionsInAModelFileFeedKesrun) {
         EXPECT_NEAR(rows["y"][i], data_value(OBS, times[i], false) + 2.5f, 1e-4) << "at " << times[i];
 }
 
+// A data series read from a file written "?name": with no one to ask,
+// kesrun says how to name it and runs nothing; a command string recording
+// the file before the run lets the run read it. Constants are read when
+// kmt2kmf converts the model, where no one can name the file.
+TEST_F(Dataset_inputs, AnAskedForDataFileIsNamedByACommandString) {
+    file("cells.tab", "0\t10\n3\t16\n9\t4\n");
+    file("m.kmt", "{UTF-8}\n" + entry("obs := GET DIRECT DATA('?observed', '', 'A', 'B1')") + entry("y = obs * 1") +
+                      control_text(0, 12, 1, "2"));
+    ASSERT_EQ(shell(dir_, tool("kmt2kmf") + " m.kmt m.kmf"), 0) << read_file_bytes(dir_ + "/out.txt");
+    EXPECT_EQ(shell(dir_, tool("kesrun") + " m.kmf --out . --run plain"), 1);
+    EXPECT_NE(read_file_bytes(dir_ + "/out.txt").find("SIMULATE>SPREADALIAS|?observed=file"), std::string::npos)
+        << read_file_bytes(dir_ + "/out.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/plain.kdf"));
+    file("named.txt", "SIMULATE>SPREADALIAS|?observed=cells.tab\nSIMULATE>RUNNAME|named\nMENU>RUN\n");
+    ASSERT_EQ(shell(dir_, tool("kesrun") + " m.kmf --commands named.txt"), 0) << read_file_bytes(dir_ + "/out.txt");
+    ASSERT_EQ(shell(dir_, tool("kesdata") + " export named.kdf --as tab -o named.tab"), 0);
+    auto rows = read_table(read_file_bytes(dir_ + "/named.tab"));
+    const std::vector<float> &times = rows["Time"];
+    ASSERT_EQ(times, (std::vector<float>{0, 2, 4, 6, 8, 10, 12}));
+    ASSERT_EQ(rows["y"].size(), times.size());
+    for (size_t i = 0; i < times.size(); i++)
+        EXPECT_NEAR(rows["y"][i], data_value(OBS, times[i], false), 1e-4) << "at " << times[i];
+    file("k.kmt", "{UTF-8}\n" + entry("k = GET DIRECT CONSTANTS('?observed', '', 'B1')") + control_text(0, 1, 1, "1"));
+    EXPECT_EQ(shell(dir_, tool("kmt2kmf") + " k.kmt k.kmf"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/k.kmf"));
+}
+
 // A model without data variables is calibrated against a converted dataset
 // as against a run holding the same points: the same payoff, the payoff
 // report and prediction-error file, and an optimisation that finds the

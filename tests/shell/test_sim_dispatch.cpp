@@ -274,6 +274,9 @@ TEST_F(Sim_dispatch_test, ARunDoesWhatItsSetUpSaysAndItsTitleSaysTheSame) {
         {"reported", false, false, 1, 'R', "sim  reported -p " + kpd + " -d " + data, {"reported.rep", "reported_1step.err"}},
         {"filtered", false, true, 2, 'R', "sim  filtered -p " + kpd + " -d " + data + " -k ",
          {"filtered.rep", "filtered_1step.err", "filtered_2step.err"}},
+        // Predictions further ahead need the filter: without it, one step.
+        {"unfiltered", false, false, 3, 'R', "sim  unfiltered -p " + kpd + " -d " + data,
+         {"unfiltered.rep", "unfiltered_1step.err"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.run);
@@ -294,8 +297,13 @@ TEST_F(Sim_dispatch_test, ARunDoesWhatItsSetUpSaysAndItsTitleSaysTheSame) {
         EXPECT_EQ(bytes[3], c.kind);
         ASSERT_NE(GV.errwindow_title, nullptr);
         EXPECT_EQ(std::string(GV.errwindow_title), c.title);
-        for (const std::string &f : c.files) EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
-        EXPECT_FALSE(std::filesystem::exists(dir + "/" + c.run + "_3step.err"));
+        int steps = 0;  // the prediction-error files expected, 1 step on
+        for (const std::string &f : c.files) {
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
+            steps += f.find("step.err") != std::string::npos;
+        }
+        const std::string beyond = c.run + std::string("_") + std::to_string(steps + 1) + "step.err";
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + beyond)) << beyond;
     }
     current_run_setup() = Model_run_setup{};
 }
