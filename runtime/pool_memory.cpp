@@ -230,8 +230,10 @@ bool heap_in_huge_pages(size_t reserve) {
     // The probe is resized in place to end just below the first boundary
     // past it and is kept, never touched again. The top's header is so
     // written below the boundary: a 2 MB range with a page touched before
-    // the advice is never given a huge page.
-    char *from = (char *)(((uintptr_t)probe + 4096 + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
+    // the advice is never given a huge page. The top's header written when
+    // the probe was cut lies at the probe's end, so the boundary is taken
+    // past that page too.
+    char *from = (char *)(((uintptr_t)probe + probe_size + 4096 + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
     char *to = (char *)((uintptr_t)end & ~(uintptr_t)(HUGE_PAGE - 1));
     void *gap = realloc(probe, (size_t)(from - probe) - 8);
     if (gap != probe) {

@@ -476,6 +476,12 @@ TEST_F(Pools, AHeapExpectedToHoldMegabytesMovesIntoHugePagesOnce) {
     EXPECT_EXIT(
         {
             heap_moves_once();
+            // The child's failures are told on stderr, which the death test shows.
+            const testing::TestResult *result = testing::UnitTest::GetInstance()->current_test_info()->result();
+            for (int i = 0; i < result->total_part_count(); i++)
+                if (result->GetTestPartResult(i).failed())
+                    fprintf(stderr, "%s:%d: %s\n", result->GetTestPartResult(i).file_name(),
+                            result->GetTestPartResult(i).line_number(), result->GetTestPartResult(i).message());
             _exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
