@@ -54,6 +54,10 @@ TEST_F(Kesrun_packages, PackagedModelRunsLikeTheLooseOne) {
     EXPECT_FALSE(std::filesystem::exists(model_)) << "the package was unpacked";
 
     ASSERT_EQ(run_program("kespack", {pkg, dir_ + "/elsewhere.kmf", "--password", "secret"}, dir_), 0);
+    // A model packed alone comes second, after an empty member.
+    ASSERT_EQ(run_program("kespack", {"--list", pkg}, dir_, &listing, true), 0);
+    EXPECT_NE(listing.find("2 members\n         0  kind 0  .placeholder\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("kind 0  elsewhere.kmf\n"), std::string::npos) << listing;
     std::string out;
     EXPECT_EQ(run_program("kesrun", {pkg, "--password", "wrong", "--out", dir_}, dir_, &out, true), 1);
     EXPECT_NE(out.find("wrong password"), std::string::npos) << out;
