@@ -33,7 +33,8 @@ const char USAGE[] =
     "(.so) in the package are loaded when it opens.\n"
     "  --password TEXT  protect the package with a password\n"
     "  --app            make a packaged application instead of a packaged model\n"
-    "  --access LEVEL   what the diagram shows: 1 no arrows, 3 also no detail below the top level, 5 all\n"
+    "  --access LEVEL   what the diagram hides: 1 the arrows, 3 also the detail below the top level,\n"
+    "                   5 everything (0 nothing)\n"
     "  --swap           write the package in the other byte order\n"
     "  --list PACKAGE   list the package's members with their sizes and kinds\n"
     "  -h, --help       print this text and exit\n"
@@ -99,7 +100,14 @@ int main(int argc, char **argv) {
         } else if (a == "--swap") {
             o.swap_order = true;
         } else if (a == "--access" && i + 1 < argc) {
-            o.access = (uint8_t)atoi(argv[++i]);
+            // Only the levels a package can hold: another number would be
+            // written as a lower level than the one asked for.
+            const std::string level = argv[++i];
+            if (level != "0" && level != "1" && level != "3" && level != "5") {
+                usage();
+                return 2;
+            }
+            o.access = (uint8_t)(level[0] - '0');
         } else if (a.rfind("--", 0) == 0) {
             usage();
             return 2;

@@ -1,6 +1,7 @@
 // kestro: the program. Starts on the model named as its argument (after a
 // settings file ending in ".ini", when one comes first), with no model for
-// "-N", else on the model the settings name or the bundled kesread.kmf.
+// "-N", else on the model the settings name or the kesread.kmf of the
+// working folder.
 // "--commands FILE" runs the command strings of FILE,
 // one a line, once the start-up model is read. "--help" prints the usage;
 // any other option is refused with the usage and exit status 2.
@@ -24,7 +25,7 @@ const char USAGE[] =
     "       kestro [SETTINGS.ini] -N [--commands FILE]\n"
     "Starts Kestro on MODEL (a model file, kmf, a package, kpm or kpa, a run data file, kdf, or a custom\n"
     "screen file, kcd or kcf); with no MODEL, on the model the settings name for the next start, else on\n"
-    "the bundled kesread.kmf beside the program. Model text (kmt) is converted with kmt2kmf first.\n"
+    "the kesread.kmf of the working folder, if there is one. Model text (kmt) is converted with kmt2kmf first.\n"
     "A first argument ending in .ini names the settings file to use instead of ~/.kesread.\n"
     "  -N               start with no model open\n"
     "  --commands FILE  run the command strings of FILE, one a line, once the model is read\n"

@@ -250,10 +250,14 @@ private:
     bool lost_ = false;     // a header is expected: lines are reported until one comes
     uint32_t last_object_ = 0;
 
-    void report(int message) {
+    // The line being read becomes the one messages show.
+    void show_line() {
         size_t n = std::min(line_->text.size(), sizeof GV.line_buf - 1);
         memcpy(GV.line_buf, line_->text.data(), n);
         GV.line_buf[n] = 0;
+    }
+    void report(int message) {
+        show_line();
         source_error(5, 0, "%s", fsid2str(message));
     }
     bool header(const std::string &text);
@@ -336,6 +340,7 @@ void Text_reader::screen_line(std::string text) {
     }
     Block_slot block = screen_objects(s);
     ScreenObject o;
+    show_line();  // for what the check of the object's command reports
     string2scrobj(&o, block, type, after, font, 1);
     uint32_t w = _hblk_alloc_raw(block, sizeof o, 0);
     if (o.type == SO_PROMPT) {

@@ -2,6 +2,7 @@
 #include "installer/wizard/payload_maker.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -10,19 +11,29 @@
 
 namespace {
 
-void collect(const std::string &folder, const std::string &prefix, std::vector<std::string> *names) {
+// The regular files below folder + prefix, by their names from folder. A
+// folder that cannot be read is a problem, not a payload without its files.
+bool collect(const std::string &folder, const std::string &prefix, std::vector<std::string> *names,
+             std::string *problem) {
     DIR *d = opendir((folder + prefix).c_str());
-    if (!d) return;
+    if (!d) return *problem = "cannot read the folder " + folder + prefix + ": " + strerror(errno), false;
+    bool ok = true;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         struct stat st;
         std::string relative = prefix + name;
-        if (lstat((folder + relative).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) collect(folder, relative + "/", names);
+        if (lstat((folder + relative).c_str(), &st) != 0) {
+            *problem = "cannot read " + folder + relative + ": " + strerror(errno);
+            ok = false;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) ok = collect(folder, relative + "/", names, problem);
         else if (S_ISREG(st.st_mode)) names->push_back(relative);
+        if (!ok) break;
     }
     closedir(d);
+    return ok;
 }
 
 // Records mode as the Unix mode of a regular-file entry.
@@ -46,7 +57,8 @@ int make_payload_zip(const std::string &folder, const std::string &zip_path, std
     std::string base = folder;
     if (base.empty() || base.back() != '/') base += '/';
     std::vector<std::string> names;
-    collect(base, "", &names);
+    if (!collect(base, "", &names, problem)) return -1;
+    if (names.empty()) return *problem = "the folder " + base + " holds no files", -1;
     std::sort(names.begin(), names.end());
     int error = 0;
     zip_t *z = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);

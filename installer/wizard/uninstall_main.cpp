@@ -24,7 +24,8 @@ const char USAGE[] =
     "it), brings the desktop's MIME and menu databases up to date and says what it did on standard\n"
     "output; with --window (the uninstall menu entry) in a window as well.\n"
     "  -h, --help  print this text and exit\n"
-    "Exit status: 0 all removed, 1 something was left, 2 a usage error.\n";
+    "Exit status: 0 done (what it left, changed files and folders still holding files, is listed),\n"
+    "1 the log was not used or a file could not be removed, 2 a usage error.\n";
 
 Uninstall_report Report;
 

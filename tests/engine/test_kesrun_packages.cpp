@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "model/store/byte_order.h"
+#include "runtime/package.h"
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/private_home.h"
@@ -53,11 +54,41 @@ TEST_F(Kesrun_packages, PackagedModelRunsLikeTheLooseOne) {
     EXPECT_FALSE(std::filesystem::exists(model_)) << "the package was unpacked";
 
     ASSERT_EQ(run_program("kespack", {pkg, dir_ + "/elsewhere.kmf", "--password", "secret"}, dir_), 0);
+    // A model packed alone comes second, after an empty member.
+    ASSERT_EQ(run_program("kespack", {"--list", pkg}, dir_, &listing, true), 0);
+    EXPECT_NE(listing.find("2 members\n         0  kind 0  .placeholder\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("kind 0  elsewhere.kmf\n"), std::string::npos) << listing;
     std::string out;
     EXPECT_EQ(run_program("kesrun", {pkg, "--password", "wrong", "--out", dir_}, dir_, &out, true), 1);
     EXPECT_NE(out.find("wrong password"), std::string::npos) << out;
     EXPECT_EQ(run_program("kesrun", {pkg, "--password", "secret", "--out", dir_}, dir_), 0);
     EXPECT_EQ(run_program("kespack", {dir_ + "/x.kpm"}, dir_), 2);
+}
+
+// The access level asked for is the one the package opens with; a level a
+// package cannot hold is a usage error, and no package is written.
+TEST_F(Kesrun_packages, TheAccessLevelAskedForIsKeptAndNoOtherIsTaken) {
+    const struct {
+        const char *asked;
+        int status, level;
+    } cases[] = {{"0", 0, 0}, {"1", 0, 1}, {"3", 0, 3}, {"5", 0, 5},
+                 {"2", 2, -1}, {"4", 2, -1}, {"9", 2, -1}, {"high", 2, -1}, {"", 2, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("--access ") + c.asked);
+        const std::string pkg = dir_ + "/a.kpm";
+        std::filesystem::remove(pkg);
+        std::string err;
+        EXPECT_EQ(run_program("kespack", {pkg, model_, "--access", c.asked}, dir_, nullptr, false, false, &err), c.status);
+        if (c.status != 0) {
+            EXPECT_NE(err.find("usage: "), std::string::npos) << err;
+            EXPECT_FALSE(std::filesystem::exists(pkg));
+            continue;
+        }
+        int level = -1;
+        ASSERT_NE(_open_file_package(pkg.c_str(), nullptr, &level, nullptr), nullptr);
+        EXPECT_EQ(level, c.level);
+        _close_open_package(0);
+    }
 }
 
 TEST_F(Kesrun_packages, ForeignOrderModelRunsLikeTheNativeOne) {

@@ -27,6 +27,25 @@ protected:
     Payload p;
 };
 
+// A folder that is not there, not a folder, or holds nothing makes no
+// payload, and the problem names the folder.
+TEST_F(PayloadTest, AFolderThatGivesNoFilesMakesNoPayload) {
+    mkdir((dir + "/empty").c_str(), 0755);
+    spit(dir + "/plain.txt", "x");
+    const struct {
+        const char *folder, *said;
+    } cases[] = {{"/missing", "cannot read the folder "}, {"/plain.txt", "cannot read the folder "},
+                 {"/empty", "holds no files"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string problem;
+        EXPECT_EQ(make_payload_zip(dir + c.folder, dir + "/p.zip", &problem), -1);
+        EXPECT_NE(problem.find(c.said), std::string::npos) << problem;
+        EXPECT_NE(problem.find(dir + c.folder), std::string::npos) << problem;
+        EXPECT_NE(access((dir + "/p.zip").c_str(), F_OK), 0);
+    }
+}
+
 TEST_F(PayloadTest, FolderRoundTripAppendedAndOnDisk) {
     mkdir((dir + "/src").c_str(), 0755);
     mkdir((dir + "/src/help").c_str(), 0755);

@@ -166,12 +166,25 @@ TEST_F(Screen_file_test, DamagedLinesAreReportedWithLineAndFile) {
     }
 }
 
+// An unknown word in an object's command is reported with the object's
+// line, its number and the file.
 TEST_F(Screen_file_test, CommandsAreCheckedWhileReading) {
-    Message_capture cap;
-    ASSERT_EQ(read(":SCREEN A\nBUTTON,go,1,1,,,,,NOSUCH>THING\nSHOWVAR,x,1,1,,,,,NOSUCH>THING\n"), 1);
+    Message_capture cap({{561, "line %d of %s"}});
+    const std::string button = "BUTTON,go,1,1,,,,,NOSUCH>THING";
+    ASSERT_EQ(read(":SCREEN A\nPASSWORD,secret\n" + button + "\nSHOWVAR,x,1,1,,,,,NOSUCH>THING\n"), 1);
+    const std::vector<Captured_message> messages = cap.messages();
     int unknown = 0;
-    for (auto &m : cap.numbers()) unknown += m.second == 242;
+    for (size_t i = 0; i < messages.size(); i++) {
+        if (messages[i].number != 242) continue;
+        unknown++;
+        ASSERT_LT(i + 3, messages.size());
+        EXPECT_EQ(messages[i + 1].text.rfind(button + ".", 0), 0u) << messages[i + 1].text;
+        EXPECT_EQ(messages[i + 2].text.rfind("^.", 0), 0u) << messages[i + 2].text;
+        EXPECT_EQ(messages[i + 3].text.rfind("line 3 of ", 0), 0u) << messages[i + 3].text;
+        EXPECT_NE(messages[i + 3].text.find("app.kcd"), std::string::npos) << messages[i + 3].text;
+    }
     EXPECT_EQ(unknown, 1);  // only the button's command is a command
+    for (const Captured_message &m : messages) EXPECT_EQ(m.text.find("secret"), std::string::npos) << m.text;
     EXPECT_EQ(objects(0).size(), 2u);
 }
 

@@ -89,6 +89,33 @@ TEST_F(Startup_test, NoModelWithDashNAndSettingsFirst) {
     EXPECT_EQ(slurp(folder.root + "/my.ini").find("\nModel="), std::string::npos);
 }
 
+// With no model named, the start reads the kesread.kmf of the folder it is
+// started in, not one beside the program; with none there it starts on an
+// empty model and says nothing.
+TEST_F(Startup_test, WithNoModelNamedTheWorkingFoldersKesreadIsRead) {
+    fs::copy_file(model, folder.program + "kesread.kmf");
+    const std::string with = folder.root + "/with", without = folder.root + "/without";
+    fs::create_directories(with);
+    fs::create_directories(without);
+    fs::copy_file(model, with + "/kesread.kmf");
+    const fs::path was = fs::current_path();
+    const struct {
+        std::string folder, read;
+    } cases[] = {{without, ""}, {with, with + "/kesread.kmf"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::current_path(c.folder);
+        Message_capture cap;
+        ASSERT_EQ(start(""), 1);
+        EXPECT_EQ(current_model_path(), c.read);
+        ASSERT_NE(GV.model, nullptr);
+        if (c.read.empty()) EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+        for (auto m : cap.numbers()) EXPECT_LT(m.first, 6) << m.second;
+        ASSERT_EQ(maintain_stop(10000), 1);
+    }
+    fs::current_path(was);
+}
+
 TEST_F(Startup_test, AFirstStartWithNoSettingsAnywhereIsQuietAndMakesTheUsersFile) {
     // The program's folder holds no default settings and the user has none.
     ASSERT_FALSE(fs::exists(folder.program + DEFAULT_INI_NAME));
