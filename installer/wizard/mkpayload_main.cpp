@@ -11,11 +11,28 @@
 #include "installer/wizard/payload.h"
 #include "installer/wizard/payload_maker.h"
 
+namespace {
+
+const char USAGE[] =
+    "usage: kestro-mkpayload FOLDER OUT [--installer PROGRAM]\n"
+    "Packs every file below FOLDER (INSTALL.SRC and LICENSE.TXT among them) into a scrambled payload:\n"
+    "with --installer, OUT is PROGRAM (the install wizard) with the payload appended, ready to run;\n"
+    "without, OUT is a disk file.\n"
+    "  -h, --help  print this text and exit\n"
+    "Exit status: 0 written, 1 the payload could not be made, 2 a usage error.\n";
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(USAGE, stdout);
+            return 0;
+        }
     std::string installer;
     if (argc == 5 && strcmp(argv[3], "--installer") == 0) installer = argv[4];
-    else if (argc != 3) {
-        fprintf(stderr, "usage: kestro-mkpayload FOLDER OUT [--installer PROGRAM]\n");
+    else if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+        fputs(USAGE, stderr);
         return 2;
     }
     const std::string out = argv[2];

@@ -107,7 +107,7 @@ TEST_F(ProgramOptions, TheInstallersAnswerHelpAndWrongOptionsWithoutStarting) {
     const char *saved = getenv("HOME");
     const std::string saved_home = saved ? saved : "";
     setenv("HOME", home.c_str(), 1);
-    for (const char *program : {"kestro-setup", "kestro-uninstall", "kesfront", "kesinst"}) {
+    for (const char *program : {"kestro-setup", "kestro-uninstall", "kesfront", "kesinst", "kestro-mkpayload"}) {
         SCOPED_TRACE(program);
         std::string out, err;
         EXPECT_EQ(run_program(program, {"--help"}, dir_, &out, false, true, &err), 0);
