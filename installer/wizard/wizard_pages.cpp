@@ -104,6 +104,18 @@ void init_folder_page(HWND page, std::string &folder, bool &created, int index) 
     if (index == PAGE_PROGRAM_DIR && App->kind == KIND_ADDIN) vwx_set_dlg_item_text(page, 1, "Install");
 }
 
+// Where the keyboard starts on a page, answered as WM_INITDIALOG answers: a
+// page with a field to type in starts there (the dialog's first stop);
+// another starts on its default button, so that Return goes on rather
+// than pressing "< Back" or ticking the first box.
+int start_focus(HWND page, int index) {
+    if (index == PAGE_PROGRAM_DIR || index == PAGE_SUPPORT_DIR || index == PAGE_GROUP || index == PAGE_PROGRESS)
+        return 1;
+    HWND next = KestroGetDlgItem(page, RESULT_NEXT);
+    if (!next || !KestroSetFocus(next)) return 1;
+    return 0;
+}
+
 void init_components(HWND page) {
     CInstallApp &a = *App;
     for (const Template_control *c = page_template(106)->controls, *end = c + page_template(106)->count; c < end; c++) {
@@ -254,7 +266,7 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
         case PAGE_FINISH: finish_init(page); break;
         default: break;
         }
-        return 1;
+        return start_focus(page, index);
     }
     if (message == WM_TIMER && wparam == PROGRESS_TIMER) {
         update_bars(page);

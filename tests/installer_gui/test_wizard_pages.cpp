@@ -77,6 +77,13 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
             EXPECT_STREQ(cls, "Kestro_install_picture");
             EXPECT_EQ(control_text(page, 180), "Kestro Demo");
         }
+        // Return goes on from every page: the keyboard starts on the page's
+        // default button, or in the field a page asks to have typed.
+        const int focus_id = index == PAGE_PROGRAM_DIR || index == PAGE_SUPPORT_DIR ? 1003
+                             : index == PAGE_GROUP                                  ? 1005
+                                                                                    : RESULT_NEXT;
+        if (index != PAGE_PROGRESS)
+            EXPECT_EQ(KestroGetFocus(), KestroGetDlgItem(page, focus_id)) << "page " << index;
         switch (index) {
         case PAGE_WELCOME: {
             char caption[256];
