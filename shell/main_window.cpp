@@ -143,13 +143,17 @@ void reopen_remembered_windows() {
         // The place is kept now; the window opens from the message loop,
         // once the main window is on the screen where the window manager
         // put it, so that its place from the container's corner holds.
+        // The command is the program's own: the model named on the command
+        // line is being read by then, and the menu's commands are refused
+        // while work is under way.
         if (row == SELECTION_ROW) {
             // The selection window opens only when it was open at exit.
             select_window(0, p.left, p.top, p.width, p.height);
-            if (p.visible == 1 && Main_window) KestroPostMessage(Main_window, WM_COMMAND, SELECTION_COMMAND, 0);
+            if (p.visible == 1 && Main_window)
+                KestroPostMessage(Main_window, WM_COMMAND, SELECTION_COMMAND, JOB_COMMAND_MARK);
         } else if (row == CONSOLE_ROW) {
             open_console(0, p.left, p.top, p.width, p.height);
-            if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, 0);
+            if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, JOB_COMMAND_MARK);
         }
     });
 }

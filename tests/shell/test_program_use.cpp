@@ -477,30 +477,36 @@ void report_console_and_quit(Program_report *r, int ms) {
     }
 }
 
+// The next start with no model, and with the model named as make run names
+// it (the model is being read when the console's command arrives: it was
+// refused then, and the console stayed closed).
 TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtTheNextStart) {
     const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-    Program_report first, second;
-    int status = -1;
-    ASSERT_TRUE(run("\"" + model + "\"", place_console_and_quit, &first, &status));
-    ASSERT_EQ(first.phase, 2);
-    ASSERT_EQ(first.values[CONSOLE_OPEN], 1);
-    EXPECT_EQ(first.values[CONSOLE_X], 137);
-    EXPECT_EQ(first.values[CONSOLE_Y], 91);
-    expect_ended_with_status_zero(status);
-    RecordProperty("resident_kb_bundled_model", first.values[RSS_KB]);
+    for (const std::string &next_start : {std::string("-N"), "\"" + model + "\""}) {
+        SCOPED_TRACE(next_start);
+        Program_report first, second;
+        int status = -1;
+        ASSERT_TRUE(run("\"" + model + "\"", place_console_and_quit, &first, &status));
+        ASSERT_EQ(first.phase, 2);
+        ASSERT_EQ(first.values[CONSOLE_OPEN], 1);
+        EXPECT_EQ(first.values[CONSOLE_X], 137);
+        EXPECT_EQ(first.values[CONSOLE_Y], 91);
+        expect_ended_with_status_zero(status);
+        RecordProperty("resident_kb_bundled_model", first.values[RSS_KB]);
 
-    Expected_recent = model;
-    ASSERT_TRUE(run("-N", report_console_and_quit, &second, &status));
-    EXPECT_EQ(second.phase, 1);
-    EXPECT_EQ(second.values[CONSOLE_OPEN], 1) << "the console open at exit did not come back";
-    for (int v : {CONSOLE_W, CONSOLE_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
-    EXPECT_EQ(second.values[RECENT_IS_MODEL], 1);
-    expect_ended_with_status_zero(status);
-    for (int v : {CONSOLE_X, CONSOLE_Y}) EXPECT_EQ(second.values[v], first.values[v]) << v;
-    EXPECT_EQ(second.values[SCREEN_X], 137);
-    EXPECT_EQ(second.values[SCREEN_Y], 91);
-    EXPECT_EQ(second.values[DRAWN_X], 137);
-    EXPECT_EQ(second.values[DRAWN_Y], 91);
+        Expected_recent = model;
+        ASSERT_TRUE(run(next_start, report_console_and_quit, &second, &status));
+        EXPECT_EQ(second.phase, 1);
+        EXPECT_EQ(second.values[CONSOLE_OPEN], 1) << "the console open at exit did not come back";
+        for (int v : {CONSOLE_W, CONSOLE_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+        EXPECT_EQ(second.values[RECENT_IS_MODEL], 1);
+        expect_ended_with_status_zero(status);
+        for (int v : {CONSOLE_X, CONSOLE_Y}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+        EXPECT_EQ(second.values[SCREEN_X], 137);
+        EXPECT_EQ(second.values[SCREEN_Y], 91);
+        EXPECT_EQ(second.values[DRAWN_X], 137);
+        EXPECT_EQ(second.values[DRAWN_Y], 91);
+    }
 }
 
 // The selection window open at exit is written with its place and opens
@@ -556,27 +562,32 @@ void report_selection_and_quit(Program_report *r, int ms) {
     }
 }
 
+// Each next start with no model and with the model named, as for the
+// console.
 TEST_F(ProgramUse, TheSelectionWindowsPlaceIsWrittenAtExitAndItOpensThereAtTheNextStart) {
     const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-    Program_report first, second, third;
-    int status = -1;
-    ASSERT_TRUE(run("\"" + model + "\"", place_selection_and_quit, &first, &status));
-    ASSERT_EQ(first.phase, 2);
-    ASSERT_EQ(first.values[SEL_OPEN], 1);
-    EXPECT_EQ(first.values[SEL_X], 151);
-    EXPECT_EQ(first.values[SEL_Y], 73);
-    expect_ended_with_status_zero(status);
+    for (const std::string &next_start : {std::string("-N"), "\"" + model + "\""}) {
+        SCOPED_TRACE(next_start);
+        Program_report first, second, third;
+        int status = -1;
+        ASSERT_TRUE(run("\"" + model + "\"", place_selection_and_quit, &first, &status));
+        ASSERT_EQ(first.phase, 2);
+        ASSERT_EQ(first.values[SEL_OPEN], 1);
+        EXPECT_EQ(first.values[SEL_X], 151);
+        EXPECT_EQ(first.values[SEL_Y], 73);
+        expect_ended_with_status_zero(status);
 
-    ASSERT_TRUE(run("-N", report_selection_and_quit, &second, &status));
-    EXPECT_EQ(second.phase, 1);
-    ASSERT_EQ(second.values[SEL_OPEN], 1) << "the selection window open at exit did not come back";
-    for (int v : {SEL_X, SEL_Y, SEL_W, SEL_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
-    expect_ended_with_status_zero(status);
+        ASSERT_TRUE(run(next_start, report_selection_and_quit, &second, &status));
+        EXPECT_EQ(second.phase, 1);
+        ASSERT_EQ(second.values[SEL_OPEN], 1) << "the selection window open at exit did not come back";
+        for (int v : {SEL_X, SEL_Y, SEL_W, SEL_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+        expect_ended_with_status_zero(status);
 
-    ASSERT_TRUE(run("-N", report_selection_and_quit, &third, &status));
-    EXPECT_EQ(third.phase, 1);
-    EXPECT_EQ(third.values[SEL_OPEN], 0) << "the selection window closed at exit came back";
-    expect_ended_with_status_zero(status);
+        ASSERT_TRUE(run(next_start, report_selection_and_quit, &third, &status));
+        EXPECT_EQ(third.phase, 1);
+        EXPECT_EQ(third.values[SEL_OPEN], 0) << "the selection window closed at exit came back";
+        expect_ended_with_status_zero(status);
+    }
 }
 
 // ---------------------------------------------------------------- resident memory
