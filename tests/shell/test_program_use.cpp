@@ -477,21 +477,32 @@ void report_console_and_quit(Program_report *r, int ms) {
     }
 }
 
+// The program's next starts: with no model, and with the bundled model named
+// as make run names it.
+std::vector<std::string> next_starts() {
+    return {"-N", "\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\""};
+}
+
+// The first start put its window at (x, y) and quit by itself.
+void expect_placed(const Program_report &first, int status, int open, int x_value, int y_value, int x, int y) {
+    ASSERT_EQ(first.phase, 2);
+    ASSERT_EQ(first.values[open], 1);
+    EXPECT_EQ(first.values[x_value], x);
+    EXPECT_EQ(first.values[y_value], y);
+    expect_ended_with_status_zero(status);
+}
+
 // The next start with no model, and with the model named as make run names
 // it (the model is being read when the console's command arrives: it was
 // refused then, and the console stayed closed).
 TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtTheNextStart) {
     const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-    for (const std::string &next_start : {std::string("-N"), "\"" + model + "\""}) {
+    for (const std::string &next_start : next_starts()) {
         SCOPED_TRACE(next_start);
         Program_report first, second;
         int status = -1;
         ASSERT_TRUE(run("\"" + model + "\"", place_console_and_quit, &first, &status));
-        ASSERT_EQ(first.phase, 2);
-        ASSERT_EQ(first.values[CONSOLE_OPEN], 1);
-        EXPECT_EQ(first.values[CONSOLE_X], 137);
-        EXPECT_EQ(first.values[CONSOLE_Y], 91);
-        expect_ended_with_status_zero(status);
+        expect_placed(first, status, CONSOLE_OPEN, CONSOLE_X, CONSOLE_Y, 137, 91);
         RecordProperty("resident_kb_bundled_model", first.values[RSS_KB]);
 
         Expected_recent = model;
@@ -566,16 +577,12 @@ void report_selection_and_quit(Program_report *r, int ms) {
 // console.
 TEST_F(ProgramUse, TheSelectionWindowsPlaceIsWrittenAtExitAndItOpensThereAtTheNextStart) {
     const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-    for (const std::string &next_start : {std::string("-N"), "\"" + model + "\""}) {
+    for (const std::string &next_start : next_starts()) {
         SCOPED_TRACE(next_start);
         Program_report first, second, third;
         int status = -1;
         ASSERT_TRUE(run("\"" + model + "\"", place_selection_and_quit, &first, &status));
-        ASSERT_EQ(first.phase, 2);
-        ASSERT_EQ(first.values[SEL_OPEN], 1);
-        EXPECT_EQ(first.values[SEL_X], 151);
-        EXPECT_EQ(first.values[SEL_Y], 73);
-        expect_ended_with_status_zero(status);
+        expect_placed(first, status, SEL_OPEN, SEL_X, SEL_Y, 151, 73);
 
         ASSERT_TRUE(run(next_start, report_selection_and_quit, &second, &status));
         EXPECT_EQ(second.phase, 1);
