@@ -176,6 +176,13 @@ bool remembered_window_position(int row, int *visible, int *x, int *y, int *w, i
 
 }  // namespace
 
+void raise_kept_open_windows() {
+    raise_shown_panels();
+    HWND pane = selection_text_window();
+    for (HWND w : {console_window(), pane ? KestroGetParent(pane) : nullptr})
+        if (w && KestroIsWindowVisible(w)) KestroSetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
 HWND main_window() { return Main_window; }
 HWND container_window() { return Container_window; }
 
