@@ -271,11 +271,31 @@ HMENU v_load_menu(int number, int menu_bar) {
     return build_menu(root, menu_bar);
 }
 
+namespace {
+
+// The frame in front among the main window's (the diagram, an output
+// window or a panel the user last worked in); null when none is shown.
+HWND front_frame() {
+    HWND container = KestroGetContainerWindow();
+    for (HWND c = container ? KestroGetWindow(container, GW_CHILD) : nullptr; c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
+        const auto style = (uint32_t)KestroGetWindowLong(c, GWL_STYLE);
+        if (KestroIsWindowVisible(c) && ((style & (KS_TOOL_FRAME | KS_TOP_FRAME)) || !(style & WS_CHILD))) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 HWND get_under_window(HWND owner) {
     if (owner) return owner;
     // A modal dialog of the program waiting for the user is the active
     // window: a question or file dialog it asks for stands over it.
     if (!Running_dialogs.empty() && KestroIsWindowVisible(Running_dialogs.back())) return Running_dialogs.back();
+    // Otherwise the frame in front: the window manager raises a dialog's
+    // owner with it, so an output window behind the diagram (the first
+    // tool window of the list) came over the diagram whenever the diagram
+    // asked something.
+    if (HWND front = front_frame()) return front;
     if (HWND active = KestroGetActiveWindow()) return active;
     return KestroGetContainerWindow();
 }

@@ -680,7 +680,7 @@ void follow_model_under_screen() {
     // The diagram opened for the model by itself goes under a shown
     // screen and under the panels kept open; one a command asks for opens
     // elsewhere and comes to the top.
-    if (sketch_frame_count() > before) raise_shown_panels();
+    if (sketch_frame_count() > before) raise_kept_open_windows();
     if (sketch_frame_count() > before && Window && KestroIsWindowVisible(Window)) KestroSetForegroundWindow(Window);
 }
 

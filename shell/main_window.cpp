@@ -143,13 +143,17 @@ void reopen_remembered_windows() {
         // The place is kept now; the window opens from the message loop,
         // once the main window is on the screen where the window manager
         // put it, so that its place from the container's corner holds.
+        // The command is the program's own: the model named on the command
+        // line is being read by then, and the menu's commands are refused
+        // while work is under way.
         if (row == SELECTION_ROW) {
             // The selection window opens only when it was open at exit.
             select_window(0, p.left, p.top, p.width, p.height);
-            if (p.visible == 1 && Main_window) KestroPostMessage(Main_window, WM_COMMAND, SELECTION_COMMAND, 0);
+            if (p.visible == 1 && Main_window)
+                KestroPostMessage(Main_window, WM_COMMAND, SELECTION_COMMAND, JOB_COMMAND_MARK);
         } else if (row == CONSOLE_ROW) {
             open_console(0, p.left, p.top, p.width, p.height);
-            if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, 0);
+            if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, JOB_COMMAND_MARK);
         }
     });
 }
@@ -171,6 +175,13 @@ bool remembered_window_position(int row, int *visible, int *x, int *y, int *w, i
 }
 
 }  // namespace
+
+void raise_kept_open_windows() {
+    raise_shown_panels();
+    HWND pane = selection_text_window();
+    for (HWND w : {console_window(), pane ? KestroGetParent(pane) : nullptr})
+        if (w && KestroIsWindowVisible(w)) KestroSetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 HWND main_window() { return Main_window; }
 HWND container_window() { return Container_window; }

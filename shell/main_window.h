@@ -38,6 +38,11 @@ std::string main_title();
 std::string title_variable();
 // Puts main_title() on the main window.
 void _show_current_settings();
+// The windows kept open from one start to the next (the control panel, the
+// subscript control, the console and the Selection window) come to the
+// front, those that are open: a diagram opened for the model by itself goes
+// under them.
+void raise_kept_open_windows();
 
 // The application object's start: the whole start-up with command_line
 // (as the program's arguments give it: a quoted model name or "-N").

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "runtime/errors.h"
+#include "shell/main_window.h"
 #include "shell/message_filter.h"
 #include "shell/workbench.h"
 #include "tools/graphic/text_window.h"
@@ -61,8 +62,10 @@ int select_window(int open, int x, int y, int width, int height) {
         t->close_fn = on_close;
         Selection_window = t;
     }
-    // The window opens on the variable picked now; each later pick adds a line.
-    selection_window_note(_benchvar());
+    // The window opens on the variable picked now (none while no model is
+    // open: the empty model's time controls are no variable of the user's);
+    // each later pick adds a line.
+    selection_window_note(title_variable());
     return 1;
 }
 

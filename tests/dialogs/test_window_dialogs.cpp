@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -199,6 +200,8 @@ struct Modal_driver {
     int icons = 0;                     // bitmap statics in the dialog
     wxImage icon;                      // the picture the last of them shows
     HWND dialog = nullptr;
+    HWND parent = nullptr;        // the window the dialog was made for
+    std::vector<std::string> stacking;  // the program's framed windows then, bottom first
     RECT frame{}, owner_frame{};  // the dialog's and its owner's frames once it stood shown
     bool owner_shown = false;
     RECT client{};               // the dialog's client area once it stood shown
@@ -229,6 +232,7 @@ void drive_modal() {
         Driver.step = 1;
         Driver.seen_at = now;
         Driver.dialog = d;
+        Driver.parent = KestroGetParent(d);
         if (get_window_text(d, buffer, sizeof buffer) >= 0) Driver.caption = buffer;
         if (get_dlg_item_text(d, 515, buffer, sizeof buffer) >= 0) Driver.message = buffer;
         for (int id = 1; id <= 7; id++)
@@ -251,6 +255,8 @@ void drive_modal() {
         Driver.pressed_at = now;
         KestroGetFrameRect(d, &Driver.frame);
         KestroGetClientRect(d, &Driver.client);
+        for (const Managed_window &m : managed_windows(getpid()))
+            if (m.viewable) Driver.stacking.push_back(m.title);
         if (HWND text = KestroGetDlgItem(d, 515)) {
             Driver.text_box = client_box(d, text);
             if (wxWindow *t = wx_of(text)) {
@@ -499,6 +505,67 @@ TEST_F(WindowDialogs, ATemplateDialogOpensCentredOverItsOwner) {
         expect_driven_box_centred_over(frame, 4, 20);
     }
     KestroDestroyWindow(frame);
+}
+
+// Where in the stacking the window titled title stands (bottom 0); -1
+// when it is not there.
+int stacked_at(const std::vector<std::string> &stacking, const std::string &title) {
+    auto it = std::find(stacking.begin(), stacking.end(), title);
+    return it == stacking.end() ? -1 : (int)(it - stacking.begin());
+}
+
+// A dialog asked for without an owner (the zoom percent, the view list, the
+// export's file name, asked from the diagram) belongs to the frame in front,
+// where the user works: the window manager raises a dialog's owner with it,
+// and an output window behind the diagram came over the diagram (with the
+// dialog centred over the main window) whenever the diagram asked something.
+TEST_F(WindowDialogs, ADialogWithoutOwnerBelongsToTheFrameInFrontAndRaisesNoOther) {
+    require_window_manager();
+    HWND container = KestroGetContainerWindow();
+    ASSERT_NE(container, nullptr);
+    HWND output = KestroCreateWindowEx(0, "Kestro_demo_frame", "output behind",
+                                       KS_TOOL_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, 20, 20, 520, 320,
+                                       container, 0, nullptr, nullptr);
+    ASSERT_NE(output, nullptr);
+    KestroShowWindow(output, SW_SHOW);
+    ASSERT_TRUE(pump_until([&] { return framed_where_placed(output); }, 5000));
+    HWND diagram = KestroCreateWindowEx(0, "Kestro_demo_frame", "diagram in front",
+                                        KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, 60, 60, 820, 520,
+                                        container, 0, nullptr, nullptr);
+    ASSERT_NE(diagram, nullptr);
+    KestroShowWindow(diagram, SW_SHOW);
+    KestroSetForegroundWindow(diagram);
+    auto order = [] {
+        std::vector<std::string> titles;
+        for (const Managed_window &m : managed_windows(getpid()))
+            if (m.viewable) titles.push_back(m.title);
+        return titles;
+    };
+    ASSERT_TRUE(pump_until([&] {
+        const std::vector<std::string> now = order();
+        return framed_where_placed(diagram) &&
+               stacked_at(now, "diagram in front") > stacked_at(now, "output behind");
+    }, 5000)) << "the diagram never stood in front of the output window";
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind == 0 ? "text entry" : "list");
+        const char *lines[] = {"Population", "**New**"};
+        drive(IDOK, kind == 0 ? "250" : "");
+        if (kind == 0) {
+            EXPECT_NE(_get_user_text(nullptr, "Zoom in percent (now 100)", "100", nullptr), nullptr);
+        } else {
+            EXPECT_EQ(_get_one_from_list("Choose a view", lines, 2, 0), 0);
+        }
+        ASSERT_EQ(Driver.step, 2);
+        EXPECT_EQ(Driver.parent, diagram);
+        EXPECT_GT(stacked_at(Driver.stacking, "diagram in front"), stacked_at(Driver.stacking, "output behind"))
+            << "the output window came over the diagram with the dialog";
+        expect_driven_box_centred_over(diagram, 4, 20);
+        kestro_app_pump(300);
+        const std::vector<std::string> after = order();
+        EXPECT_GT(stacked_at(after, "diagram in front"), stacked_at(after, "output behind"));
+    }
+    KestroDestroyWindow(diagram);
+    KestroDestroyWindow(output);
 }
 
 // Each icon style shows its 32 x 32 picture: a pixel inside the symbol has

@@ -31,6 +31,8 @@
 #include "shell/recent_models.h"
 #include "shell/selection_window.h"
 #include "shell/window_calls.h"
+#include "sketch/sketch_window.h"
+#include "tools/graphic/text_window.h"
 #include "tests/shell/program_on_display.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
@@ -126,8 +128,9 @@ protected:
     void TearDown() override { std::filesystem::remove_all(home); }
 
     bool run(const std::string &command_line, Scenario_step step, Program_report *report, int *status,
-             std::vector<std::pair<std::string, std::string>> environment = {}) {
+             std::vector<std::pair<std::string, std::string>> environment = {}, bool as_kestro = false) {
         Program_run r;
+        r.as_kestro = as_kestro;
         r.command_line = command_line;
         r.home = home;
         r.step = step;
@@ -391,7 +394,29 @@ TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
 }
 
 // ---------------------------------------------------------------- window places and recent models
-enum { CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL, RSS_KB, SCREEN_X, SCREEN_Y, DRAWN_X, DRAWN_Y };
+enum {
+    CONSOLE_X, CONSOLE_Y, CONSOLE_W, CONSOLE_H, CONSOLE_OPEN, RECENT_IS_MODEL, RSS_KB, SCREEN_X, SCREEN_Y, DRAWN_X, DRAWN_Y,
+    CONSOLE_OVER_DIAGRAM,
+};
+
+// Whether the diagram the program opens for a model named at the start is
+// awaited (the program runs as kestro runs).
+bool Diagram_awaited = false;
+bool diagram_as_awaited() { return !Diagram_awaited || sketch_frame_count() > 0; }
+
+// 1 when the window stands over the diagram on the screen, 0 when under it,
+// -1 when either is not there.
+int over_the_diagram(HWND window) {
+    char title[256] = "";
+    if (!window || get_window_text(window, title, sizeof title) < 0) return -1;
+    int at = -1, diagram = -1, i = 0;
+    for (const Managed_window &m : managed_windows(getpid())) {
+        if (m.title == title) at = i;
+        if (m.title.rfind("kesread.kmf: ", 0) == 0) diagram = i;
+        i++;
+    }
+    return at < 0 || diagram < 0 ? -1 : at > diagram;
+}
 
 // Under a window manager a frame is placed and sized a moment after the
 // program asks, and the window layer puts a frame the manager misplaced back
@@ -443,7 +468,8 @@ void place_console_and_quit(Program_report *r, int ms) {
 std::string Expected_recent;
 
 void report_console_and_quit(Program_report *r, int ms) {
-    if (r->phase == 0 && main_shown() && !reading() && ms > 200 && console_settled()) {
+    if (r->phase == 0 && main_shown() && !reading() && ms > 200 && diagram_as_awaited() && console_settled()) {
+        r->values[CONSOLE_OVER_DIAGRAM] = over_the_diagram(console_window());
         Window_pos p{};
         r->values[CONSOLE_OPEN] = console_position(&p);
         r->values[CONSOLE_X] = p.left;
@@ -477,36 +503,59 @@ void report_console_and_quit(Program_report *r, int ms) {
     }
 }
 
+// The program's next starts: with no model, and with the bundled model named
+// as make run names it.
+std::vector<std::string> next_starts() {
+    return {"-N", "\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\""};
+}
+
+// The first start put its window at (x, y) and quit by itself.
+void expect_placed(const Program_report &first, int status, int open, int x_value, int y_value, int x, int y) {
+    ASSERT_EQ(first.phase, 2);
+    ASSERT_EQ(first.values[open], 1);
+    EXPECT_EQ(first.values[x_value], x);
+    EXPECT_EQ(first.values[y_value], y);
+    expect_ended_with_status_zero(status);
+}
+
+// The next start with no model, and with the model named as make run names
+// it (the model is being read when the console's command arrives: it was
+// refused then, and the console stayed closed).
 TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtTheNextStart) {
     const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-    Program_report first, second;
-    int status = -1;
-    ASSERT_TRUE(run("\"" + model + "\"", place_console_and_quit, &first, &status));
-    ASSERT_EQ(first.phase, 2);
-    ASSERT_EQ(first.values[CONSOLE_OPEN], 1);
-    EXPECT_EQ(first.values[CONSOLE_X], 137);
-    EXPECT_EQ(first.values[CONSOLE_Y], 91);
-    expect_ended_with_status_zero(status);
-    RecordProperty("resident_kb_bundled_model", first.values[RSS_KB]);
+    for (const std::string &next_start : next_starts()) {
+        SCOPED_TRACE(next_start);
+        Program_report first, second;
+        int status = -1;
+        ASSERT_TRUE(run("\"" + model + "\"", place_console_and_quit, &first, &status));
+        expect_placed(first, status, CONSOLE_OPEN, CONSOLE_X, CONSOLE_Y, 137, 91);
+        RecordProperty("resident_kb_bundled_model", first.values[RSS_KB]);
 
-    Expected_recent = model;
-    ASSERT_TRUE(run("-N", report_console_and_quit, &second, &status));
-    EXPECT_EQ(second.phase, 1);
-    EXPECT_EQ(second.values[CONSOLE_OPEN], 1) << "the console open at exit did not come back";
-    for (int v : {CONSOLE_W, CONSOLE_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
-    EXPECT_EQ(second.values[RECENT_IS_MODEL], 1);
-    expect_ended_with_status_zero(status);
-    for (int v : {CONSOLE_X, CONSOLE_Y}) EXPECT_EQ(second.values[v], first.values[v]) << v;
-    EXPECT_EQ(second.values[SCREEN_X], 137);
-    EXPECT_EQ(second.values[SCREEN_Y], 91);
-    EXPECT_EQ(second.values[DRAWN_X], 137);
-    EXPECT_EQ(second.values[DRAWN_Y], 91);
+        Expected_recent = model;
+        Diagram_awaited = next_start != "-N";
+        ASSERT_TRUE(run(next_start, report_console_and_quit, &second, &status, {}, true));
+        Diagram_awaited = false;
+        EXPECT_EQ(second.phase, 1);
+        EXPECT_EQ(second.values[CONSOLE_OPEN], 1) << "the console open at exit did not come back";
+        // The diagram opened for the model goes under it.
+        if (next_start != "-N") {
+            EXPECT_EQ(second.values[CONSOLE_OVER_DIAGRAM], 1) << "the console came back under the diagram";
+        }
+        for (int v : {CONSOLE_W, CONSOLE_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+        EXPECT_EQ(second.values[RECENT_IS_MODEL], 1);
+        expect_ended_with_status_zero(status);
+        for (int v : {CONSOLE_X, CONSOLE_Y}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+        EXPECT_EQ(second.values[SCREEN_X], 137);
+        EXPECT_EQ(second.values[SCREEN_Y], 91);
+        EXPECT_EQ(second.values[DRAWN_X], 137);
+        EXPECT_EQ(second.values[DRAWN_Y], 91);
+    }
 }
 
 // The selection window open at exit is written with its place and opens
 // there at the next start; closed at exit, it leaves no place and stays
 // closed.
-enum { SEL_X, SEL_Y, SEL_W, SEL_H, SEL_OPEN };
+enum { SEL_X, SEL_Y, SEL_W, SEL_H, SEL_OPEN, SEL_OVER_DIAGRAM };
 
 bool selection_settled() {
     static Settling s;
@@ -541,8 +590,15 @@ void place_selection_and_quit(Program_report *r, int ms) {
 }
 
 void report_selection_and_quit(Program_report *r, int ms) {
-    if (r->phase == 0 && main_shown() && !reading() && ms > 200 && selection_settled()) {
+    if (r->phase == 0 && main_shown() && !reading() && ms > 200 && diagram_as_awaited() && selection_settled()) {
         note_selection_place(r);
+        HWND pane = selection_text_window();
+        r->values[SEL_OVER_DIAGRAM] = over_the_diagram(pane ? KestroGetParent(pane) : nullptr);
+        // Its lines, joined by "|".
+        std::string shown;
+        if (Shown_lines *lines = pane ? text_window_lines(pane) : nullptr)
+            for (const std::string &line : lines->lines(0, lines->count())) shown += (shown.empty() ? "" : "|") + line;
+        snprintf(r->text, sizeof r->text, "%s", shown.c_str());
         screenshot("selection-restored", 0);
         // Closed now, so that the next start finds no place.
         close_selection_window();
@@ -556,27 +612,36 @@ void report_selection_and_quit(Program_report *r, int ms) {
     }
 }
 
+// Each next start with no model and with the model named, as for the
+// console.
 TEST_F(ProgramUse, TheSelectionWindowsPlaceIsWrittenAtExitAndItOpensThereAtTheNextStart) {
     const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
-    Program_report first, second, third;
-    int status = -1;
-    ASSERT_TRUE(run("\"" + model + "\"", place_selection_and_quit, &first, &status));
-    ASSERT_EQ(first.phase, 2);
-    ASSERT_EQ(first.values[SEL_OPEN], 1);
-    EXPECT_EQ(first.values[SEL_X], 151);
-    EXPECT_EQ(first.values[SEL_Y], 73);
-    expect_ended_with_status_zero(status);
+    for (const std::string &next_start : next_starts()) {
+        SCOPED_TRACE(next_start);
+        Program_report first, second, third;
+        int status = -1;
+        ASSERT_TRUE(run("\"" + model + "\"", place_selection_and_quit, &first, &status));
+        expect_placed(first, status, SEL_OPEN, SEL_X, SEL_Y, 151, 73);
 
-    ASSERT_TRUE(run("-N", report_selection_and_quit, &second, &status));
-    EXPECT_EQ(second.phase, 1);
-    ASSERT_EQ(second.values[SEL_OPEN], 1) << "the selection window open at exit did not come back";
-    for (int v : {SEL_X, SEL_Y, SEL_W, SEL_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
-    expect_ended_with_status_zero(status);
+        Diagram_awaited = next_start != "-N";
+        ASSERT_TRUE(run(next_start, report_selection_and_quit, &second, &status, {}, true));
+        Diagram_awaited = false;
+        EXPECT_EQ(second.phase, 1);
+        ASSERT_EQ(second.values[SEL_OPEN], 1) << "the selection window open at exit did not come back";
+        if (next_start != "-N") {
+            EXPECT_EQ(second.values[SEL_OVER_DIAGRAM], 1) << "the selection window came back under the diagram";
+        }
+        // It records the user's variables only: the model's workbench
+        // variable, and nothing of the empty model the program starts on.
+        EXPECT_STREQ(second.text, next_start == "-N" ? "" : "Population");
+        for (int v : {SEL_X, SEL_Y, SEL_W, SEL_H}) EXPECT_EQ(second.values[v], first.values[v]) << v;
+        expect_ended_with_status_zero(status);
 
-    ASSERT_TRUE(run("-N", report_selection_and_quit, &third, &status));
-    EXPECT_EQ(third.phase, 1);
-    EXPECT_EQ(third.values[SEL_OPEN], 0) << "the selection window closed at exit came back";
-    expect_ended_with_status_zero(status);
+        ASSERT_TRUE(run(next_start, report_selection_and_quit, &third, &status));
+        EXPECT_EQ(third.phase, 1);
+        EXPECT_EQ(third.values[SEL_OPEN], 0) << "the selection window closed at exit came back";
+        expect_ended_with_status_zero(status);
+    }
 }
 
 // ---------------------------------------------------------------- resident memory

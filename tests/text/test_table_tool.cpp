@@ -197,4 +197,60 @@ TEST_F(Table_tool, TheCausesListedFollowTheTypeFilter) {
     EXPECT_FALSE(has_label(no_flow, "g"));
 }
 
+// The diagram's variables as the tools ask for them.
+std::vector<std::string> Diagram_selected, Diagram_all;
+std::vector<std::string> diagram(bool selected_only) { return selected_only ? Diagram_selected : Diagram_all; }
+
+// The heading of the Table and Stats windows says what they list: the
+// workbench variable with its causes or uses, or the diagram's variables;
+// a diagram whose only selected variable is the workbench variable lists
+// that variable as it is listed without a diagram. Stats once said the
+// workbench variable alone whatever it listed, and Table called the
+// workbench variable clicked on the diagram "the selected variables".
+TEST_F(Table_tool, TheHeadingSaysWhatTheTableAndStatsList) {
+    in.variable = "y";
+    in.axis_start = 0;
+    in.axis_end = 10;
+    in.axis_current = 10;
+    view_variable_names = diagram;
+    Diagram_all = {"x", "y", "k"};
+    const std::string quoted = "\"y\" ";
+    const struct {
+        uint8_t selection;
+        std::vector<std::string> selected;
+        std::string table_heading, stats_heading;  // the heading up to the runs
+        std::vector<std::string> listed, not_listed;
+    } cases[] = {
+        {0, {}, quoted + fsid2str(1773), quoted + fsid2str(1720), {"y", "x", "k"}, {}},
+        {1, {}, quoted + fsid2str(1774), quoted + fsid2str(1721), {"y"}, {"x"}},
+        {2, {"x", "k"}, quoted, quoted, {"y"}, {"x", "k"}},
+        {4, {"x", "k"}, std::string(fsid2str(2387)) + " ", std::string(fsid2str(2387)) + " ", {"x", "k"}, {"y"}},
+        {4, {"y"}, quoted, quoted, {"y"}, {"x", "k"}},
+        {4, {}, quoted, quoted, {"y"}, {"x", "k"}},
+        {5, {}, std::string(fsid2str(2388)) + " ", std::string(fsid2str(2388)) + " ", {"x", "y", "k"}, {"c"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.selection) + " with " + std::to_string(c.selected.size()) + " selected");
+        Diagram_selected = c.selected;
+        Table_options t;
+        t.selection = c.selection;
+        Stats_options s;
+        s.selection = c.selection;
+        Sheet table, stats;
+        ASSERT_TRUE(table_sheet(in, t, &table));
+        ASSERT_TRUE(stats_sheet(in, s, &stats));
+        const std::string table_runs = c.table_heading + "Runs: base";
+        EXPECT_EQ(lines_of(table)[1].substr(0, lines_of(table)[1].find('\t')), table_runs);
+        bool found = false;
+        for (const std::string &l : lines_of(stats))
+            if (l.rfind(c.stats_heading, 0) == 0 && l.find("Runs: base") != std::string::npos) found = true;
+        EXPECT_TRUE(found) << "no heading \"" << c.stats_heading << "...\" in\n" << sheet_tab_text(stats, false);
+        for (const Sheet *sheet : {&table, &stats}) {
+            for (const std::string &v : c.listed) EXPECT_TRUE(has_label(*sheet, v)) << v << "\n" << sheet_tab_text(*sheet, false);
+            for (const std::string &v : c.not_listed) EXPECT_FALSE(has_label(*sheet, v)) << v;
+        }
+    }
+    view_variable_names = nullptr;
+}
+
 }  // namespace

@@ -248,7 +248,7 @@ std::string document_text(const Tool_input &in, const Doc_options &o) {
     std::vector<uint32_t> list;
     // The diagram's variables (none there: the variable alone).
     std::vector<uint32_t> view;
-    for (const std::string &name : view_selection(o.view_choice))
+    for (const std::string &name : view_selection(o.view_choice, in.variable))
         if (uint32_t v = variable_symbol(st, name)) view.push_back(v);
     const bool many = o.all_variables || !view.empty();
     if (!many) {

@@ -24,7 +24,7 @@ namespace {
 enum : int {
     MSG_HEADER_FIRST = 1709, MSG_R2 = 1716, MSG_POINTS = 1717, MSG_LABEL = 1718, MSG_NO_TIMES = 1719,
     MSG_ACROSS_RUNS = 1722, MSG_ACROSS_ELEMENTS = 1723, MSG_OVER_TIME = 1724, MSG_OVER_TIME_END = 1725,
-    MSG_RUNS = 1726,
+    MSG_RUNS = 1726, MSG_LIST_AND_CAUSES = 1720, MSG_LIST_AND_USES = 1721,
 };
 
 
@@ -183,7 +183,7 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
     }
     std::vector<std::string> vars = table_variables(in, o);
     const double at = stats_time(in, o);
-    std::string heading = "\"" + in.variable + "\" ";
+    std::string heading = listing_heading(in, o.selection, MSG_LIST_AND_CAUSES, MSG_LIST_AND_USES);
     if (mode == 0) {
         // The time axis window, the run's own ends where the axis has none.
         std::vector<float> t((size_t)n_times), v((size_t)n_times);

@@ -46,12 +46,8 @@ std::string heading(const Tool_input &in, uint8_t selection, const std::string &
         snprintf(text, sizeof text, fsid2str(MSG_CHANGING), tool_time_text(changing->start_time).c_str(),
                  tool_time_text(changing->end_time).c_str());
         h = text;
-    } else if (selection == 3) h = "All variables ";
-    else if (!view_selection(selection).empty()) h = std::string(fsid2str(selection == 4 ? MSG_VIEW_SELECTED : MSG_VIEW_ALL)) + " ";
-    else {
-        h = "\"" + in.variable + "\" ";
-        if (selection == 0) h += fsid2str(MSG_AND_CAUSES);
-        else if (selection == 1) h += fsid2str(MSG_AND_USES);
+    } else {
+        h = listing_heading(in, selection, MSG_AND_CAUSES, MSG_AND_USES);
     }
     if (!at_time.empty()) h += numbered(MSG_AT_TIME, at_time);
     h += numbered(MSG_TABLE_RUNS, in.run_names.empty() ? "" : in.run_names[0]);
@@ -239,9 +235,25 @@ std::vector<std::string> variable_elements(Block_slot st, const std::string &nam
 
 std::vector<std::string> (*view_variable_names)(bool selected_only) = nullptr;
 
-std::vector<std::string> view_selection(uint8_t selection) {
+std::vector<std::string> view_selection(uint8_t selection, const std::string &workbench) {
     if ((selection != 4 && selection != 5) || !view_variable_names) return {};
-    return view_variable_names(selection == 4);
+    std::vector<std::string> names = view_variable_names(selection == 4);
+    // The workbench variable alone is no list: the tools show it as they
+    // show it without a diagram.
+    const std::string alone(workbench, 0, workbench.find('['));
+    for (const std::string &n : names)
+        if (n != alone) return names;
+    return {};
+}
+
+std::string listing_heading(const Tool_input &in, uint8_t selection, int and_causes, int and_uses) {
+    if (selection == 3) return "All variables ";
+    if (!view_selection(selection, in.variable).empty())
+        return std::string(fsid2str(selection == 4 ? MSG_VIEW_SELECTED : MSG_VIEW_ALL)) + " ";
+    std::string h = "\"" + in.variable + "\" ";
+    if (selection == 0) h += fsid2str(and_causes);
+    else if (selection == 1) h += fsid2str(and_uses);
+    return h;
 }
 
 namespace {
@@ -291,7 +303,7 @@ std::vector<std::string> sorted_filtered(Block_slot st, const std::vector<std::s
 }  // namespace
 
 std::vector<std::string> table_variables(const Tool_input &in, const Tool_listing &l) {
-    std::vector<std::string> out = view_selection(l.selection);
+    std::vector<std::string> out = view_selection(l.selection, in.variable);
     if (!out.empty()) return out;
     Block_slot st = in.model;
     uint32_t s = symbol_named(st, in.variable);

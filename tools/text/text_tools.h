@@ -118,8 +118,13 @@ std::vector<std::string> changing_levels(Block_slot model, int run, double start
 // the view's order (selected_only: the selected ones); set by the diagram
 // windows, null (none) without them.
 extern std::vector<std::string> (*view_variable_names)(bool selected_only);
-// The names the view gives for selection 4 or 5 (empty for other selections).
-std::vector<std::string> view_selection(uint8_t selection);
+// The names the view gives for selection 4 or 5; empty for other
+// selections, and when the view gives none but the workbench variable.
+std::vector<std::string> view_selection(uint8_t selection, const std::string &workbench);
+// The start of a listing tool's heading: "All variables", the diagram's
+// (selected) variables, or the quoted workbench variable followed by text
+// and_causes or and_uses for its causes or uses.
+std::string listing_heading(const Tool_input &in, uint8_t selection, int and_causes, int and_uses);
 // The element names of a variable (one, its own, for a scalar).
 std::vector<std::string> variable_elements(Block_slot model, const std::string &name);
 // The array view of one variable's elements (in model order) into sheet:
