@@ -7,6 +7,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -50,7 +51,10 @@ Start_model choose_start_model(const char *command_line, const std::string &cwd)
             _close_ini_file(2);
             if (_get_profile_string("StartEmpty", "") && GV.line_buf[0] != '0') name.clear();
         } else {
-            name = DEFAULT_MODEL;
+            // The default model is tried only where it lies: without it the
+            // start is on an empty model, with no message.
+            const std::string full = make_full(DEFAULT_MODEL, cwd);
+            return Start_model{_v_access(full.c_str(), 1) == 1 ? full : std::string(), OPEN_FLAG_START};
         }
     }
     choice.name = make_full(name, cwd);

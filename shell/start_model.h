@@ -1,7 +1,8 @@
 // The choice of the first model at start-up: the command line (a quoted or
 // a whole name, "-N" for no model) and, without a name, the settings keys
 // "Model" and "StartEmpty", else the default model in the working
-// directory. Names come back as full paths: nothing changes directory.
+// directory when it is there. Names come back as full paths: nothing
+// changes directory.
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 // "Model" and "StartEmpty", then the default model; names come back full.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,8 +85,11 @@ TEST_F(Start_model_test, SettingsModelIsTakenOnceAndStartEmptyWins) {
         {"Model=/m/a.kmf\nStartEmpty=1\n", ""},
         {"StartEmpty=1\n", dir + "/kesread.kmf"},  // only consulted with "Model"
         {"Other=1\n", dir + "/kesread.kmf"},
+        {"Other=2\n", ""},  // the default model is not in the folder: no model
     };
     for (const Case &c : cases) {
+        if (c.name.empty() && !strstr(c.lines, "StartEmpty")) std::filesystem::remove(dir + "/kesread.kmf");
+        else spit(dir + "/kesread.kmf", "model");
         std::string rest = load_settings(c.lines, "");
         EXPECT_EQ(rest, "") << c.lines;
         Start_model m = choose_start_model(rest.c_str(), dir + "/");

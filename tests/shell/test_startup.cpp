@@ -112,6 +112,11 @@ TEST_F(Startup_test, WithNoModelNamedTheWorkingFoldersKesreadIsRead) {
         if (c.read.empty()) EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
         for (auto m : cap.numbers()) EXPECT_LT(m.first, 6) << m.second;
         ASSERT_EQ(maintain_stop(10000), 1);
+        // Without the default model the start says nothing of it, not
+        // even in the log.
+        if (c.read.empty())
+            for (const Captured_message &m : cap.messages())
+                EXPECT_EQ(m.text.find("kesread.kmf"), std::string::npos) << m.text;
     }
     fs::current_path(was);
 }
