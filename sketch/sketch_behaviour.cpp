@@ -211,6 +211,10 @@ LRESULT sketch_tip_request(Sketch_frame *s, Tooltip_request *request) {
     const Sketch_scale &z = s->w.scale;
     request->x = (o.x - o.half_width) * z.zoom / 100 - z.origin_x;
     request->y = (o.y + o.half_height) * z.zoom / 100 - z.origin_y;
+    // A constant's slider stands under its word: the tip goes below it, so
+    // that it never covers the slider the pointer is about to take.
+    for (const Sketch_slider &k : s->sliders)
+        if (k.slot == slot) request->y = std::max(request->y, k.y + SLIDER_HEIGHT);
     if (sym->type == SYM_CONSTANT) {
         const char *name = symbol_name(st, o.ref);
         s->tip_text = std::string(name ? name : "") + " = " + _pretty_num(constant_value(st, sym), 0, nullptr);

@@ -1858,6 +1858,19 @@ TEST(Sketch_window, InLiveSimulationATypedValueIsSimulatedAtOnce) {
     Sketch_slider *k = slider_under(s, "average lifetime");
     ASSERT_NE(k, nullptr);
     EXPECT_FLOAT_EQ(k->scale.value, 30.0f);
+    // Resting on the word's upper edge, its tip stands below its slider,
+    // not over it.
+    wxUIActionSimulator sim;
+    sim.MouseMove(on_screen(s, 5, 5));  // from empty paper, as the pointer may rest on the word already
+    sim.MouseMove(on_screen(s, word.x, word.y - word.half_height + 1));
+    ASSERT_TRUE(pump_until([] { return tip_shown() && title_of(tooltip_window()).rfind("average lifetime = ", 0) == 0; }))
+        << title_of(tooltip_window());
+    RECT tip{};
+    KestroGetWindowRect(tooltip_window(), &tip);
+    POINT slider_bottom{k->x, k->y + SLIDER_HEIGHT};
+    KestroClientToScreen(s->area, &slider_bottom);
+    EXPECT_GE(tip.top, slider_bottom.y);
+    screenshot("live-constant-tip");
     ASSERT_EQ(stop_simprep(0), 1);
 }
 
