@@ -1871,6 +1871,8 @@ TEST(Sketch_window, InLiveSimulationATypedValueIsSimulatedAtOnce) {
     KestroClientToScreen(s->area, &slider_bottom);
     EXPECT_GE(tip.top, slider_bottom.y);
     screenshot("live-constant-tip");
+    sim.MouseMove(on_screen(s, 5, 5));  // the tip goes, not left for the next test
+    ASSERT_TRUE(pump_until([] { return !tip_shown(); }));
     ASSERT_EQ(stop_simprep(0), 1);
 }
 
