@@ -355,6 +355,11 @@ TEST_F(Package_open, AMemberIsWrittenBesideItsPackageOrIntoAPrivateCopy) {
         {"a folder that cannot be written",
          [&] { return std::filesystem::create_directory(docs) && make_unwritable(docs); }},
     };
+    // Whatever fails, the folder is left one that can be removed.
+    struct Made_writable {
+        const std::string &folder;
+        ~Made_writable() { writable(folder); }
+    } at_end{docs};
     for (const auto &w : ways) {
         SCOPED_TRACE(w.way);
         if (!w.arrange()) {
