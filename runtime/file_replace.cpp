@@ -88,14 +88,17 @@ int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_si
     return -1;
 }
 
+mode_t replaced_file_mode(mode_t mode, bool group_kept) { return mode & (group_kept ? 0777 : 0700); }
+
 bool put_in_place(const std::string &temp, const Replaced_file &r) {
     if (r.exists) {
-        // The group only where the user may give it; the permissions then,
-        // as a change of group can clear some of them.
-        if (r.group != getegid() && chown(temp.c_str(), (uid_t)-1, r.group) != 0) {
-            // Not a member of that group: the file keeps the user's.
-        }
-        if (chmod(temp.c_str(), r.mode) != 0) return false;
+        // The group first, where the user may give it (the new file may
+        // have it already, or the folder's); the permissions then, as a
+        // change of group can clear some of them.
+        struct stat st;
+        const bool group_kept =
+            stat(temp.c_str(), &st) == 0 && (st.st_gid == r.group || chown(temp.c_str(), (uid_t)-1, r.group) == 0);
+        if (chmod(temp.c_str(), replaced_file_mode(r.mode, group_kept)) != 0) return false;
     }
     return rename(temp.c_str(), r.target.c_str()) == 0;
 }

@@ -44,9 +44,14 @@ bool replacement_target(const std::string &path, Replaced_file *out, Link_rule l
 // the caller's removal must then say it ended.
 int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_signal = false);
 // temp (a file made by open_beside, complete) takes the old file's
-// permissions and group (as far as the user may set it) and its place;
-// false (errno set) when it could not. temp is left for the caller.
+// permissions and group and its place; false (errno set) when it could
+// not. temp is left for the caller. Where the group cannot be given (the
+// user is no member of it), the file keeps only its owner's permissions:
+// the group it has instead, and others, never gain a right to it.
 bool put_in_place(const std::string &temp, const Replaced_file &r);
+// The permissions a replacing file takes from the old file's mode: all of
+// them with the old group kept, else the owner's alone.
+mode_t replaced_file_mode(mode_t mode, bool group_kept);
 
 // The file at path (itself, not a link to it: a replacement's target, say)
 // moved to the name to, taking the place of the file to leads to when that

@@ -1,7 +1,8 @@
 // The package reader: opens a package, registers its members as special
 // files of the virtual file layer, and extracts a member to a real file
-// beside the package only when asked (such files stay on disk). Only one
-// package is open at a time.
+// beside the package only when asked (such files stay on disk), or, where
+// it cannot be written there, to a private copy. Only one package is open
+// at a time.
 #include "runtime/package.h"
 
 #include <errno.h>
@@ -13,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "engine/plugin.h"
@@ -25,6 +28,7 @@
 #include "runtime/handle_ids.h"
 #include "runtime/package_internal.h"
 #include "runtime/pools.h"
+#include "runtime/private_folder.h"
 #include "runtime/temp_files.h"
 #include "runtime/vfile.h"
 #include "runtime/vfile_internal.h"
@@ -38,6 +42,7 @@ struct Open_package {
     std::string dir;                        // the package's folder, ending in '/'
     std::string model;                      // the model member's full path
     std::set<std::string> replaced;         // members now held as memory files
+    std::map<std::string, std::string> private_copies;  // member -> its private copy
 };
 Open_package open_pkg;
 
@@ -144,30 +149,32 @@ bool replace_keeping_backup(const std::string &member, const std::string &disk) 
     return ok;
 }
 
-// The user's answer to replacing the disk file at path with the member.
-bool may_replace(const std::string &path) {
+// Whether the member at full may replace the disk file of its name beside
+// the package: asked, or no (NOBODY_TO_ASK) where nobody can be asked.
+int may_replace_with_member(const std::string &full) {
     char question[PATH_MAX + 200];
-    snprintf(question, sizeof question, fsid2str(MSG_REPLACE_MEMBER_FILE), path.c_str());
-    return vfile_ui_hooks.ask_yes_or_no_cancel(question) == 1;
+    snprintf(question, sizeof question, fsid2str(MSG_REPLACE_MEMBER_FILE), full.c_str());
+    return may_replace_file(question, false);
 }
 
-// The member at full written into a file of its name in the working
-// folder, when its own place beside the package cannot take it: an
-// existing file there is used (mode 0, or the user keeps it), or replaced
-// (the user's yes). That path, or null after message 566.
-char *extract_to_working_folder(const std::string &full, int mode) {
-    const std::string name = _file_from_full(full.c_str());
-    const std::string place = _full_path(nullptr, name.c_str());
-    const std::string there = path_inside(place.substr(0, place.size() - name.size()), name.c_str());
-    if (!there.empty() && place != full) {
-        const bool exists = _v_access(there.c_str(), 1) == 1;
-        if (exists && (mode == 0 || same_bytes(full, there) || !may_replace(there)))
-            return _scr_alloc_strcpy(there.c_str());
-        if (exists) return replace_keeping_backup(full, there) ? _scr_alloc_strcpy(there.c_str()) : nullptr;
-        if (extract_member(full, there)) return _scr_alloc_strcpy(there.c_str());
+// The member at full copied into the process's private folder, under its
+// own file name in a folder of its own: the path of the copy, or null
+// after message 566. A member asked for again while the package is open
+// is its copy made before.
+char *private_copy(const std::string &full) {
+    auto made = open_pkg.private_copies.find(full);
+    if (made != open_pkg.private_copies.end() && access(made->second.c_str(), F_OK) == 0)
+        return _scr_alloc_strcpy(made->second.c_str());
+    static std::atomic<unsigned> Copies{0};
+    const std::string folder = private_folder();
+    const std::string own = folder.empty() ? std::string() : folder + "/" + std::to_string(++Copies);
+    const std::string copy = own + "/" + _file_from_full(full.c_str());
+    if (own.empty() || mkdir(own.c_str(), 0700) != 0 || !extract_member(full, copy)) {
+        v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), full.c_str());
+        return nullptr;
     }
-    v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), full.c_str());
-    return nullptr;
+    open_pkg.private_copies[full] = copy;
+    return _scr_alloc_strcpy(copy.c_str());
 }
 
 }  // namespace
@@ -313,35 +320,48 @@ char *_file_from_package(const char *path, int mode) {
     if (!path || !*path) return nullptr;
     std::string full = _full_path(nullptr, path);
     if (!is_member(full)) return mode == -1 ? nullptr : _scr_alloc_strcpy(full.c_str());
-    // The member's place beside the package, with its links resolved: a
-    // link that leads out of the package's folder is never written through.
-    const std::string disk = path_inside(open_pkg.dir, full.c_str());
-    const bool exists = !disk.empty() && _v_access(disk.c_str(), 1) == 1;
-    if (exists) {
-        // The disk file is used as it is in mode 0, when it holds the
-        // member's bytes, or when the user keeps it (mode 1); otherwise
-        // (the user's yes, mode -1) it is kept as NAME.bak, an older one
-        // deleted, once the member is written beside it, and the member
-        // takes its place. A question answered with no one to ask (yes)
-        // thus loses no file either.
-        const bool same = mode != 0 && same_bytes(full, disk);
-        if (mode == 0 || same || (mode == 1 && !may_replace(full))) {
-            if (mode != -1) _v_delete_file(full.c_str(), -2);
-            return _scr_alloc_strcpy(full.c_str());
-        }
-        if (!replace_keeping_backup(full, disk)) return nullptr;
-        _v_delete_file(full.c_str(), -2);
-        return _scr_alloc_strcpy(full.c_str());
-    }
-    if (!disk.empty() && extract_member(full, disk)) {
-        _v_delete_file(full.c_str(), -2);
-        return _scr_alloc_strcpy(full.c_str());
-    }
-    if (mode == -1) {
+    // A member of the package's own name, or of its model's, would put
+    // itself in the place of the file the user opened.
+    if (full == open_pkg.path || full == open_pkg.model) {
         v_error(8, fsid2str(MSG_MEMBER_NOT_WRITTEN), full.c_str());
         return nullptr;
     }
-    return extract_to_working_folder(full, mode);
+    // The member's place beside the package, with its links resolved: a
+    // link that leads out of the package's folder is never written through,
+    // and the member is then used from its private copy.
+    const std::string disk = path_inside(open_pkg.dir, full.c_str());
+    if (disk.empty()) return private_copy(full);
+    if (_v_access(disk.c_str(), 1) == 1) {
+        // The disk file is used as it is in mode 0 and when it holds the
+        // member's bytes. Otherwise the user is asked whether the member
+        // replaces it; yes keeps it as NAME.bak (an older one deleted) once
+        // the member is written beside it. The user's no (mode 1) uses the
+        // disk file; with nobody to ask, or a no to a document handed out
+        // (mode -1), the file stays and the member's private copy is used.
+        if (mode == 0) {
+            _v_delete_file(full.c_str(), -2);
+            return _scr_alloc_strcpy(full.c_str());
+        }
+        if (same_bytes(full, disk)) {
+            if (mode != -1) _v_delete_file(full.c_str(), -2);
+            return _scr_alloc_strcpy(full.c_str());
+        }
+        const int answer = may_replace_with_member(full);
+        if (answer == 1) {
+            if (!replace_keeping_backup(full, disk)) return nullptr;
+            _v_delete_file(full.c_str(), -2);
+            return _scr_alloc_strcpy(full.c_str());
+        }
+        if (answer == NOBODY_TO_ASK || mode == -1) return private_copy(full);
+        _v_delete_file(full.c_str(), -2);
+        return _scr_alloc_strcpy(full.c_str());
+    }
+    if (extract_member(full, disk)) {
+        _v_delete_file(full.c_str(), -2);
+        return _scr_alloc_strcpy(full.c_str());
+    }
+    // The folder cannot take it (a read-only medium, another user's share).
+    return private_copy(full);
 }
 
 bool package_member_replace(const char *path, const void *bytes, size_t n) {

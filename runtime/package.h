@@ -98,8 +98,8 @@ enum : uint8_t {
 //       the directory
 //   593 a member name is absolute or climbs out of the package's folder
 // Extraction: 564 the question whether the member replaces a file of its
-// name, 565 (level 8) the file cannot be replaced, 566 (level 8) the
-// member cannot be written. 596 is the password prompt.
+// name beside the package, 565 (level 8) the file cannot be replaced, 566
+// (level 8) the member cannot be written. 596 is the password prompt.
 
 // The password key: the ELF hash of the password's bytes started from
 // PACKAGE_HASH_SEED, lowest byte first.
@@ -138,16 +138,20 @@ char *_bad_package(int reason, const char *path, int fd);
 // that name exists:
 //   mode 0   it is used instead of the member;
 //   mode 1   the user is asked (564) whether the member replaces it (not
-//            when it holds the member's bytes); no keeps it as in mode 0;
-//   mode -1  the same bytes are used as they are.
-// A replaced file (mode 1 yes, mode -1 other bytes) is moved to path +
-// ".bak" (an older ".bak" deleted first) once the member is written beside
-// it; a replacement that fails gives 565 (or 566) and null.
-// A place that cannot be written (a link on the way leads out of the
-// package's folder, a read-only folder) gives, in modes 0 and 1, the file
-// name in the working folder (an existing file there used or replaced as
-// above), else 566 and null. A name that is no member: mode -1 gives null,
-// other modes the path unchanged.
+//            when it holds the member's bytes); no keeps it and uses it;
+//   mode -1  the same bytes are used as they are; other bytes are asked
+//            about as in mode 1, and a no uses the private copy (below).
+// A replaced file (the user's yes) is moved to path + ".bak" (an older
+// ".bak" deleted first) once the member is written beside it; a
+// replacement that fails gives 565 (or 566) and null. With nobody to ask
+// the answer is no, the file stays, and the private copy is used.
+// A member is written beside its package or nowhere: where its place
+// cannot be written (a link on the way leads out of the package's folder,
+// a read-only folder), the path given is that of a private copy, in a
+// folder of the process's own that goes when it exits (566 and null when
+// that cannot be made either). A member named like the package or its
+// model is not written (566, null). A name that is no member: mode -1
+// gives null, other modes the path unchanged.
 char *_file_from_package(const char *path, int mode);
 // Full path of name; a member is first extracted when extract is set.
 char *_get_file_path(const char *name, int extract);

@@ -25,7 +25,16 @@ struct Temp_slot {
 };
 Temp_slot Temp_slots[TEMP_SLOTS];
 
-const int Cleaned_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process (SIGKILL aside,
+// which nothing can catch), the real-time ones too.
+const int Ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+template <typename Each> void for_each_ending_signal(Each each) {
+    for (int sig : Ending_signals) each(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) each(sig);
+}
 
 void remove_temp_files(int sig) {
     const pid_t self = getpid();
@@ -36,17 +45,18 @@ void remove_temp_files(int sig) {
 }
 
 // The handler goes only where the signal would end the program as it
-// stands: a handler of the program's own is kept.
+// stands: a handler of the program's own (a timer's, a profiler's), and a
+// signal the program ignores (SIGPIPE, say), are kept. No other signal
+// interrupts the removal.
 void install_handlers() {
-    for (int sig : Cleaned_signals) {
+    for_each_ending_signal([](int sig) {
         struct sigaction now {};
-        if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) continue;
+        if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) return;
         struct sigaction act {};
         act.sa_handler = remove_temp_files;
-        sigemptyset(&act.sa_mask);
-        for (int other : Cleaned_signals) sigaddset(&act.sa_mask, other);
+        sigfillset(&act.sa_mask);
         sigaction(sig, &act, nullptr);
-    }
+    });
 }
 
 }  // namespace

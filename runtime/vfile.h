@@ -189,11 +189,22 @@ struct Vfile_run_hooks {
 };
 extern Vfile_run_hooks vfile_run_hooks;
 
-// Questions of the file layer. With no application they are answered
-// automatically: the overwrite question (yes, no, cancel: 1, 0, -1) logs its
-// text at level 0 and answers yes; the file dialog answers null (cancel).
+// Questions of the file layer, put to the user where one can answer. The
+// replace question answers yes, no or cancel (1, 0, -1), or NOBODY_TO_ASK
+// where no one can be asked (no windows, or questions answered
+// automatically): so it does with no application. The file dialog answers
+// null (cancel) with no application.
+constexpr int NOBODY_TO_ASK = -2;
 struct Vfile_ui_hooks {
     int (*ask_yes_or_no_cancel)(const char *question);
     const char *(*get_file_name)(const char *title, const char *initial, const char *filter, const char *ending);
 };
 extern Vfile_ui_hooks vfile_ui_hooks;
+
+// Whether a file may be replaced: the one answer every road that would
+// replace a file asks. The user answers the question where one can be
+// asked (1 yes, 0 no, -1 cancel). Where nobody can be asked, the command
+// that named the file answers yes (named_by_command: a run file the run
+// names); for any other file the answer is NOBODY_TO_ASK, a no, and the
+// file stays. Either automatic answer goes to the log with the question.
+int may_replace_file(const char *question, bool named_by_command);

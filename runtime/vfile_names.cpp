@@ -28,10 +28,9 @@ namespace {
 
 constexpr int COPY_PIECE = 512;
 
-int ask_automatically(const char *question) {
-    v_error(0, "%s", question);
-    return 1;
-}
+constexpr int MSG_ANSWERED_NO = 1922, MSG_ANSWERED_YES = 1923;  // the question
+
+int nobody_to_ask(const char *) { return NOBODY_TO_ASK; }
 
 const char *no_file_chosen(const char *, const char *, const char *, const char *) { return nullptr; }
 
@@ -72,7 +71,15 @@ std::string format_text(const char *format, const char *arg) {
 }  // namespace
 
 Vfile_run_hooks vfile_run_hooks;
-Vfile_ui_hooks vfile_ui_hooks = {ask_automatically, no_file_chosen};
+Vfile_ui_hooks vfile_ui_hooks = {nobody_to_ask, no_file_chosen};
+
+int may_replace_file(const char *question, bool named_by_command) {
+    const int answer = vfile_ui_hooks.ask_yes_or_no_cancel ? vfile_ui_hooks.ask_yes_or_no_cancel(question)
+                                                           : NOBODY_TO_ASK;
+    if (answer != NOBODY_TO_ASK) return answer;
+    v_error(0, fsid2str(named_by_command ? MSG_ANSWERED_YES : MSG_ANSWERED_NO), question);
+    return named_by_command ? 1 : NOBODY_TO_ASK;
+}
 
 char *_fn2macc(const char *name) { return _full_path(nullptr, name ? name : ""); }
 char *_fn2mac(const char *name) { return _full_path(nullptr, name ? name : ""); }
@@ -463,7 +470,7 @@ int _validate_run_name(const char **name, int no_ask) {
         int answer = 1;
         if (!no_ask && EV.macro_warning_new_over[3] != 0) {
             if (vfile_run_hooks.forget_run_name) vfile_run_hooks.forget_run_name();
-            answer = vfile_ui_hooks.ask_yes_or_no_cancel(format_text(fsid2str(570), path).c_str());
+            answer = may_replace_file(format_text(fsid2str(570), path).c_str(), true);
             if (answer < 0) return -1;
         }
         if (answer == 0) break;

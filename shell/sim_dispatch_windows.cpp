@@ -59,7 +59,10 @@ void progress_and_following_graphs(const char *text) {
     if (run_progress_follower) run_progress_follower();
 }
 
-int ask_overwrite(const char *question) { return ask_yes_or_no_cancel("%s", question); }
+// The file layer's replace question, put to the user where one can answer.
+int ask_overwrite(const char *question) {
+    return questions_reach_user() ? ask_yes_or_no_cancel("%s", question) : NOBODY_TO_ASK;
+}
 
 // Another name for a run file that cannot be written: the save dialog,
 // which asks before it names a file that exists.
@@ -80,8 +83,9 @@ void install_simulation_windows() {
     set_sim_dispatch_hooks(hooks);
     run_hooks.work_in_progress = engine_text;
     run_results_hooks.work_in_progress = progress_and_following_graphs;
-    // The run file question on the display; a refused name cancels the run
-    // (the file stays as it was).
+    // The replace questions (a run file, a package's member) on the
+    // display; a refused run name cancels the run (the file stays as it
+    // was).
     vfile_ui_hooks.ask_yes_or_no_cancel = ask_overwrite;
     vfile_ui_hooks.get_file_name = choose_run_file;
     EV.macro_warning_new_over[3] = 1;  // the windows ask before a run file is replaced

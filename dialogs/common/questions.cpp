@@ -10,6 +10,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "winapi/winapi.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ int ask_yes_or_no_cancel(const char *format, ...) {
     int answer = ask(question, MB_ICON_QUESTION | MB_YESNOCANCEL_STYLE);
     return answer == ID_YES ? 1 : answer == ID_CANCEL ? -1 : 0;
 }
+
+bool questions_reach_user() { return !GGV.auto_answer && dialog_hooks().message_box && kestro_app_running(); }
 
 int _check_filename(const char *name) {
     struct stat st;

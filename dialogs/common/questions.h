@@ -36,6 +36,9 @@ void display_error(int level, const char *prefix, const char *text);
 int ask_yes_or_no(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // 1 Yes, 0 No, -1 Cancel.
 int ask_yes_or_no_cancel(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Whether a question now reaches a user: the windows are up and questions
+// are not answered automatically.
+bool questions_reach_user();
 
 // Non-zero to go on: 1 when the file does not exist, else the answer to
 // the question whether to replace it.

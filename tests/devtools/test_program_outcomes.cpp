@@ -201,12 +201,22 @@ TEST_F(ProgramOutcomes, WarningsAndByteOrderMarksLeaveTheWorkDone) {
     }
 }
 
-// A long sensitivity run ended by a termination signal leaves no file
-// written beside the run file it would have replaced.
+// A long sensitivity run ended by a signal leaves no file written beside
+// the run file it would have replaced, whichever signal whose default
+// action ends the program it is (a file-size limit's SIGXFSZ among them),
+// and the signal still ends it.
 TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
     spit(dir_ + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(sig);
+    const struct {
+        int sig;
+        long file_limit;  // a limit on the size of files written that sends it, 0: sent by kill
+    } cases[] = {
+        {SIGTERM, 0}, {SIGINT, 0},  {SIGHUP, 0},  {SIGQUIT, 0},   {SIGPIPE, 0},   {SIGALRM, 0},
+        {SIGUSR1, 0}, {SIGUSR2, 0}, {SIGXCPU, 0}, {SIGXFSZ, 0},   {SIGVTALRM, 0}, {SIGPROF, 0},
+        {SIGSEGV, 0}, {SIGABRT, 0}, {SIGRTMIN, 0}, {SIGXFSZ, 200000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.sig) + (c.file_limit ? " at a file-size limit" : ""));
         const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -215,20 +225,28 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
             dup2(null, 1);
             dup2(null, 2);
             // As a shell starts it: the signal's default action in force.
-            signal(sig, SIG_DFL);
+            signal(c.sig, SIG_DFL);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (c.file_limit) {
+                const rlimit limit{(rlim_t)c.file_limit, (rlim_t)c.file_limit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            }
             execl(path.c_str(), path.c_str(), "m.kmf", "--run", "long", "--sensitivity", "long.ksc", "--save", "s.lst",
                   (char *)nullptr);
             _exit(127);
         }
         ASSERT_GT(pid, 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (leftovers(dir_).empty() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_FALSE(leftovers(dir_).empty()) << "the run did not start writing";
-        kill(pid, sig);
+        if (!c.file_limit) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (leftovers(dir_).empty() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_FALSE(leftovers(dir_).empty()) << "the run did not start writing";
+            kill(pid, c.sig);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
         EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/long.kdf"));
     }

@@ -1,10 +1,19 @@
 // The headless driver and the package tool as a user runs them: a packaged
 // model and a model of the other byte order run like the loose native
 // model, a protected package needs its password, a library beside the model
-// is loaded, and --units prints the units report.
+// is loaded, a package's library that cannot go beside the package is
+// loaded from a private copy with the user's files left as they were, and
+// --units prints the units report.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "model/store/byte_order.h"
 #include "runtime/package.h"
@@ -117,6 +126,89 @@ TEST_F(Kesrun_packages, LibraryBesideTheModelIsLoaded) {
     std::filesystem::permissions(dir_ + "/m.so", std::filesystem::perms::others_write, std::filesystem::perm_options::add);
     ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out, true), 0);
     EXPECT_EQ(out.find("external-function library"), std::string::npos) << out;
+}
+
+// Runs kesrun with args in dir, with env as its whole environment, as the
+// user uid when the test runs as root (so that permissions hold), else as
+// the test's own user; its exit status, -1 when it did not exit.
+int run_kesrun_as(uid_t uid, const std::string &dir, std::vector<std::string> args, std::vector<std::string> env) {
+    const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
+    args.insert(args.begin(), path);
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    for (std::string &e : env) envp.push_back(&e[0]);
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid((gid_t)uid) != 0 || setuid(uid) != 0)) _exit(127);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// kesrun run from the home on a package whose library member (named like
+// the user's .bashrc) cannot be written beside the package: the package's
+// folder cannot be written, the place beside it is a link leading out of
+// the folder, or a file of the member's name lies there and nobody can be
+// asked whether to replace it. Each time the library is loaded from a
+// private copy, gone when kesrun ends, and the home, the package's folder
+// and the folder the link leads to are as they were, byte for byte.
+TEST_F(Kesrun_packages, APackagesLibraryThatCannotGoBesideItLeavesTheUsersFilesAlone) {
+    namespace fs = std::filesystem;
+    const uid_t user = getuid() == 0 ? 65534 : getuid();
+    fs::permissions(dir_, fs::perms(0755));
+    const std::string home = dir_ + "/home", packages = dir_ + "/packages", elsewhere = dir_ + "/elsewhere",
+                      out = dir_ + "/out", tmp = dir_ + "/tmp", mark = out + "/loaded";
+    for (const std::string &folder : {home, packages, elsewhere, out, tmp}) fs::create_directory(folder);
+    fs::permissions(tmp, fs::perms(0700));
+    spit(home + "/.bashrc", "the user's own settings\n");
+    spit(elsewhere + "/.bashrc", "a file the link leads to\n");
+    Package_options o;
+    o.flags = PACKAGE_LOAD_LIBRARY;
+    const std::vector<Package_member> members = {
+        {"a.txt", 0, "x"}, {"m.kmf", 0, slurp(model_)}, {".bashrc", PACKAGE_MEMBER_LIBRARY, slurp(plugin("ext_good"))}};
+    const struct {
+        const char *way;
+        std::function<void(const std::string &folder)> arrange;
+    } ways[] = {
+        {"a folder that cannot be written", [](const std::string &folder) { chmod(folder.c_str(), 0555); }},
+        {"a link leading out",
+         [&](const std::string &folder) { fs::create_symlink(elsewhere + "/.bashrc", folder + "/.bashrc"); }},
+        {"a file of its name, nobody to ask",
+         [](const std::string &folder) {
+             spit(folder + "/.bashrc", "the user's file beside the package\n");
+             spit(folder + "/.bashrc.bak", "the user's older backup\n");
+         }},
+    };
+    int n = 0;
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        const std::string folder = packages + "/" + std::to_string(++n), pkg = folder + "/m.kpm";
+        fs::create_directory(folder);
+        ASSERT_EQ(write_file_package(pkg.c_str(), members, o), "");
+        w.arrange(folder);
+        for (auto it = fs::recursive_directory_iterator(dir_); it != fs::recursive_directory_iterator(); ++it)
+            lchown(it->path().c_str(), user, user);
+        const auto home_before = folder_listing(home), package_before = folder_listing(folder),
+                   elsewhere_before = folder_listing(elsewhere);
+        fs::remove(mark);
+        EXPECT_EQ(run_kesrun_as(user, home, {pkg, "--run", "r" + std::to_string(n), "--out", out},
+                                {"HOME=" + home, "TMPDIR=" + tmp, "KES_PLUGIN_LOADED=" + mark}),
+                  0);
+        EXPECT_EQ(slurp(mark), "loaded\n");
+        EXPECT_TRUE(fs::exists(out + "/r" + std::to_string(n) + ".kdf"));
+        EXPECT_EQ(listing_changes(home_before, folder_listing(home)), std::vector<std::string>{});
+        EXPECT_EQ(listing_changes(package_before, folder_listing(folder)), std::vector<std::string>{});
+        EXPECT_EQ(listing_changes(elsewhere_before, folder_listing(elsewhere)), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the private copy stayed";
+        chmod(folder.c_str(), 0755);
+    }
 }
 
 TEST_F(Kesrun_packages, UnitsOptionPrintsTheReport) {

@@ -1,14 +1,18 @@
 // File packages: a packaged model opens without unpacking and simulates
 // like the loose model; a member is written beside the package only when a
 // disk file is needed, in the three ways a disk file of its name is dealt
-// with, never through a link out of the package's folder; damaged, hostile
+// with, and where it cannot be written there (a link out of the package's
+// folder, a read-only folder) or nobody can be asked, it is used from a
+// private copy and nothing of the user's is touched; damaged, hostile
 // and protected packages are refused with their reason, and nothing is
 // written beside them; a package of the other byte order is rewritten once
 // in native order.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -202,7 +206,9 @@ TEST_F(Package_open, LibraryMemberIsWrittenBesideThePackageAndLoaded) {
 // What each mode does with the disk file of a member's name beside the
 // package, and the files beside the package before and after: a replaced
 // file is kept as NAME.bak (an older one goes), a kept one is untouched,
-// and no temporary file is left.
+// and no temporary file is left. With nobody to ask (the file layer's own
+// answer, as in kesrun) nothing of the user's is touched: the package's
+// copy is used from a private copy, as after a no to a document.
 int Replace_answer = 0, Replace_questions = 0;
 int answer_replace(const char *) {
     Replace_questions++;
@@ -211,28 +217,33 @@ int answer_replace(const char *) {
 
 TEST_F(Package_open, EachModeDealsWithADiskFileOfTheMembersNameAsItSays) {
     const std::string member = "the package's copy\n", own = "the user's own file\n", old_bak = "an older backup\n";
+    constexpr int NOBODY = NOBODY_TO_ASK;
     struct Case {
         const char *what;
         int mode;
         const char *disk;  // the disk file before: null none, else its text
         bool old_bak;      // an older NAME.bak lies beside it
-        int answer;        // to the replace question
+        int answer;        // to the replace question (NOBODY: no one to ask)
         const char *after; // the disk file after
         const char *bak;   // NAME.bak after (null: none)
         int questions;
         int access;        // _v_access of the path after: 1 disk, 3 member
+        bool private_copy; // the path given is a private copy, not the path
     } cases[] = {
-        {"0, none", 0, nullptr, false, 1, "member", nullptr, 0, 1},
-        {"0, other bytes", 0, "own", false, 1, "own", nullptr, 0, 1},
-        {"1, none", 1, nullptr, false, 1, "member", nullptr, 0, 1},
-        {"1, other bytes, no", 1, "own", false, 0, "own", nullptr, 1, 1},
-        {"1, other bytes, cancel", 1, "own", false, -1, "own", nullptr, 1, 1},
-        {"1, other bytes, yes", 1, "own", true, 1, "member", "own", 1, 1},
-        {"1, same bytes", 1, "member", false, 0, "member", nullptr, 0, 1},
-        {"-1, none", -1, nullptr, false, 1, "member", nullptr, 0, 1},
-        {"-1, same bytes", -1, "member", true, 1, "member", "old", 0, 3},
-        {"-1, other bytes", -1, "own", false, 1, "member", "own", 0, 1},
-        {"-1, other bytes, older backup", -1, "own", true, 1, "member", "own", 0, 1},
+        {"0, none", 0, nullptr, false, 1, "member", nullptr, 0, 1, false},
+        {"0, other bytes", 0, "own", false, 1, "own", nullptr, 0, 1, false},
+        {"1, none", 1, nullptr, false, 1, "member", nullptr, 0, 1, false},
+        {"1, other bytes, no", 1, "own", false, 0, "own", nullptr, 1, 1, false},
+        {"1, other bytes, cancel", 1, "own", false, -1, "own", nullptr, 1, 1, false},
+        {"1, other bytes, yes", 1, "own", true, 1, "member", "own", 1, 1, false},
+        {"1, other bytes, nobody to ask", 1, "own", true, NOBODY, "own", "old", 1, 3, true},
+        {"1, same bytes", 1, "member", false, 0, "member", nullptr, 0, 1, false},
+        {"-1, none", -1, nullptr, false, 1, "member", nullptr, 0, 1, false},
+        {"-1, same bytes", -1, "member", true, 1, "member", "old", 0, 3, false},
+        {"-1, other bytes, yes", -1, "own", false, 1, "member", "own", 1, 1, false},
+        {"-1, other bytes, older backup, yes", -1, "own", true, 1, "member", "own", 1, 1, false},
+        {"-1, other bytes, no", -1, "own", true, 0, "own", "old", 1, 3, true},
+        {"-1, other bytes, nobody to ask", -1, "own", true, NOBODY, "own", "old", 1, 3, true},
     };
     auto text = [&](const char *which) {
         const std::string w = which;
@@ -242,7 +253,6 @@ TEST_F(Package_open, EachModeDealsWithADiskFileOfTheMembersNameAsItSays) {
                                            {"docs/guide.txt", 0, member}};
     ASSERT_EQ(write_file_package(pkg_.c_str(), members, Package_options()), "");
     const std::string path = pkg_dir_ + "/docs/guide.txt", bak = path + ".bak";
-    vfile_ui_hooks.ask_yes_or_no_cancel = answer_replace;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(pkg_dir_ + "/docs");
@@ -251,17 +261,33 @@ TEST_F(Package_open, EachModeDealsWithADiskFileOfTheMembersNameAsItSays) {
         if (c.old_bak) spit(bak, old_bak);
         std::set<std::string> expected = files_in(pkg_dir_);
         ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        // No one to ask is the file layer's own answer; else the stand-in user.
+        vfile_ui_hooks = saved_ui_;
+        if (c.answer != NOBODY) vfile_ui_hooks.ask_yes_or_no_cancel = answer_replace;
         Replace_answer = c.answer;
         Replace_questions = 0;
         Message_capture capture;
         const char *got = _file_from_package(path.c_str(), c.mode);
         ASSERT_NE(got, nullptr);
-        EXPECT_EQ(std::string(got), path);
-        EXPECT_EQ(Replace_questions, c.questions);
-        EXPECT_TRUE(capture.numbers().empty());
+        if (c.private_copy) {
+            EXPECT_NE(std::string(got).rfind(pkg_dir_, 0), 0u) << got;
+            EXPECT_EQ(std::filesystem::path(got).filename(), "guide.txt");
+            EXPECT_EQ(slurp(got), member);
+        } else {
+            EXPECT_EQ(std::string(got), path);
+        }
+        if (c.answer == NOBODY) {
+            EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{0, 1922}}));
+        } else {
+            EXPECT_EQ(Replace_questions, c.questions);
+            EXPECT_TRUE(capture.numbers().empty());
+        }
+        // Asked for again, the same private copy.
+        const std::string given = got;
+        if (c.private_copy) EXPECT_EQ(std::string(_file_from_package(path.c_str(), c.mode)), given);
         EXPECT_EQ(slurp(path), text(c.after));
         EXPECT_EQ(_v_access(path.c_str(), 0), c.access);
-        EXPECT_EQ(slurp_member(path.c_str()), text(c.after));
+        EXPECT_EQ(slurp_member(path.c_str()), c.access == 3 ? member : text(c.after));
         if (!c.disk) expected.insert({pkg_dir_ + "/docs", path});
         if (c.bak) {
             expected.insert(bak);
@@ -270,52 +296,158 @@ TEST_F(Package_open, EachModeDealsWithADiskFileOfTheMembersNameAsItSays) {
         EXPECT_EQ(files_in(pkg_dir_), expected);
         EXPECT_EQ(_close_open_package(0), 1);
     }
-    // With no one to ask (the file layer's own answer, as in kesrun) the
-    // member replaces the file, which is kept.
-    vfile_ui_hooks = saved_ui_;
-    spit(path, own);
-    ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
-    EXPECT_NE(_file_from_package(path.c_str(), 1), nullptr);
-    EXPECT_EQ(slurp(path), member);
-    EXPECT_EQ(slurp(bak), own);
-    EXPECT_EQ(_close_open_package(0), 1);
 }
 
-// A member's place that leads out of the package's folder through a link
-// is never written: the member goes to its name in the working folder
-// (modes 0 and 1) or is not written (mode -1, message 566); the folder the
-// link names is left alone.
-TEST_F(Package_open, AMemberIsNeverWrittenThroughALinkOutOfThePackagesFolder) {
+// Makes a folder one this process cannot write into, root included (for
+// whom permission bits do not count: the immutable flag then); false where
+// that cannot be arranged. writable(folder) undoes it.
+bool make_unwritable(const std::string &folder) {
+    if (getuid() != 0) {
+        chmod(folder.c_str(), 0555);
+    } else {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) close(fd);
+    }
+    const std::string probe = folder + "/probe";
+    const int made = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (made < 0) return true;
+    close(made);
+    unlink(probe.c_str());
+    return false;
+}
+void writable(const std::string &folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) close(fd);
+    chmod(folder.c_str(), 0755);
+}
+
+// A member is written beside its package or nowhere: where its place there
+// cannot be written (a link on the way leads out of the package's folder,
+// a folder that cannot be written), each mode gives a private copy, in a
+// folder no one else may enter, and nothing is written in the working
+// folder or where the link leads.
+TEST_F(Package_open, AMemberIsWrittenBesideItsPackageOrIntoAPrivateCopy) {
     const std::string outside = make_temp_dir("kes_pkg_outside"), work = make_temp_dir("kes_pkg_work");
     ASSERT_FALSE(outside.empty());
     ASSERT_FALSE(work.empty());
+    const std::string copy = "the package's copy\n";
     std::vector<Package_member> members = {{"a.txt", 0, "x"}, {"m.kmf", 0, members_[1].bytes},
-                                           {"docs/guide.txt", 0, "the package's copy\n"}};
+                                           {"docs/guide.txt", 0, copy}};
     ASSERT_EQ(write_file_package(pkg_.c_str(), members, Package_options()), "");
-    ASSERT_EQ(symlink(outside.c_str(), (pkg_dir_ + "/docs").c_str()), 0);
+    spit(work + "/guide.txt", "the user's own\n");
     snprintf(EV.work_dir, sizeof EV.work_dir, "%s", work.c_str());
-    const std::string path = pkg_dir_ + "/docs/guide.txt";
-    for (int mode : {0, -1}) {
-        SCOPED_TRACE(mode);
-        std::filesystem::remove(work + "/guide.txt");
-        ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
-        Message_capture capture;
-        const char *got = _file_from_package(path.c_str(), mode);
-        if (mode == 0) {
-            ASSERT_NE(got, nullptr);
-            EXPECT_EQ(std::string(got), work + "/guide.txt");
-            EXPECT_EQ(slurp(work + "/guide.txt"), "the package's copy\n");
-            EXPECT_TRUE(capture.numbers().empty());
-        } else {
-            EXPECT_EQ(got, nullptr);
-            EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 566}}));
+    const std::string docs = pkg_dir_ + "/docs", path = docs + "/guide.txt";
+    const struct {
+        const char *way;
+        std::function<bool()> arrange;
+    } ways[] = {
+        {"a link out of the folder", [&] { return symlink(outside.c_str(), docs.c_str()) == 0; }},
+        {"a folder that cannot be written",
+         [&] { return std::filesystem::create_directory(docs) && make_unwritable(docs); }},
+    };
+    // Whatever fails, the folder is left one that can be removed.
+    struct Made_writable {
+        const std::string &folder;
+        ~Made_writable() { writable(folder); }
+    } at_end{docs};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        if (!w.arrange()) {
+            printf("not tried here: %s\n", w.way);
+            writable(docs);
+            std::filesystem::remove_all(docs);
+            continue;
         }
+        const auto work_before = folder_listing(work), package_before = folder_listing(pkg_dir_);
+        for (int mode : {0, 1, -1}) {
+            SCOPED_TRACE(mode);
+            ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+            Message_capture capture;
+            const char *got = _file_from_package(path.c_str(), mode);
+            ASSERT_NE(got, nullptr);
+            const std::filesystem::path file = got;
+            EXPECT_EQ(file.filename(), "guide.txt");
+            EXPECT_EQ(slurp(got), copy);
+            for (const std::string &not_there : {pkg_dir_, work, outside})
+                EXPECT_NE(file.string().rfind(not_there, 0), 0u) << file;
+            struct stat own, private_folder;
+            ASSERT_EQ(stat(file.parent_path().c_str(), &own), 0);
+            ASSERT_EQ(stat(file.parent_path().parent_path().c_str(), &private_folder), 0);
+            EXPECT_EQ(own.st_mode & 0777, 0700u);
+            EXPECT_EQ(private_folder.st_mode & 0777, 0700u);
+            EXPECT_EQ(own.st_uid, geteuid());
+            EXPECT_TRUE(capture.numbers().empty());
+            EXPECT_EQ(_close_open_package(0), 1);
+        }
+        EXPECT_EQ(listing_changes(work_before, folder_listing(work)), std::vector<std::string>{});
+        EXPECT_EQ(listing_changes(package_before, folder_listing(pkg_dir_)), std::vector<std::string>{});
         EXPECT_TRUE(std::filesystem::is_empty(outside));
-        EXPECT_EQ(_close_open_package(0), 1);
+        writable(docs);
+        std::filesystem::remove_all(docs);
     }
     EV.work_dir[0] = 0;
     std::filesystem::remove_all(outside);
     std::filesystem::remove_all(work);
+}
+
+// The library member, loaded as the package opens, whose place beside the
+// package leads out of its folder is loaded from its private copy: a file
+// of its name in the working folder (a member named like the user's
+// .bashrc, the program run from the home) stays as it was.
+TEST_F(Package_open, ALibraryThatCannotGoBesideThePackageLeavesTheWorkingFolderAlone) {
+    const std::string outside = make_temp_dir("kes_pkg_outside"), work = make_temp_dir("kes_pkg_work");
+    ASSERT_FALSE(outside.empty());
+    ASSERT_FALSE(work.empty());
+    std::vector<Package_member> members = {{"a.txt", 0, "x"}, members_[1],
+                                           {".bashrc", PACKAGE_MEMBER_LIBRARY, members_[2].bytes}};
+    Package_options o;
+    o.flags = PACKAGE_LOAD_LIBRARY;
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members, o), "");
+    spit(work + "/.bashrc", "the user's own\n");
+    ASSERT_EQ(symlink((outside + "/.bashrc").c_str(), (pkg_dir_ + "/.bashrc").c_str()), 0);
+    snprintf(EV.work_dir, sizeof EV.work_dir, "%s", work.c_str());
+    const auto work_before = folder_listing(work);
+    ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_NE(EV.ext_lib, nullptr);
+    EXPECT_EQ(listing_changes(work_before, folder_listing(work)), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_EQ(_close_open_package(0), 1);
+    EV.work_dir[0] = 0;
+    std::filesystem::remove_all(outside);
+    std::filesystem::remove_all(work);
+}
+
+// A member named like the package itself or its model is never written:
+// it would take the place of the file the user opened.
+TEST_F(Package_open, AMemberNamedLikeThePackageOrItsModelIsNotWritten) {
+    std::vector<Package_member> members = {{"m.kpm", 0, "not the package"}, {"m.kmf", 0, members_[1].bytes}};
+    ASSERT_EQ(write_file_package(pkg_.c_str(), members, Package_options()), "");
+    const std::string package = slurp(pkg_);
+    for (const std::string &name : {pkg_, pkg_dir_ + "/m.kmf"}) {
+        SCOPED_TRACE(name);
+        const std::set<std::string> before = files_in(pkg_dir_);
+        ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+        for (int mode : {0, 1, -1}) {
+            Message_capture capture;
+            EXPECT_EQ(_file_from_package(name.c_str(), mode), nullptr) << mode;
+            EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 566}}));
+        }
+        EXPECT_EQ(_close_open_package(0), 1);
+        EXPECT_EQ(files_in(pkg_dir_), before);
+        EXPECT_TRUE(slurp(pkg_) == package);
+    }
+    ASSERT_NE(_open_file_package(pkg_.c_str(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(_close_open_package(0), 1);
 }
 
 // A data file inside the open package is read from its copy beside the

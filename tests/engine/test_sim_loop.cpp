@@ -17,6 +17,7 @@
 #include "runtime/fpmask.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
+#include "runtime/temp_files.h"
 #include "tests/engine/sim_fixture.h"
 
 namespace {
@@ -125,6 +126,10 @@ TEST_F(Sim_loop, SaveperZeroSavesNothing) {
 
 TEST_F(Sim_loop, DivisionByZeroStopsTheRunNamingTheVariable) {
     Message_capture cap({{MSG_FLT_VARIABLE, "#1098 %s at %g"}, {MSG_FLT_STOPPED, "#1100 %g"}});
+    // The handler the run must put back is the file layer's, which removes
+    // files written beside their names, once the run file is begun.
+    temp_file_begun("/none");
+    temp_file_ended("/none");
     struct sigaction before;
     sigaction(SIGFPE, nullptr, &before);
     const unsigned mxcsr = _mm_getcsr() & ~FP_FLAGS_ALL;

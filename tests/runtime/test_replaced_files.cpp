@@ -6,11 +6,12 @@
 // writers use (settings, changes files, pictures, the optimiser's files).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "runtime/file_replace.h"
@@ -36,6 +37,13 @@ bool write_through_file_layer(const std::string &path, const std::string &bytes)
 bool write_as_stream(const std::string &path, const std::string &bytes) {
     return replace_with_bytes(path, bytes.data(), bytes.size());
 }
+
+// The two ways writers replace a file.
+struct Writer {
+    const char *name;
+    bool (*write)(const std::string &path, const std::string &bytes);
+};
+const Writer Writers[] = {{"file layer", write_through_file_layer}, {"stream", write_as_stream}};
 
 mode_t mode_of(const std::string &path) {
     struct stat st;
@@ -66,11 +74,7 @@ protected:
 };
 
 TEST_F(File_replace_test, TheNewFileTakesTheOldOnesPlaceModeAndGroup) {
-    const struct {
-        const char *name;
-        std::function<bool(const std::string &, const std::string &)> write;
-    } writers[] = {{"file layer", write_through_file_layer}, {"stream", write_as_stream}};
-    for (const auto &w : writers) {
+    for (const Writer &w : Writers) {
         SCOPED_TRACE(w.name);
         fs::remove_all(dir_);
         fs::create_directories(at("runs"));
@@ -167,6 +171,54 @@ TEST_F(File_replace_test, ARenameReplacesOnlyWhatMayBeReplaced) {
         EXPECT_EQ(slurp(elsewhere_ + "/victim"), "the user's own");
         if (std::string(c.to) == "link.txt") EXPECT_TRUE(fs::is_symlink(at("link.txt")));
         EXPECT_FALSE(fs::exists(at("sub/none.txt")));
+    }
+}
+
+// The permissions a replacing file takes: the old file's with its group
+// kept, else its owner's alone.
+TEST(Replaced_file_mode, WithoutItsGroupAFileKeepsOnlyItsOwnersRights) {
+    const struct {
+        mode_t old_mode;
+        bool group_kept;
+        mode_t mode;
+    } cases[] = {
+        {0640, true, 0640},  {0640, false, 0600}, {0664, false, 0600}, {0644, false, 0600},
+        {0755, false, 0700}, {0600, false, 0600}, {0444, true, 0444},  {04755, true, 0755},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(replaced_file_mode(c.old_mode, c.group_kept), c.mode) << std::oct << c.old_mode << " " << c.group_kept;
+}
+
+// A file of a group the writer is no member of: the group cannot be given
+// to the new file, which then gives no one but its owner a right to it
+// (not the writer's own group, which could never read the old file).
+// Only root can make such a file: the writer is a child that becomes
+// another user (elsewhere the rights computation above stands alone).
+TEST_F(File_replace_test, AFileWhoseGroupCannotBeKeptLosesTheGroupsRights) {
+    if (getuid() != 0) GTEST_SKIP() << "only root can make a file of a group its writer is no member of";
+    const uid_t user = 65534;
+    const gid_t others = 4242;  // a group user is no member of
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    for (const Writer &w : Writers) {
+        SCOPED_TRACE(w.name);
+        const std::string file = at("shared.tab");
+        spit(file, "old");
+        ASSERT_EQ(chown(dir_.c_str(), user, user), 0);
+        ASSERT_EQ(chown(file.c_str(), user, others), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(2);
+            _exit(w.write(file, "new") ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(slurp(file), "new");
+        EXPECT_EQ(group_of(file), (gid_t)user);
+        EXPECT_EQ(mode_of(file), 0600u);
+        ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
     }
 }
 

@@ -440,6 +440,36 @@ TEST_F(Vfile, OverwriteCheckNeverDeletesOrCreates) {
     EXPECT_EQ(closes, 5);  // a run open on any name but the package member is closed
 }
 
+// Whether a file may be replaced: the user's answer where one is there to
+// give it; with nobody to ask, yes only for a file the command named, no
+// for any other, and the question is logged with its answer.
+TEST_F(Vfile, AFileIsReplacedOnlyAsTheUserOrTheCommandThatNamedItSays) {
+    static int user;  // the user's answer, NOBODY_TO_ASK when there is none
+    const struct {
+        int user;
+        bool named;
+        int result;
+        int logged;  // the message logged, 0 for none
+    } cases[] = {
+        {1, false, 1, 0},   {0, false, 0, 0},   {-1, false, -1, 0},
+        {1, true, 1, 0},    {0, true, 0, 0},    {-1, true, -1, 0},
+        {NOBODY_TO_ASK, false, NOBODY_TO_ASK, 1922},
+        {NOBODY_TO_ASK, true, 1, 1923},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.user) + (c.named ? " named" : ""));
+        user = c.user;
+        vfile_ui_hooks.ask_yes_or_no_cancel = [](const char *) { return user; };
+        cap.clear();
+        EXPECT_EQ(may_replace_file("replace it?", c.named), c.result);
+        if (c.logged) EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{0, c.logged}}));
+        else EXPECT_TRUE(cap.numbers().empty());
+    }
+    // The file layer's own answer, before any window is there: nobody.
+    vfile_ui_hooks = saved_ui;
+    EXPECT_EQ(may_replace_file("replace it?", false), NOBODY_TO_ASK);
+}
+
 TEST_F(Vfile, RunNamesAreCheckedAndReplacedThroughTheFileDialog) {
     static std::string chosen;
     static int asked, forgotten;
@@ -462,11 +492,12 @@ TEST_F(Vfile, RunNamesAreCheckedAndReplacedThroughTheFileDialog) {
     EXPECT_EQ(_validate_run_name(&name, 0), 1);
     EXPECT_EQ(slurp(at("old.kdf")), "run");
 
-    // With the question: headless it is logged and answered yes.
+    // With the question and nobody to ask, the run that names the file
+    // answers: logged as answered yes.
     EV.macro_warning_new_over[3] = 1;
     cap.clear();
     EXPECT_EQ(_validate_run_name(&name, 0), 1);
-    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{0, 570}}));
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{0, 1923}}));
     EXPECT_EQ(_validate_run_name(&name, 1), 1);  // no question asked
     EXPECT_EQ(cap.numbers().size(), 1u);
 

@@ -20,6 +20,7 @@
 #include "rundata/exchange/data_links.h"
 #include "runtime/globals.h"
 #include "runtime/package.h"
+#include "runtime/vfile.h"
 #include "screens/dispatcher.h"
 #include "shell/data_commands.h"
 #include "shell/main_menu.h"
@@ -286,8 +287,10 @@ TEST_F(Command_rights_test, HelpOpensOnlyPagesAddressesAndDocuments) {
 }
 
 // A help document inside the open application package is handed to the
-// opener as a file beside the package: a different file of its name is
-// kept as NAME.bak, and an identical one is used as it is.
+// opener as a file beside the package. A different file of its name stays
+// as it is when nobody can be asked (the opener gets a private copy of
+// the package's document), and is kept as NAME.bak when the user lets the
+// package's copy replace it; an identical one is used as it is.
 TEST_F(Command_rights_test, HelpDocumentsOfThePackageAreHandedOutBesideIt) {
     std::vector<std::string> opened;
     auto saved = g_open_document;
@@ -295,6 +298,8 @@ TEST_F(Command_rights_test, HelpDocumentsOfThePackageAreHandedOutBesideIt) {
         opened.push_back(t);
         return 0;
     };
+    const Vfile_ui_hooks saved_ui = vfile_ui_hooks;
+    static int asked;
     const std::string cwd = fs::current_path().string(), guide = cwd + "/guide.pdf";
     Package_options o;
     o.kind = 'a';
@@ -302,16 +307,41 @@ TEST_F(Command_rights_test, HelpDocumentsOfThePackageAreHandedOutBesideIt) {
                                  {{"a.txt", 0, "x"}, {"m.kmf", 0, "model"}, {"guide.pdf", 0, "%PDF the package's"}}, o),
               "");
     spit(guide, "%PDF the user's");
-    for (int round = 0; round < 2; round++) {
-        SCOPED_TRACE(round);
+    const struct {
+        const char *what;
+        int (*answer)(const char *);  // null: nobody to ask
+        bool beside;                  // the document opened is the one beside the package
+        const char *left;             // guide.pdf afterwards
+        const char *bak;              // guide.pdf.bak afterwards, null for none
+        int questions;
+    } cases[] = {
+        {"nobody to ask", nullptr, false, "%PDF the user's", nullptr, 0},
+        {"the user says yes", [](const char *) { return ++asked, 1; }, true, "%PDF the package's", "%PDF the user's", 1},
+        {"the same bytes", [](const char *) { return ++asked, 1; }, true, "%PDF the package's", "%PDF the user's", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vfile_ui_hooks = saved_ui;
+        if (c.answer) vfile_ui_hooks.ask_yes_or_no_cancel = c.answer;
+        asked = 0;
         ASSERT_NE(_open_file_package((cwd + "/h.kpa").c_str(), nullptr, nullptr, nullptr), nullptr);
         opened.clear();
         EXPECT_EQ(run("SPECIAL>WINHELP|guide.pdf"), 1);
-        EXPECT_EQ(opened, std::vector<std::string>{guide});
-        EXPECT_EQ(slurp(guide), "%PDF the package's");
-        EXPECT_EQ(slurp(guide + ".bak"), "%PDF the user's");
+        ASSERT_EQ(opened.size(), 1u);
+        if (c.beside) {
+            EXPECT_EQ(opened[0], guide);
+        } else {
+            EXPECT_NE(opened[0], guide);
+            EXPECT_EQ(fs::path(opened[0]).filename(), "guide.pdf");
+            EXPECT_EQ(slurp(opened[0]), "%PDF the package's");
+        }
+        EXPECT_EQ(slurp(guide), c.left);
+        EXPECT_EQ(fs::exists(guide + ".bak"), c.bak != nullptr);
+        if (c.bak) EXPECT_EQ(slurp(guide + ".bak"), c.bak);
+        EXPECT_EQ(asked, c.questions);
         EXPECT_EQ(_close_open_package(0), 1);
     }
+    vfile_ui_hooks = saved_ui;
     g_open_document = saved;
 }
 

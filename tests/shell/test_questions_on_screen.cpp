@@ -2,7 +2,9 @@
 // run file's replace question of Simulate and of Simulate live (asked from
 // the simulation's thread), the runs page's delete question, leaving live
 // simulation (Open), closing the diagram while live and Exit in the
-// simulation set-up, and a failed run's box. Each is asked twenty times while every processor is
+// simulation set-up, a failed run's box, and a package's question whether
+// its library replaces a file of its name (which, with questions answered
+// automatically, is not asked: the file stays). Each is asked twenty times while every processor is
 // kept busy; every time the box the window manager maps is at least the
 // size of its text and buttons and stands on the screen, and Escape or its
 // close box gives the safe answer (No, or Cancel where there is one).
@@ -28,6 +30,7 @@
 #include "dialogs/runs_selection.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/package.h"
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
@@ -38,6 +41,7 @@
 #include "shell/toolbar.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_window.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/window_manager.h"
@@ -140,7 +144,8 @@ unsigned long box_x_window() {
 // with the frame's close box.
 class Question_driver {
 public:
-    explicit Question_driver(bool by_close_box) : by_close_box_(by_close_box) {
+    // shot: a screenshot of that name of the first box, before it is answered.
+    explicit Question_driver(bool by_close_box, const char *shot = nullptr) : by_close_box_(by_close_box), shot_(shot) {
         timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent &) { tick(); });
         timer_.Start(40);
     }
@@ -160,6 +165,7 @@ private:
         if (!placed_.still_for(box, now, 250) || !frame || !frame->IsActive()) return;
         Seen_box s;
         if (!measure(box, &s)) return;
+        if (shot_ && seen.empty()) screenshot(shot_, 0);
         seen.push_back(s);
         answered_ = box;
         if (by_close_box_) {
@@ -169,6 +175,7 @@ private:
         }
     }
     bool by_close_box_;
+    const char *shot_;
     wxTimer timer_;
     Stillness placed_;
     HWND answered_ = nullptr;
@@ -225,10 +232,10 @@ void leave_live() {
 
 // The road run ROUNDS times, every other time the box sent away by its
 // close box; after each the program is idle and check holds.
-void ask_rounds(const std::function<void()> &road, const std::function<bool()> &check) {
+void ask_rounds(const std::function<void()> &road, const std::function<bool()> &check, const char *shot = nullptr) {
     Cpu_load load;
     for (bool close_box : {false, true}) {
-        Question_driver driver(close_box);
+        Question_driver driver(close_box, close_box ? nullptr : shot);
         for (int round = 0; round < ROUNDS / 2; round++) {
             SCOPED_TRACE(round);
             const size_t before = driver.seen.size();
@@ -304,6 +311,43 @@ TEST(Questions, ExitInTheSetUpAsksToLeaveItAndNoStays) {
     ASSERT_TRUE(pump_until([] { return GV.sim_phase == 2 && idle(); }, 10000));
     ask_rounds([] { post_command(526); }, [] { return GV.sim_phase == 2 && KestroIsWindow(main_window()); });
     ASSERT_EQ(stop_simprep(0), 1);
+}
+
+// A package whose library member has other bytes than the file of its name
+// beside the package: opening it asks whether the package's copy replaces
+// the file, and No (Escape, the close box) keeps the file, which is loaded.
+// With questions answered automatically nobody is asked: the file stays
+// and the package's copy is loaded from a private copy.
+TEST(Questions, OpeningAPackageAsksBeforeItsLibraryReplacesAFileAndNoKeepsIt) {
+    const std::string dir = make_temp_dir("questions-package"), pkg = dir + "/lib.kpm", beside = dir + "/ext.so";
+    ASSERT_FALSE(dir.empty());
+    const std::string library = slurp(std::string(KES_BUILD_DIR) + "/test_plugins/ext_good.so");
+    Package_options o;
+    o.flags = PACKAGE_LOAD_LIBRARY;
+    ASSERT_EQ(write_file_package(pkg.c_str(),
+                                 {{"a.txt", 0, "x"},
+                                  {"lib.kmf", 0, slurp(std::string(KES_BUILD_DIR) + "/kesread.kmf")},
+                                  {"ext.so", PACKAGE_MEMBER_LIBRARY, library}},
+                                 o),
+              "");
+    // The user's own library of that name: loadable, other bytes.
+    const std::string own = library + "the user's own build\n";
+    spit(beside, own);
+    chmod(beside.c_str(), 0755);
+    const auto unchanged = [&] {
+        return slurp(beside) == own && !std::filesystem::exists(beside + ".bak") && EV.ext_lib != nullptr;
+    };
+    ask_rounds([&] { _read_model(1, 0, pkg.c_str(), nullptr); }, unchanged, "package-replace-question");
+
+    GGV.auto_answer = 1;
+    Question_driver driver(false);
+    _read_model(1, 0, pkg.c_str(), nullptr);
+    EXPECT_TRUE(pump_until([] { return idle(); }, 30000));
+    GGV.auto_answer = 0;
+    EXPECT_TRUE(driver.seen.empty()) << driver.seen[0].text;
+    EXPECT_TRUE(unchanged());
+    EXPECT_EQ(folder_listing(dir).size(), 2u);  // the package and the library, nothing else
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
