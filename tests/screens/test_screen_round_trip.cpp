@@ -105,12 +105,16 @@ private:
 // Alt and the menu's letter and, once the watch sees the menu open, types
 // the keys (none: the menu stays open). False when the menu did not open.
 bool through_menu(const char *title, const char *menu_key, const char *keys, Menu_watch *watch) {
-    unsigned long id = 0;
-    if (!pump_until([&] { return (id = frame_id(title)) != 0; }, Wait_ms)) return false;
-    if (!xdotool("windowactivate --sync " + std::to_string(id))) return false;
-    kestro_app_pump(100);
-    if (!xdotool(std::string("key --clearmodifiers ") + menu_key)) return false;
-    if (!pump_until([&] { return watch->open; }, Wait_ms)) return false;
+    // A key that reached the frame before the window manager gave it the
+    // keyboard is lost: the frame is brought up and the key typed again.
+    for (int tries = 0; tries < 3 && !watch->open; tries++) {
+        unsigned long id = 0;
+        if (!pump_until([&] { return (id = frame_id(title)) != 0; }, Wait_ms)) return false;
+        if (!xdotool("windowactivate --sync " + std::to_string(id))) continue;
+        kestro_app_pump(100);
+        if (xdotool(std::string("key --clearmodifiers ") + menu_key)) pump_until([&] { return watch->open; }, Wait_ms / 3);
+    }
+    if (!watch->open) return false;
     return !keys || xdotool(std::string("key --clearmodifiers ") + keys);
 }
 
