@@ -62,7 +62,13 @@ int load_model(const char *o1, const char *o2, CustomScreen *screen) {
     if (model_file.path.empty()) return 1;
     const char *normal = _set_name_ending(file2native(model_file.path.c_str()), 1, 0);
     if (screen && screen_runtime_hooks.invalidate_screen_sketch) screen_runtime_hooks.invalidate_screen_sketch(screen);
-    Block_slot made = _activate_offline_model(0, normal, o2);
+    // A model open already (current, or kept by its diagram) is made
+    // current as it is: a second copy read from its file would go its own
+    // way, and its changes and runs with it.
+    const char *full = _full_path(nullptr, normal);
+    Block_slot made = open_model_of_file(full ? full : normal);
+    if (made) reactivate_open_model(made);
+    else made = _activate_offline_model(0, normal, o2);
     _reset_mod_level();
     return made ? 1 : 0;
 }

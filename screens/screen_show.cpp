@@ -321,6 +321,8 @@ int open_screen_file(const char *path) {
         v_error(8, fsid2str(294), path);
         return 0;
     }
+    // The screens take the model over; it is given back when they end.
+    if (!EV.app_mode) set_aside_current_model();
     setup_screen(1, -1, nullptr, 0);
     return CV.screen_count;
 }

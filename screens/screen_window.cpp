@@ -42,6 +42,7 @@
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
+#include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/sim_dispatch.h"
 #include "shell/text_forms.h"
@@ -890,6 +891,8 @@ intptr_t takedown_on_ui(intptr_t release) {
         EV.button_focus = 0;
         if (Window) KestroShowWindow(Window, SW_HIDE);
         EV.app_mode = 0;
+        // The model the screens took over is current again, with its runs.
+        give_back_set_aside_model();
         if (HWND main = main_window()) {
             KestroShowWindow(main, SW_SHOW);
             KestroSetFocus(main);

@@ -74,6 +74,9 @@ int open_named_model(const std::string &name, const char *password) {
 // screen file's ending. The current options are saved first: a screen may
 // read other settings.
 int custom_screen(int) {
+    // The screens work on the model's own values: values typed in the
+    // set-up and live slider changes go, once the user agrees.
+    if (GV.sim_phase != 0 && !stop_simprep(1)) return 1;
     _preserve_current_options();
     // A model a command made current is named by its file alone: the
     // screen file lies in the model's folder, wherever the program stands.

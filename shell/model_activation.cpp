@@ -1,6 +1,9 @@
 // The current model. See model_activation.h.
 #include "shell/model_activation.h"
 
+#include <string.h>
+#include <sys/stat.h>
+
 #include <map>
 
 #include "runtime/globals.h"
@@ -16,12 +19,22 @@
 namespace {
 
 struct Model_role {
-    Model_origin origin;
-    uint32_t owner_key;
+    Model_origin origin = ORIGIN_OFFLINE;
+    uint32_t owner_key = 0;
     bool asked_new = false;  // made by New model: shown in a diagram though it has no file
+    std::string dir, path;   // the folder and file it was made current with
 };
 std::map<Block_slot, Model_role> g_roles;
 std::string g_path, g_dir;
+
+// The model application screens took over, as it stood when they started.
+struct Set_aside {
+    Block_slot model = nullptr;
+    Model_role role;
+    std::string work_dir;
+    Model_runs runs;
+};
+Set_aside g_set_aside;
 
 void deactivate(Block_slot current) {
     if (model_origin(current) == ORIGIN_SKETCH) return;
@@ -36,14 +49,16 @@ void make_current(Block_slot model, uint32_t key, Model_origin origin, const cha
         GV.model = model;
         // A range with no element selected shows its first one in the tools.
         default_subscript_selection(model);
-        g_roles[model] = Model_role{origin, key};
         if (directory) g_dir = directory;
         g_path = path ? path : "";
+        g_roles[model] = Model_role{origin, key, false, g_dir, g_path};
         revalidate_model_runs(model);
     } else {
         Block_slot empty = _create_empty_model("", 1);
         GV.model = empty;
-        g_roles[empty] = Model_role{ORIGIN_EMPTY, 0};
+        Model_role role;
+        role.origin = ORIGIN_EMPTY;
+        g_roles[empty] = role;
         g_path.clear();
     }
     _reset_workbench_vars();
@@ -65,6 +80,7 @@ void free_model(Block_slot model) {
     forget_model_settings(model);
     forget_workbench(model);
     g_roles.erase(model);
+    if (g_set_aside.model == model) g_set_aside = Set_aside();
     _free_st(model);
 }
 
@@ -131,3 +147,75 @@ bool current_model_wants_diagram() {
     return it != g_roles.end() && it->second.asked_new;
 }
 const std::string &current_model_dir() { return g_dir; }
+
+namespace {
+
+// Two names of one file: the same file on disk, or (for names that are not
+// there) the same text.
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a == b;
+}
+
+}  // namespace
+
+Block_slot open_model_of_file(const char *file) {
+    if (!file || !*file) return nullptr;
+    Block_slot found = nullptr;
+    run_on_window_thread([&] {
+        const auto current = (Block_slot)GV.model;
+        if (current && !g_path.empty() && same_file(g_path, file)) {
+            found = current;
+            return;
+        }
+        for (const auto &r : g_roles)
+            if (r.second.origin == ORIGIN_SKETCH && !r.second.path.empty() && same_file(r.second.path, file)) {
+                found = r.first;
+                return;
+            }
+    });
+    return found;
+}
+
+void reactivate_open_model(Block_slot model) {
+    Model_role role;
+    bool known = false;
+    run_on_window_thread([&] {
+        auto it = g_roles.find(model);
+        known = it != g_roles.end();
+        if (known) role = it->second;
+    });
+    if (!known || model == (Block_slot)GV.model) return;
+    _activate_model(model, role.owner_key, role.origin, role.dir.c_str(), role.path.empty() ? nullptr : role.path.c_str());
+}
+
+void set_aside_current_model() {
+    run_on_window_thread([] {
+        g_set_aside = Set_aside();
+        const auto current = (Block_slot)GV.model;
+        auto it = g_roles.find(current);
+        // Only a model a diagram keeps outlives another model made current.
+        if (!current || it == g_roles.end() || it->second.origin != ORIGIN_SKETCH) return;
+        g_set_aside.model = current;
+        g_set_aside.role = it->second;
+        g_set_aside.work_dir.assign(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir));
+        if (const Model_runs *runs = find_model_runs(current)) g_set_aside.runs = *runs;
+    });
+}
+
+void give_back_set_aside_model() {
+    run_on_window_thread([] {
+        if (!g_set_aside.model) return;
+        const Set_aside kept = g_set_aside;
+        g_set_aside = Set_aside();
+        // Live simulation and the set-up of the screens' model end with them.
+        live_end_for_model_change();
+        if (kept.model != (Block_slot)GV.model)
+            _activate_model(kept.model, kept.role.owner_key, kept.role.origin, kept.role.dir.c_str(),
+                            kept.role.path.empty() ? nullptr : kept.role.path.c_str());
+        if (kept.model != (Block_slot)GV.model) return;
+        if (kept.work_dir.size() < sizeof EV.work_dir) memcpy(EV.work_dir, kept.work_dir.c_str(), kept.work_dir.size() + 1);
+        restore_model_runs(kept.model, kept.runs);
+    });
+}

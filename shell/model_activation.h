@@ -54,6 +54,19 @@ bool current_model_wants_diagram();
 const std::string &current_model_path();
 const std::string &current_model_dir();
 Model_origin model_origin(Block_slot model);
+// The model read from file that is open now: the current model, or one a
+// diagram window keeps (the same file on disk); null when none.
+Block_slot open_model_of_file(const char *file);
+// Makes such an open model current again, with the owner, folder and path
+// it had (as its diagram does when it comes to the front).
+void reactivate_open_model(Block_slot model);
+// Application screens take the current model over. As they start, the
+// model a diagram keeps is set aside with its loaded runs; as they end, it
+// is current again with the runs it had loaded (those closed since opened
+// again, those loaded since closed), and a model the screens read in its
+// place is freed. Nothing happens when no diagram kept the model.
+void set_aside_current_model();
+void give_back_set_aside_model();
 // Frees a model with what is kept by its slot (runs list, settings,
 // workbench), so that a model read later into the slot starts afresh.
 void free_model(Block_slot model);

@@ -465,6 +465,27 @@ int revalidate_model_runs(Block_slot model) {
     return (int)runs.entries.size();
 }
 
+void restore_model_runs(Block_slot model, const Model_runs &before) {
+    if (!model) return;
+    {
+        Mutex_hold hold(&GV.results_mutex, RUNS_LOCK_MS);
+        if (!hold.held()) return;
+        Model_runs &runs = *model_runs(model);
+        // The runs loaded since are closed; those listed before keep their
+        // slot when it is still theirs.
+        for (int i = (int)runs.entries.size() - 1; i >= 0; i--) {
+            const Run_entry &e = runs.entries[(size_t)i];
+            bool kept = false;
+            for (const Run_entry &b : before.entries) kept |= b.handle == e.handle && b.serial == e.serial;
+            remove_entry(runs, i, !kept);
+        }
+        runs = before;
+        revalidate_model_runs(model);
+        recompute_range(runs, true);
+    }
+    refresh_run_lists(model, true);
+}
+
 int _bld_run_str(Block_slot model, std::vector<std::string> *names, std::string *kinds, int quiet) {
     names->clear();
     kinds->clear();

@@ -102,6 +102,11 @@ int reopen_listed_run(Block_slot model, int place);
 // or closed, and drops those that cannot be reopened. The number kept.
 int revalidate_model_runs(Block_slot model);
 
+// Gives the model back the runs list it had (before: a copy taken then):
+// runs loaded since are closed, runs closed since are opened again (or
+// dropped when they cannot be), in their order and with their selection.
+void restore_model_runs(Block_slot model, const Model_runs &before);
+
 // The run names and kind letters for an output tool (at most 16 each); the
 // number of runs. None: message 2068 unless quiet.
 int _bld_run_str(Block_slot model, std::vector<std::string> *names, std::string *kinds, int quiet);

@@ -51,6 +51,7 @@
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_series.h"
+#include "tests/support/screens_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/window_manager.h"
@@ -59,39 +60,8 @@ namespace {
 
 std::string Dir;
 
-// The program as kestro runs it: the command language and the screens
-// installed, the model's diagram opened at idle time.
-class Program_with_screens : public ::testing::Environment {
-public:
-    void SetUp() override {
-        take_display();
-        Dir = make_temp_dir("kes_screen_window");
-        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Dir + "/kesread.kmf");
-        setenv("HOME", Dir.c_str(), 1);
-        setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
-        install_command_language();
-        install_custom_screens();
-        const std::string model = Dir + "/kesread.kmf";
-        Kestro_app_hooks hooks = kestro_app_hooks(("\"" + model + "\"").c_str());
-        idle() = hooks.maintain;
-        hooks.maintain = [] {
-            if (idle()) idle()();
-            follow_model_under_screen();
-        };
-        ASSERT_TRUE(start_program_with(hooks, model));
-    }
-    void TearDown() override {
-        kestro_app_stop();
-        std::filesystem::remove_all(Dir);
-    }
-
-private:
-    static void (*&idle())() {
-        static void (*f)() = nullptr;
-        return f;
-    }
-};
-const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_screens);
+// The program as kestro runs it, on a copy of the bundled model.
+const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_screens("kes_screen_window", &Dir));
 
 const int Wait_ms = (int)(15000 * std::min(Slow_build_factor, 4.0));
 
@@ -805,7 +775,11 @@ TEST(Screen_window, TheBundledScreensGaugeFollowsARun) {
 
     Screen_follower = run_progress_follower;
     run_progress_follower = slow_follower;
-    const std::string file = Dir + "/screen.kdf";
+    // The run the button makes is the one the Next run box names.
+    char next[64] = {};
+    get_window_text(object_control(find_object(SO_MODRUNNAME, "")), next, sizeof next);
+    ASSERT_NE(next[0], 0);
+    const std::string file = Dir + "/" + next + ".kdf";
     std::filesystem::remove(file);
     ScreenObject *button = find_object(SO_BUTTON, "Simulate");
     const uint32_t index = (uint32_t)(find_index(SO_BUTTON, "Simulate") & 0xFFFF);
@@ -1117,9 +1091,9 @@ TEST(Screen_window, LeavingAScreenShowsTheDiagramItHid) {
         EXPECT_TRUE(pump_until([] { return EV.app_mode == 0 && !KestroIsWindowVisible(custom_screen_window()); },
                                Wait_ms));
         EXPECT_TRUE(pump_until([] { return KestroIsWindowVisible(main_window()) != 0; }, Wait_ms));
-        // (the screen's COMMAND loads the model again: its diagram joins.)
+        // (the screen's COMMAND loads the model open already: no diagram joins.)
         EXPECT_TRUE(pump_until([&] {
-            return sketch_frame_count() >= diagrams && diagrams_shown() == sketch_frame_count();
+            return sketch_frame_count() == diagrams && diagrams_shown() == sketch_frame_count();
         }, Wait_ms)) << diagrams_shown() << " of " << sketch_frame_count() << " diagrams shown";
         screenshot(r.by_menu ? "screen_left_by_menu" : "screen_left_by_exit", 300);
     }

@@ -18,6 +18,7 @@
 #include "runtime/globals.h"
 #include "runtime/package.h"
 #include "runtime/threads.h"
+#include "screens/dispatcher.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
@@ -316,6 +317,35 @@ TEST_F(Model_reading_test, ModelsMadeCurrentWithoutWindows) {
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(model_origin(st), ORIGIN_OWN_GRAPHS);
     EXPECT_EQ(current_model_path(), dir + "/m.kmf");  // whole, as a model read by a window is
+}
+
+// SPECIAL>LOADMODEL naming the file of the model open now, by any of its
+// names, keeps that model with its runs (no second copy is read); another
+// file is read and made current.
+TEST_F(Model_reading_test, LoadModelOfTheOpenModelKeepsIt) {
+    read(dir + "/m.kmf");
+    const auto st = (Block_slot)GV.model;
+    ASSERT_EQ(current_model_path(), dir + "/m.kmf");
+    ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", "kept"}, dir), 0);
+    ASSERT_EQ(_load_run(st, -2, (dir + "/kept.kdf").c_str(), 1, 0), 1);
+    const struct {
+        std::string name;
+        bool same;
+    } cases[] = {{dir + "/m.kmf", true}, {dir + "/m", true}, {dir + "/./m.kmf", true}, {dir + "/consts.kmf", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_do_screen_command(nullptr, nullptr, ("SPECIAL>LOADMODEL|" + c.name).c_str(), 0, 0, nullptr), 1);
+        if (c.same) {
+            EXPECT_EQ(GV.model, st);
+            EXPECT_EQ(current_model_path(), dir + "/m.kmf");
+            ASSERT_EQ(model_runs(st)->entries.size(), 1u);
+            EXPECT_EQ(model_runs(st)->entries[0].name, "kept");
+        } else {
+            EXPECT_NE(GV.model, st);
+            EXPECT_EQ(current_model_path(), dir + "/consts.kmf");
+        }
+    }
+    std::filesystem::remove(dir + "/kept.kdf");
 }
 
 // The levels a SMOOTH is written out as sort before every name ("#...#"):

@@ -1,7 +1,7 @@
 // Each model's runs list, used as a user loads runs: sixteen and a
 // seventeenth, placement and reordering, a run of another model refused,
-// and a run file replaced on disk that reloads, or keeps its old entry when
-// the new file is damaged.
+// a run file replaced on disk that reloads, or keeps its old entry when
+// the new file is damaged, and a list given back as it was taken.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -216,6 +216,33 @@ TEST_F(Runs_list_test, ADeletedRunIsDroppedWhenTheModelComesBack) {
     EXPECT_EQ(revalidate_model_runs(st), 2);
     EXPECT_EQ(names(), (std::vector<std::string>{"r1", "r2"}));
     EXPECT_GT(time_cnt(model_runs(st)->entries[1].handle), 0);
+}
+
+// The list given back as it was: the runs loaded since closed, one
+// removed since opened again, one reloaded since back on its old file, in
+// their order and with their selection.
+TEST_F(Runs_list_test, TheListGivenBackIsTheOneTakenWithItsRunsOpen) {
+    for (const char *n : {"r1", "r2", "r3"}) ASSERT_EQ(_load_run(st, 0, run(n).c_str(), 1, 0), 1);
+    const char *pick[] = {"r2"};
+    ASSERT_EQ(_set_runs(st, 1, pick, 1), 1);
+    const Model_runs before = *model_runs(st);
+    const std::vector<std::string> order = names();
+    // Meanwhile: r1 removed (closed), r4 loaded, r3 reloaded from its file.
+    const char *drop[] = {"r1"};
+    ASSERT_EQ(_set_runs(st, -1, drop, 1), 1);
+    ASSERT_EQ(_load_run(st, 0, run("r4").c_str(), 1, 0), 1);
+    ASSERT_EQ(_load_run(st, 0, run("r3").c_str(), 1, 0), 1);
+    ASSERT_EQ(names().back(), "r4");
+
+    restore_model_runs(st, before);
+    EXPECT_EQ(names(), order);
+    EXPECT_EQ(model_runs(st)->selected, 1);
+    // r4 closed; every run listed open on its own file.
+    EXPECT_EQ(kdf_fid(run("r4").c_str()), -1);
+    for (const Run_entry &e : model_runs(st)->entries) {
+        EXPECT_EQ(kdf_fid(run(e.name).c_str()), e.handle) << e.name;
+        EXPECT_EQ(time_cnt(e.handle), 11) << e.name;
+    }
 }
 
 }  // namespace

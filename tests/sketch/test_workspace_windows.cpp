@@ -28,11 +28,11 @@
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/window_menu_entries.h"
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
-#include "winapi/menu_queries.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -117,19 +117,6 @@ std::vector<HWND> open_model_tools() {
                 break;
             }
     return made;
-}
-
-// The texts the Window menu lists for the diagrams.
-std::vector<std::string> window_menu_entries() {
-    std::vector<std::string> texts;
-    HMENU bar = KestroGetMenu(main_window());
-    for (int p = 0; bar && p < KestroGetMenuItemCount(bar); p++)
-        if (HMENU sub = KestroGetSubMenu(bar, p))
-            for (int i = 0; i < KestroGetMenuItemCount(sub); i++) {
-                const int id = KestroGetMenuItemID(sub, i);
-                if (id >= BUILD_WIN_FIRST_ID && id <= BUILD_WIN_MORE_ID) texts.push_back(KestroGetMenuItemText(sub, i));
-            }
-    return texts;
 }
 
 bool all_closed(const std::vector<HWND> &windows) {
