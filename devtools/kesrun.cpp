@@ -691,7 +691,7 @@ std::string parse_options(int argc, char **argv, Options *o) {
 // the script runs on a thread of its own (not the one that set the program
 // up), where MENU commands run to their end before the next line.
 int run_command_script(const char *model_path, const char *password, const char *script) {
-    std::vector<std::string> lines;
+    std::vector<Script_line> lines;
     if (!read_command_script(script, &lines)) {
         fprintf(stderr, "kesrun: cannot read the command script %s\n", script);
         return 1;
@@ -717,7 +717,12 @@ int run_command_script(const char *model_path, const char *password, const char 
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return EXIT_FAILED;
     }
-    printf("%d command strings run, %d stopped\n", result.lines, result.stopped);
+    // A line a command stopped did not do what it says: the script failed.
+    for (const Script_stop &stop : result.stops) {
+        fprintf(stderr, "kesrun: %s\n", script_stop_text(stop).c_str());
+        note_failure();
+    }
+    printf("%d command strings run, %zu stopped\n", result.lines, result.stops.size());
     return program_exit_status();
 }
 #endif
