@@ -20,8 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "model/model.h"
+#include "model/store/container.h"
 #include "runtime/errors.h"
 #include "runtime/package.h"
+#include "runtime/recovery.h"
+#include "runtime/threads.h"
+#include "shell/resource_file.h"
 
 namespace {
 
@@ -41,6 +46,30 @@ const char USAGE[] =
     "Exit status: 0 done, 1 failed, 2 a usage error.\n";
 
 void usage() { fputs(USAGE, stderr); }
+
+// The first error the model reader reports: why the model is refused.
+std::string First_error;
+void keep_error(int level, const char *, const char *text) {
+    if (level < 5 || level == 6 || !First_error.empty() || !text) return;
+    First_error = text;
+    while (!First_error.empty() && (First_error.back() == ' ' || First_error.back() == '.')) First_error.pop_back();
+}
+
+// Whether the file reads as a model (a model file, kind H, whose table is
+// whole); its password, if it has one, is not asked for. Otherwise *why
+// says what the reader found.
+bool reads_as_model(const char *path, std::string *why) {
+    // Without the language file the reader's reasons have no words.
+    if (vr_get_resource_file(0, nullptr)) set_message_sink(keep_error);
+    bool model = false;
+    const int fatal = run_with_top_recovery([&] {
+        Block_slot st = _read_st(path, READ_ST_NO_TEXTS);
+        model = st && st_extension(st)->header.kind == 'H';
+        if (st) _free_st(st);
+    });
+    *why = First_error.empty() ? "it is not a model file" : First_error;
+    return model && !fatal;
+}
 
 bool read_file(const std::string &path, std::string *out) {
     std::ifstream in(path, std::ios::binary);
@@ -118,6 +147,14 @@ int main(int argc, char **argv) {
     if (files.size() < 2) {
         usage();
         return 2;
+    }
+    // A package opens on its model: a file that is none makes no package.
+    setup_mutex();
+    std::string refused;
+    if (!reads_as_model(files[1].c_str(), &refused)) {
+        fprintf(stderr, "kespack: %s cannot be packed as the model: %s\n", files[1].c_str(), refused.c_str());
+        note_failure();
+        return program_exit_status();
     }
     namespace fs = std::filesystem;
     fs::path base = fs::absolute(files[1]).parent_path();

@@ -50,7 +50,10 @@
 //
 // Exit status 0 when the run was written, 1 when an error was reported
 // during the work (a run stopped by a floating-point failure is written up
-// to the failure and is one), 2 for a usage error. --units checks the model's units instead of
+// to the failure and is one; the table, picture or tool output asked of it
+// is written from the values up to the failure), 2 for a usage error. A
+// script's line that a command stopped is named with the reason and is a
+// failure too. --units checks the model's units instead of
 // running it, prints the units report and exits 0 when it found nothing, 1
 // when it found problems. Messages of the engine go to standard error.
 #include <stdio.h>
@@ -286,6 +289,7 @@ std::string run_tool_command(const Tool_command &c, Block_slot st, const char *r
 // The pictures --tool draws, by the tool's name.
 struct Tool_picture {
     const char *name;
+    bool needs_run;  // false: drawn from the model alone, and no run is made
     bool (*write)(Block_slot st, const char *var, const Tool_runs &runs, const Graph_settings &settings,
                   const char *path, std::string *error);
 };
@@ -302,12 +306,12 @@ bool write_tree_diagram_picture(Block_slot st, const char *var, const Tool_runs 
 #endif
 
 const Tool_picture Tool_pictures[] = {
-    {"Graph", PICTURE_WRITER(write_graph_picture)},
-    {"Tree Diagram", PICTURE_WRITER(write_tree_diagram_picture)},
-    {"Bar", PICTURE_WRITER(write_bar_picture)},
-    {"Strip", PICTURE_WRITER(write_strip_graph_picture)},
-    {"Gantt", PICTURE_WRITER(write_gantt_picture)},
-    {"Sensitivity", PICTURE_WRITER(write_sens_picture)},
+    {"Graph", true, PICTURE_WRITER(write_graph_picture)},
+    {"Tree Diagram", false, PICTURE_WRITER(write_tree_diagram_picture)},
+    {"Bar", true, PICTURE_WRITER(write_bar_picture)},
+    {"Strip", true, PICTURE_WRITER(write_strip_graph_picture)},
+    {"Gantt", true, PICTURE_WRITER(write_gantt_picture)},
+    {"Sensitivity", true, PICTURE_WRITER(write_sens_picture)},
 };
 
 #undef PICTURE_WRITER
@@ -691,7 +695,7 @@ std::string parse_options(int argc, char **argv, Options *o) {
 // the script runs on a thread of its own (not the one that set the program
 // up), where MENU commands run to their end before the next line.
 int run_command_script(const char *model_path, const char *password, const char *script) {
-    std::vector<std::string> lines;
+    std::vector<Script_line> lines;
     if (!read_command_script(script, &lines)) {
         fprintf(stderr, "kesrun: cannot read the command script %s\n", script);
         return 1;
@@ -717,7 +721,12 @@ int run_command_script(const char *model_path, const char *password, const char 
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         return EXIT_FAILED;
     }
-    printf("%d command strings run, %d stopped\n", result.lines, result.stopped);
+    // A line a command stopped did not do what it says: the script failed.
+    for (const Script_stop &stop : result.stops) {
+        fprintf(stderr, "kesrun: %s\n", script_stop_text(stop).c_str());
+        note_failure();
+    }
+    printf("%d command strings run, %zu stopped\n", result.lines, result.stops.size());
     return program_exit_status();
 }
 #endif
@@ -871,7 +880,7 @@ int main(int argc, char **argv) {
             o.tab_path = nullptr;
             return;
         }
-        if (!o.loads.empty()) {  // the picture shows runs already made
+        if (!o.loads.empty() || (picture && !picture->needs_run)) {  // the picture shows runs already made, or none
             draw_tool_picture(st, *picture, o.tool_var, o.loads, o.graph_path, &error);
             o.tab_path = nullptr;
             return;
@@ -885,7 +894,8 @@ int main(int argc, char **argv) {
             return;
         }
         const char *why = _model_match(0);
-        if (why && strcmp(why, fsid2str(2092)) != 0) fprintf(stderr, "kesrun: compiled model not used: %s\n", why);
+        if (why && strcmp(why, fsid2str(2092)) != 0)
+            fprintf(stderr, "kesrun: compiled model not used (the model runs without it): %s\n", why);
         if (o.plausitest) {
             int verdict = run_plausitest(st, o.plausitest, run_path.c_str(), stdout);
             if (verdict < 0) error = std::string("no constraint to test: ") + o.plausitest;
@@ -927,16 +937,20 @@ int main(int argc, char **argv) {
         if (result == RUN_DONE && o.opt_control) print_optimum(stdout);
     });
     if (fatal) error = "stopped by a fatal error";
-    // What follows the run needs it whole: nothing goes on after an error.
-    auto going_on = [&] { return error.empty() && !work_failed(); };
+    // What follows the run needs its file: nothing goes on after an error,
+    // except after a floating-point failure, whose run is written up to it:
+    // what was asked of the run is made from the values kept.
+    const float failed_at = error.empty() ? run_failed_at() : NA;
+    const bool kept = !value_is_na(failed_at);
+    auto going_on = [&] { return error.empty() && (kept || !work_failed()); };
+    const bool tool_run = picture ? picture->needs_run && o.loads.empty() : tool && tool->needs_run;
     if (going_on() && o.tab_path && !o.units_only) write_tab(run_path, o.tab_path, &error);
 #ifndef KESRUN_HEADLESS
     if (going_on() && o.graph_var) {
         int lines = write_run_graph(st, run_path.c_str(), o.graph_var, o.graph_path);
         if (lines <= 0) error = lines < 0 ? std::string("the graph was not written") : std::string("no values of ") + o.graph_var;
     }
-    if (going_on() && picture && o.loads.empty())
-        draw_tool_picture(st, *picture, o.tool_var, {run_path}, o.graph_path, &error);
+    if (going_on() && picture && tool_run) draw_tool_picture(st, *picture, o.tool_var, {run_path}, o.graph_path, &error);
     if (going_on() && custom && o.loads.empty() &&
         run_with_top_recovery([&] { draw_custom_picture(st, o.custom_file, o.custom_name, {run_path}, o.graph_path, &error); }) &&
         going_on())
@@ -952,12 +966,24 @@ int main(int argc, char **argv) {
     if (!error.empty()) {
         fprintf(stderr, "kesrun: %s\n", error.c_str());
         note_failure();
+    } else if (kept) {
+        // What was written ends at the failure, which the status tells.
+        char until[64];
+        snprintf(until, sizeof until, ", up to time %g, where the run failed", (double)failed_at);
+        printf("run written to %s%s\n", run_path.c_str(), until);
+        if (o.tab_path) printf("values written to %s%s\n", o.tab_path, until);
+        if (o.graph_path) printf("picture written to %s%s\n", o.graph_path, until);
+        if (tool_out) printf("%s written to %s%s\n", o.tool_name, tool_out, until);
     } else if (work_failed()) {
         fprintf(stderr, "kesrun: failed, for the reason given above\n");
     }
     if (work_failed()) return program_exit_status();
+    // A text tool that needed a run says which it made, on standard error
+    // when its own text takes standard output.
+    if (tool && tool_run)
+        fprintf(tool_out ? stdout : stderr, "%srun written to %s\n", tool_out ? "" : "kesrun: ", run_path.c_str());
     if (o.causes_of || o.loops_of || o.units_only || tool || !o.loads.empty()) return 0;
-    if (sketch) {
+    if (sketch || (picture && !tool_run)) {  // drawn from the model alone
         printf("picture written to %s\n", o.graph_path);
         return 0;
     }

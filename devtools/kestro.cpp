@@ -30,7 +30,8 @@ const char USAGE[] =
     "  -N               start with no model open\n"
     "  --commands FILE  run the command strings of FILE, one a line, once the model is read\n"
     "  -h, --help       print this text and exit\n"
-    "Exit status: 0 when the program ends normally, 2 a usage error.\n";
+    "Exit status: 0 when the program ends normally, 1 when it could not start (with no display to open\n"
+    "its windows on, for one), 2 a usage error.\n";
 
 // The shell's idle work, followed by the sketch of the current model and
 // a command script waiting to run.
@@ -55,6 +56,7 @@ int main(int argc, char **argv) {
         fputs(USAGE, stderr);
         return EXIT_USAGE;
     }
+    if (!kestro_display_ready("kestro")) return EXIT_FAILED;
     if (!script.empty()) set_pending_command_script(script);
     args.push_back(nullptr);
     install_command_language();
@@ -64,5 +66,6 @@ int main(int argc, char **argv) {
     Shell_idle = hooks.maintain;
     hooks.maintain = idle_work;
     kestro_set_app_hooks(&hooks);
-    return kestro_app_main(1, args.data());
+    // The toolkit ends with -1 when the program could not start.
+    return kestro_app_main(1, args.data()) == 0 ? EXIT_DONE : EXIT_FAILED;
 }

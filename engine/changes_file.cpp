@@ -496,21 +496,22 @@ int read_one_file(const char *name, int mode, double time_limit) {
         GV.msg_count[5]++;
         return 0;
     }
-    if (!r.game && mode != 2 && !r.lines.empty()) {
-        const char *first = r.lines[0].c_str();
-        if (strncasecmp(first, ":MSG ", 5) == 0)
-            v_error(0, "%s", first + 5);
-        else if (strncasecmp(first, ":NOMSG", 6) != 0)
-            v_error(0, fsid2str(MSG_CHG_APPLIED), path);
-    } else if (!r.game && mode != 2) {
-        v_error(0, fsid2str(MSG_CHG_APPLIED), path);
-    }
     for (r.at = 0; r.at < r.lines.size() && !r.stop; r.at++) {
         r.p = r.lines[r.at].c_str();
         read_line(r);
     }
     if (r.turn_failed) return 0;
-    return r.errors && mode != 2 ? 0 : 1;
+    if (r.errors && mode != 2) return 0;
+    // Said only once the file is applied: its first line may word it
+    // (":MSG text") or keep it quiet (":NOMSG").
+    if (!r.game && mode != 2) {
+        const char *first = r.lines.empty() ? "" : r.lines[0].c_str();
+        if (strncasecmp(first, ":MSG ", 5) == 0)
+            v_error(0, "%s", first + 5);
+        else if (strncasecmp(first, ":NOMSG", 6) != 0)
+            v_error(0, fsid2str(MSG_CHG_APPLIED), path);
+    }
+    return 1;
 }
 
 }  // namespace

@@ -195,6 +195,10 @@ void end_run_stated();
 // as each run starts.
 float run_stopped_at();
 void run_stop_forget();
+// The time the last run on this thread was ended at by a floating-point
+// failure, its run file written with the values up to it; NA when it ran
+// to its end, or its file was not written. Forgotten as each run starts.
+float run_failed_at();
 
 // hold_save with the floating-point traps masked: it holds the results
 // mutex in a destructor-owning frame, which a trap must never jump over.

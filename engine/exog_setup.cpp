@@ -116,11 +116,14 @@ int setup_dfile(const char *list, int **handles_out, int **ids_out, int *max_tim
         const int at = n - 1 - i;
         const char *path = names[(size_t)i].c_str();
         int h = kdf_open(path);
-        if (h < 0) return 0;
+        if (h < 0) {
+            v_error(5, fsid2str(MSG_DATA_FILE_UNREAD), path);
+            return -1;
+        }
         int times = time_cnt(h);
         if (times <= 0) {
             v_error(5, fsid2str(MSG_DATA_FILE_NO_TIMES), path);
-            return 0;
+            return -1;
         }
         if (times > max_times) max_times = times;
         handles[at] = h;

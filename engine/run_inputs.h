@@ -41,6 +41,7 @@
 //   1261 "%g"         resume at a time: the model has delays
 //   1262 "%s %g"      resume: no levels at that time
 //   1263 "%s"         a data file without time points
+//   1276 "%s"         a data file that cannot be read (its reader said why)
 //   1264 "%s"         a data variable but no data source
 //   1270 (3) "%s"     no data for a variable; 1268 (0) no more such
 enum : int {
@@ -79,6 +80,7 @@ enum : int {
     MSG_RESUME_TIME_DELAYS = 1261,
     MSG_RESUME_NO_LEVELS = 1262,
     MSG_DATA_FILE_NO_TIMES = 1263,
+    MSG_DATA_FILE_UNREAD = 1276,
     MSG_DATA_NO_SOURCE = 1264,
     MSG_DATA_NONE_MORE = 1268,
     MSG_DATA_NONE = 1270,
@@ -185,6 +187,9 @@ int _asim(int mode);
 void live_close_run();
 
 // ------------------------------------------------------------ data
+// Opens the run's data files (a comma-separated list): their number, 0 for
+// none, -1 when one cannot be read or has no times (reported; the run is
+// then not made).
 int setup_dfile(const char *list, int **handles_out, int **ids_out, int *max_times_out);
 // The data files the last setup_dfile opened (searched in this order).
 void run_data_files(int **handles, int **ids, int *count, int *max_points);

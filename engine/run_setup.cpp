@@ -334,8 +334,11 @@ void build_run_arrays(const RunRequest *rq, int mode, const char *save_list, boo
         } else {
             memset(R.save_flags, KIND_CONSTANT, n);
             if (n) R.save_flags[0] = KIND_TIME;
-            v_error(0, fsid2str(MSG_SAVE_LIST_USED), save_list);
+            // Said once the list is read, every name in it found (the reader
+            // reports a list it cannot open, and each name it does not know).
+            const int errors = GV.msg_count[5];
             read_save_list(_set_name_ending(save_list, 18, 0), R.save_flags);
+            if (GV.msg_count[5] == errors) v_error(0, fsid2str(MSG_SAVE_LIST_USED), save_list);
         }
     }
 
@@ -487,6 +490,7 @@ int set_up_and_run(RunRequest *rq, int mode) {
     initialize_tables();
     int *handles = nullptr, *ids = nullptr, max_times = 0;
     int nfiles = setup_dfile(data_files, &handles, &ids, &max_times);
+    if (nfiles < 0) return RUN_SETUP_FAILED;  // a data file named for the run cannot be read
     if (SS.time_step_var) GV.time_step = *SS.time_step_var;
     if (SS.initial_time_var) GV.initial_time = *SS.initial_time_var;
     if (SS.final_time_var) GV.final_time = *SS.final_time_var;
@@ -512,7 +516,8 @@ int set_up_and_run(RunRequest *rq, int mode) {
             if (!ok || GV.msg_count[5]) GV.payoff_def = nullptr;
             GV.msg_count[5] = 0;
         } else if (!ok || GV.msg_count[5]) {
-            v_error(5, fsid2str(MSG_PAYOFF_REQUIRED), file);
+            // The reader's own message says why; this one only when it gave none.
+            if (!GV.msg_count[5]) v_error(5, fsid2str(MSG_PAYOFF_REQUIRED), file);
             return RUN_SETUP_FAILED;
         }
     } else if (strict_payoff) {

@@ -73,15 +73,17 @@ const char *_model_match(int live) {
     if (stat(path.c_str(), &info) != 0) return message_text(2092);
     // The library is found by name alone: one that may have been planted
     // or changed by another user is not run.
+    // A library that is not used is a warning: the run goes on with the
+    // interpreter and is made whole.
     std::string why, real;
     if (!library_may_load(path.c_str(), &why, &real)) {
-        v_error(8, fsid2str(2102), path.c_str(), why.c_str());
+        v_error(7, fsid2str(2102), path.c_str(), why.c_str());
         return message_text(2103);
     }
     void *lib = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *why = dlerror();
-        v_error(8, fsid2str(2102), path.c_str(), why && *why ? why : fsid2str(2101));
+        v_error(7, fsid2str(2102), path.c_str(), why && *why ? why : fsid2str(2101));
         return message_text(2103);
     }
     auto fail = [&](const char *reason) {

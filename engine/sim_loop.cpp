@@ -266,7 +266,14 @@ void end_run_stated() {
     flt_err(0);
 }
 
+namespace {
+thread_local float Failed_at = NA;
+}  // namespace
+
+float run_failed_at() { return Failed_at; }
+
 int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
+    Failed_at = NA;
     const char *file_name = run_name ? _set_name_ending(run_name, 0, 0) : nullptr;
     if (EV.stream_results) {
         GV.stream_run = write_save_start(file_name, sens_file, 0);
@@ -311,6 +318,7 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
             result = 0;
         }
     }
+    const float failed_at = failed && GV.running != 2 ? GV.time : NA;
     _ran_clean(1);
 
     if (mode <= 2) {
@@ -321,6 +329,7 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
         if (result >= 0) {
             int fid = write_save(file_name, EV.stream_results ? nullptr : SS.save_head, sens_file);
             if (fid < 0) result = -1;  // the run file was not written (the writer said why)
+            else if (!sens_file) Failed_at = failed_at;
             if (SS.step_reports && run_hooks.pay_report) run_hooks.pay_report(run_name);
             if (sens_file && fid >= 0) {
                 free_save_handles();

@@ -7,6 +7,8 @@
 // Runs share a symbol table only when their stamps are equal and the bytes
 // of their symbol-table regions are the same (a hash and the length): two
 // files with one stamp but different tables never share.
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
 
@@ -271,6 +273,14 @@ int load_run_data(RunSlot *s) {
 
 // Opens the file into the free slot s (locked here); the handle or -1.
 int open_into(RunSlot *s, int handle, const std::string &path) {
+    // A file that cannot be opened is named as the run data file it is
+    // meant to be, with the reason.
+    const int probe = _v_open(path.c_str(), O_RDONLY);
+    if (probe < 0) {
+        v_error(5, fsid2str(MSG_KDF_OPEN), path.c_str(), strerror(errno));
+        return -1;
+    }
+    _v_close(probe);
     Container_header h;
     int fd = _open_kmf_file(path.c_str(), &h, KMF_READ, -1);
     if (fd == -2) v_error(5, fsid2str(1969), path.c_str());  // no container mark: not a run data file

@@ -19,6 +19,7 @@
 
 // ------------------------------------------------------------ messages
 // 1967 (level 8, "%s")  the file of an open run was lost
+// 1968 (level 5, "%s %s") the run data file cannot be opened (name, reason)
 // 1969 (level 5, "%s")  byte-order mark or version not accepted
 // 1970 (level 5, "%s")  TIME's record unreadable or its count out of range
 // 1995 (level 5, "%s")  the run data after the symbol table is damaged
@@ -26,6 +27,7 @@
 // 2018 (level 8)        _get_changing_vars: not a run
 // 2019 (level 6)        _get_changing_vars: nothing changes
 constexpr int MSG_KDF_DAMAGED = 1995;
+constexpr int MSG_KDF_OPEN = 1968;
 
 // ------------------------------------------------------------ open runs
 // One time axis of an open run (the save axis, the data axis).

@@ -136,7 +136,7 @@ void leave_after(int level) {
         // No recovery point on this thread: the program cannot go on.
         fprintf(stderr, "fatal error with no recovery point; stopping\n");
         fflush(nullptr);
-        _exit(70);
+        _exit(EXIT_FAILED);  // a failure, with the status every program's usage gives it
     }
 }
 

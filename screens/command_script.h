@@ -7,17 +7,32 @@
 #include <string>
 #include <vector>
 
+// A command string of a script and the line of the file it stands on.
+struct Script_line {
+    int number = 0;
+    std::string text;
+};
+
+// A line a command stopped: the command that stopped it and why (the
+// reason its command gave, or that a message above tells it).
+struct Script_stop {
+    int line = 0;
+    std::string text, command, reason;
+};
+
 struct Script_result {
-    int lines = 0;         // command strings run
-    int stopped = 0;       // of them, those a command stopped (result 0 or below) or that reported an error
+    int lines = 0;                   // command strings run
+    std::vector<Script_stop> stops;  // those a command stopped (result 0 or below) or that reported an error
 };
 
 // The command strings of the file (blank lines left out); false when it
 // cannot be read.
-bool read_command_script(const char *path, std::vector<std::string> *lines);
+bool read_command_script(const char *path, std::vector<Script_line> *lines);
 // Runs each line with its BRANCH continuations. Call off the UI thread:
 // MENU commands then run here, to their end, before the next line.
-Script_result run_command_lines(const std::vector<std::string> &lines);
+Script_result run_command_lines(const std::vector<Script_line> &lines);
+// A stop as one line: "line N: TEXT: COMMAND stopped: REASON".
+std::string script_stop_text(const Script_stop &stop);
 
 // kestro: a script to run once the start-up model is read (UI thread's
 // idle work hands it to the command thread).

@@ -195,7 +195,7 @@ int command_dispatch_execute(void *arg) {
     case DISPATCH_SCRIPT: {
         const Script_result r = run_command_lines(request->script);
         command_script_finished();
-        return r.lines - r.stopped;
+        return r.lines - (int)r.stops.size();
     }
     default: return run_object(*request);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/command_script.h"
 #include "screens/custom_screen.h"
 #include "winapi/winapi.h"
 
@@ -31,7 +32,7 @@ struct DispatchRequest {
     int show_args[3] = {0, 0, 0};
     std::string show_name;
     // a command script's lines
-    std::vector<std::string> script;
+    std::vector<Script_line> script;
 };
 
 // Hands the request over (it is freed by the worker). On the UI thread a

@@ -3,6 +3,11 @@
 // EXPORT, CUSTOM, WORKBENCH and ERROR).
 #include "screens/dispatcher.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <utility>
+
 #include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -18,6 +23,8 @@
 Screen_runtime_hooks screen_runtime_hooks;
 
 namespace {
+
+thread_local Command_stop Stop;
 
 
 const struct {
@@ -116,7 +123,10 @@ int menu_family(CommandItem *item, int check) {
 int branch_family(CustomScreen *screen, CommandItem *item, int check, uint32_t *label_out) {
     if (check) return 1;
     const uint32_t label = find_screen_object(screen, SO_BRANCH, item->command, false);
-    if (!label) return 0;
+    if (!label) {
+        note_command_stop("no label %s on the screen", item->command);
+        return 0;
+    }
     if (label_out) *label_out = label;
     return BRANCH_FOUND;
 }
@@ -167,19 +177,44 @@ int run_family(CustomScreen *screen, Block_slot objects, CommandItem *item, uint
         return tool_family(screen, objects, item, object, check);
     if (is_command_word(f, "TIMEAXIS")) return do_timeaxis_command(item->command, item->options, check);
     if (is_command_word(f, "BRANCH")) return branch_family(screen, item, check, label_out);
-    if (is_command_word(f, "TEST")) return do_test_command(item->command, check) > 0 ? 1 : 0;
+    if (is_command_word(f, "TEST")) {
+        const std::string condition = item->command ? item->command : "";
+        const int holds = do_test_command(item->command, check);
+        if (!check && holds <= 0)
+            note_command_stop(holds < 0 ? "the condition %s cannot be evaluated" : "the condition %s does not hold",
+                              condition.c_str());
+        return holds > 0 ? 1 : 0;
+    }
     if (is_command_word(f, "FILE")) return do_file_command(item->command, item->options, check);
     if (is_command_word(f, "SKETCH")) return _do_sketch_command(screen, objects, item->command, item->options, check);
     if (is_command_word(f, "SETTING")) return do_setting_command(item->command, item->options, check);
     if (is_command_word(f, "TIMER")) return _do_timer_command(item->command, item->options, check);
     if (is_command_word(f, "LOG")) return _do_log_command(item->command, item->options, check);
     if (is_command_word(f, "LIVETUNE")) return do_livetune_command(item->command, item->options, check);
-    if (!check) return 0;
+    if (!check) {
+        note_command_stop(fsid2str(MSG_UNKNOWN_FAMILY), f);
+        return 0;
+    }
     source_error(5, 0, fsid2str(MSG_UNKNOWN_FAMILY), f);
     return 1;
 }
 
 }  // namespace
+
+Command_stop take_command_stop() {
+    Command_stop stop;
+    std::swap(stop, Stop);
+    return stop;
+}
+
+void note_command_stop(const char *format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Stop.reason = text;
+}
 
 int menu_command_number(const char *keyword) {
     if (!keyword) return 0;
@@ -208,11 +243,19 @@ int _do_screen_command(CustomScreen *screen, Block_slot objects, const char *tex
             }
             if (is_command_word(item->family, "CANCEL")) return 1;
             if (check) source_error(5, 0, fsid2str(MSG_BARE_WORD), item->family);
+            if (!check) {
+                Stop.command = item->family ? item->family : "";
+                note_command_stop(fsid2str(MSG_BARE_WORD), item->family);
+            }
             return 0;
         }
         // While a MENU command runs only a stop gets through.
         if (EV.menu_command_depth && !(is_command_word(item->family, "SPECIAL") && is_command_word(item->command, "STOPSIM"))) return 0;
+        // The command as written: a handler may cut its words while reading them.
+        const std::string written = check ? std::string() : std::string(item->family) + ">" + item->command;
+        if (!check) Stop = Command_stop{};
         const int result = run_family(screen, objects, item, object, check, label_out);
+        if (!check && result != BRANCH_FOUND && (conditional ? result < 0 : result <= 0)) Stop.command = written;
         if (conditional) {
             if (result < 0) return result;
             conditional = false;

@@ -19,6 +19,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "screens/command_parse.h"
 #include "screens/custom_screen.h"
 #include "runtime/utf8.h"
@@ -39,6 +41,19 @@ constexpr int BRANCH_FOUND = -2;
 // receives the BRANCH label object when the result is -2.
 int _do_screen_command(CustomScreen *screen, Block_slot objects, const char *text, uint32_t object, int check,
                        uint32_t *label_out);
+
+// Why the last command string run on this thread stopped. A command stops
+// its string without a message of its own where a screen expects that (a
+// condition that does not hold, a log that cannot be written); it notes
+// the reason here for whoever runs the string and must tell it (a script).
+// The command is "FAMILY>KEYWORD"; both are empty when nothing stopped.
+struct Command_stop {
+    std::string command, reason;
+};
+// Gives the stop noted so far and clears it.
+Command_stop take_command_stop();
+// The reason of the command that is stopping its string.
+void note_command_stop(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // A MENU keyword's main-menu command, 0 when the table has none.
 int menu_command_number(const char *keyword);

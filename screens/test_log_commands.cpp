@@ -1,5 +1,6 @@
 // TEST commands (a model value or today's date compared with a value: the
 // condition of IFTHENELSE) and LOG commands (an application's text log).
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -133,12 +134,22 @@ int _do_log_command(char *command, CommandOption *options, int check) {
     }
     if (!known) return 1;
     const char *name = option_text(options, 1), *text = option_text(options, 2);
-    if (!name) return is_command_word(command, "TIMESTAMP") ? 0 : 1;
+    if (!name && is_command_word(command, "TIMESTAMP")) {
+        note_command_stop("no log file is named");
+        return 0;
+    }
+    if (!name) return 1;
     if (is_command_word(command, "MESSAGE") && !text) return 1;
     const std::string path = confined_path(name);
     if (path.empty()) return refuse_outside(name);
+    errno = 0;
     FILE *f = _v_fopen(path.c_str(), is_command_word(command, "CREATE") ? "w" : "a");
-    if (!f) return 0;
+    if (!f) {
+        const int error = errno;
+        note_command_stop("the log file %s cannot be opened: %s", name,
+                          error ? strerror(error) : "it may not be written there");
+        return 0;
+    }
     const time_t now = time(nullptr);
     char stamp[64];
     const char *when = ctime_r(&now, stamp) ? stamp : "?\n";
@@ -147,5 +158,7 @@ int _do_log_command(char *command, CommandOption *options, int check) {
     else fprintf(f, "%s\n", text);
     // A new log takes the place of the old one as it is closed.
     const bool written = !ferror(f);
-    return _v_fclose(f) == 0 && written ? 1 : 0;
+    if (_v_fclose(f) == 0 && written) return 1;
+    note_command_stop("the log file %s cannot be written", name);
+    return 0;
 }

@@ -219,6 +219,11 @@ struct Kestro_app_hooks {
 void kestro_set_app_hooks(const Kestro_app_hooks *hooks);
 // Runs the wx application (the program's main calls it); returns the exit code.
 int kestro_app_main(int argc, char **argv);
+// Whether there is a display for the windows: the X display DISPLAY names
+// opens (or a Wayland display is named). When there is none, program says
+// so in one line on standard error, naming DISPLAY, and the answer is
+// false: the window layer is not started, and prints nothing of its own.
+bool kestro_display_ready(const char *program);
 // The same application driven step by step by tests and tools: start runs
 // the start-up hook; pump handles events and idle work for ms
 // milliseconds (or until done(arg)); stop ends it.

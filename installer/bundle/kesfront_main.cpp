@@ -34,9 +34,10 @@ int main(int argc, char **argv) {
         fputs(USAGE, stderr);
         return 2;
     }
+    if (!kestro_display_ready("kesfront")) return 1;
     Kestro_app_hooks hooks{};
     hooks.win_main = run;
     kestro_set_app_hooks(&hooks);
     kestro_app_main(argc, argv);
-    return Result;
+    return Result == 0 ? 0 : 1;  // not run to its end: not installed
 }

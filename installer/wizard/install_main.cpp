@@ -36,6 +36,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!realpath("/proc/self/exe", Own_file)) return 1;
+    if (!kestro_display_ready("kestro-setup")) return 1;
     Kestro_app_hooks hooks{};
     hooks.win_main = run;
     kestro_set_app_hooks(&hooks);

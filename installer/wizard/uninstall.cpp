@@ -314,6 +314,7 @@ void remove_folder(const std::string &folder, const std::vector<std::string> &re
 Uninstall_report uninstall_from_log(const std::string &log_path) {
     Uninstall_report report;
     std::string text, why;
+    report.log_not_used = true;  // until it is read
     if (clean_file(log_path).empty()) {
         report.problems.push_back("cannot read the install log " + log_path);
         return report;
@@ -322,6 +323,7 @@ Uninstall_report uninstall_from_log(const std::string &log_path) {
         report.problems.push_back(why);
         return report;
     }
+    report.log_not_used = false;
     const Uninstall_plan plan = plan_uninstall(log_path, text);
     report.display_name = plan.display_name;
     report.machine_wide = plan.machine_wide;
@@ -355,6 +357,7 @@ Uninstall_report uninstall_from_log(const std::string &log_path) {
 }
 
 void refresh_after_uninstall(const Uninstall_report &report) {
+    if (report.log_not_used) return;  // nothing was taken away
     // Other programs' types and entries stay known to the desktop.
     const Desktop_places places = desktop_places(report.machine_wide);
     if (access((places.mime + "packages").c_str(), F_OK) == 0 && program_available("update-mime-database"))
@@ -372,6 +375,12 @@ std::string uninstall_summary(const Uninstall_report &r) {
         for (size_t i = 0; i < names.size() && i < 10; i++) out << "\n" << names[i];
         if (names.size() > 10) out << "\n... and " << names.size() - 10 << " more";
     };
+    if (r.log_not_used) {
+        out << "Nothing has been removed";
+        for (const std::string &why : r.problems) out << ": " << why;
+        out << ".";
+        return out.str();
+    }
     out << r.display_name << " has been removed: " << r.removed.size() << (r.removed.size() == 1 ? " file" : " files")
         << " and " << r.removed_folders.size() << (r.removed_folders.size() == 1 ? " folder" : " folders") << ".";
     list("Left as they are, because they changed since the install", r.changed);

@@ -31,6 +31,7 @@ struct Uninstall_plan {
 Uninstall_plan plan_uninstall(const std::string &log_path, const std::string &text);
 
 struct Uninstall_report {
+    bool log_not_used = false;               // the log was not read: nothing else was done
     bool machine_wide = false;               // the install was for every user
     std::string display_name;                // the product, from the log's header
     std::vector<std::string> removed;        // files and links taken away
@@ -47,5 +48,6 @@ struct Uninstall_report {
 Uninstall_report uninstall_from_log(const std::string &log_path);
 // Brings the desktop's MIME and menu databases up to date again.
 void refresh_after_uninstall(const Uninstall_report &report);
-// What the uninstall did, in a few lines for its window or its output.
+// What the uninstall did, in a few lines for its window or its output; with
+// a log it did not use, only that and why.
 std::string uninstall_summary(const Uninstall_report &report);

@@ -68,9 +68,10 @@ int main(int argc, char **argv) {
     }
     const Uninstall_report report = uninstall_from_log(log);
     refresh_after_uninstall(report);
-    printf("%s\n", uninstall_summary(report).c_str());
+    // A log not used is a failure, told where failures are told.
+    fprintf(report.log_not_used ? stderr : stdout, "%s\n", uninstall_summary(report).c_str());
     fflush(stdout);
-    if (window) {
+    if (window && kestro_display_ready("kestro-uninstall")) {
         Report = report;
         Kestro_app_hooks hooks{};
         hooks.win_main = show_report;

@@ -23,6 +23,7 @@ LRESULT window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 std::string uninstall_heading(const Uninstall_report &r) {
+    if (r.log_not_used) return "Nothing has been removed: the install log was not used.";
     return r.display_name + (uninstall_details(r).empty() ? " has been removed."
                                                           : " has been removed, except what is listed below.");
 }
@@ -33,6 +34,10 @@ std::string uninstall_counts(const Uninstall_report &r) {
 
 std::string uninstall_details(const Uninstall_report &r) {
     std::string out;
+    if (r.log_not_used) {  // why, and nothing else
+        for (const std::string &why : r.problems) out += (out.empty() ? "" : "\n") + why;
+        return out;
+    }
     auto list = [&](const char *title, const std::vector<std::string> &names) {
         if (names.empty()) return;
         if (!out.empty()) out += "\n\n";

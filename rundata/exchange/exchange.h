@@ -36,7 +36,10 @@
 //   in names or translation files; 183-187 names and translation files
 // Exports: 2009 run, 2010 no arguments, 2011 list file, 2012 output (all
 // level 8); 2015 (level 5) listed name not found; 2016 (level 8) kind not
-// exportable; 1993 (level 5) spreadsheet limits.
+// exportable; 1993 (level 5) spreadsheet limits; 2008 (level 8) "%s %s %g
+// %g" a time window that holds none of the run's times (run, window, the
+// run's first and last time: no file is written).
+constexpr int MSG_EXPORT_NO_TIMES = 2008;
 // Comparison: 1971-1975 (level 8) runs refused; report texts 1976-1989.
 
 // ------------------------------------------------------------ questions

@@ -7,6 +7,7 @@
 // last time, code page. Option letters: + append, * time down, ! no
 // data-times row, [ subscripts in columns, E decimal comma, : escaped
 // columns (data list).
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -318,6 +319,15 @@ std::string current_run_label(const std::string &run_name) {
     return _set_name_ending(name.c_str(), 22, 1);
 }
 
+// The time window asked for, in words ("from 5", "up to 8", "from 5 to 8").
+std::string window_text(const Export_state &ex) {
+    char text[96];
+    if (value_is_na(ex.last_time)) snprintf(text, sizeof text, "from %g on", (double)ex.first_time);
+    else if (value_is_na(ex.first_time)) snprintf(text, sizeof text, "up to %g", (double)ex.last_time);
+    else snprintf(text, sizeof text, "from %g to %g", (double)ex.first_time, (double)ex.last_time);
+    return text;
+}
+
 }  // namespace
 
 std::string (*exchange_current_run)() = nullptr;
@@ -398,6 +408,7 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
 
     int handle = kdf_fid(run_name.c_str());
     bool opened_here = handle < 0;
+    std::string missed;  // the window asked for, when it held none of the run's times
     if (handle < 0) handle = kdf_open(run_name.c_str());
     if (handle < 0) {
         v_error(8, fsid2str(2009), run_name.c_str());
@@ -430,7 +441,16 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
         } else {
             v_error(8, fsid2str(2016), run_name.c_str());
         }
-        if (er.s && !export_finish(ex)) v_error(8, fsid2str(2012), output.c_str());
+        if (er.s && export_window_missed(ex)) {
+            // A window that takes none of the run's times writes no file.
+            export_discard(ex);
+            missed = window_text(ex);
+        } else if (er.s && !export_finish(ex)) {
+            v_error(8, fsid2str(2012), output.c_str());
+        }
     }
     if (opened_here) kdf_close(handle);
+    if (!missed.empty())
+        v_error(8, fsid2str(MSG_EXPORT_NO_TIMES), run_name.c_str(), missed.c_str(), (double)ex.times_first,
+                (double)ex.times_last);
 }

@@ -20,6 +20,9 @@ struct Export_state {
     std::vector<std::string> ranges;       // data list: the range columns
     std::string escaped;                   // data list: escaped columns
     float interval = 0, first_time = 0, last_time = 0;  // NA = not given
+    // The times of the lines offered, and how many kept a time in the window.
+    float times_first = 0, times_last = 0;
+    uint32_t lines_offered = 0, lines_in_window = 0;
     int code_page = 65001;
     Block_slot st = nullptr;               // the run's symbol table
     // Output
@@ -50,6 +53,9 @@ void output_kdf2vals(Export_state &ex, const char *name, const char *label, floa
 bool export_finish(Export_state &ex);
 // Drops an export begun: its new file goes, the old output stays.
 void export_discard(Export_state &ex);
+// Whether a first or last time was asked for and no line offered has a
+// time between them (the lines had times, none of them in the window).
+bool export_window_missed(const Export_state &ex);
 // The time window applied to a line: the points kept, moved to the front.
 int apply_time_window(float *values, float *times, int n, float interval, float first, float last);
 // Numbered text of the language file when its printf conversions are

@@ -484,8 +484,13 @@ bool export_open(Export_state &ex) {
 void output_kdf2vals(Export_state &ex, const char *name, const char *label, float *values, float *times, int count,
                      bool time_row) {
     if (count <= 0 || ex.format < 0 || ex.format > 4) return;
+    const float first = std::min(times[0], times[count - 1]), last = std::max(times[0], times[count - 1]);
+    ex.times_first = ex.lines_offered && ex.times_first < first ? ex.times_first : first;
+    ex.times_last = ex.lines_offered && ex.times_last > last ? ex.times_last : last;
+    ex.lines_offered++;
     count = apply_time_window(values, times, count, ex.interval, ex.first_time, ex.last_time);
     if (count <= 0) return;
+    ex.lines_in_window++;
     switch (ex.format) {
     case 0:
         if (time_row) return;
@@ -515,6 +520,10 @@ void output_kdf2vals(Export_state &ex, const char *name, const char *label, floa
         write_list_line(ex, name, values, times, count, time_row);
         return;
     }
+}
+
+bool export_window_missed(const Export_state &ex) {
+    return (!value_is_na(ex.first_time) || !value_is_na(ex.last_time)) && ex.lines_offered && !ex.lines_in_window;
 }
 
 void export_discard(Export_state &ex) {

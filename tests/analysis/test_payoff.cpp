@@ -146,7 +146,8 @@ TEST_F(Payoff_test, FaultyDefinitionsAreReported) {
             << c.text;
         EXPECT_TRUE(has_message(cap, c.message)) << c.text;
         EXPECT_EQ(has_message(cap, MSG_PAYOFF_NO_DATA), c.message == MSG_PAYOFF_NO_DATA) << c.text;
-        EXPECT_TRUE(has_message(cap, MSG_PAYOFF_REQUIRED)) << c.text;
+        // One message, the reader's: not also that the file is needed.
+        EXPECT_FALSE(has_message(cap, MSG_PAYOFF_REQUIRED)) << c.text;
         EXPECT_FALSE(has_run("bad"));
     }
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/file_helpers.h"
+#include "tests/support/program_statuses.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -28,37 +29,6 @@ std::set<std::string> options_named(const std::string &usage) {
     static const std::regex option(R"((?:^|[\s\[|(,])(--?[A-Za-z][A-Za-z0-9-]*))");
     for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it) names.insert((*it)[1]);
     return names;
-}
-
-// The manual page's text with the escaped hyphens plain.
-std::string man_text(const std::string &program) {
-    std::string text = slurp(std::string(KES_TEST_DATA) + "/../../man/" + program + ".1");
-    for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
-    return text;
-}
-
-// The exit statuses the usage lists ("Exit status: 0 ..., 1 ..., 2 ...").
-std::set<int> exit_statuses_of_usage(const std::string &usage) {
-    std::set<int> statuses;
-    const size_t at = usage.find("Exit status:");
-    if (at == std::string::npos) return statuses;
-    const std::string line = usage.substr(at, usage.find(".\n", at) - at);
-    static const std::regex status(R"([:,]\s+([0-9]+) )");
-    for (std::sregex_iterator it(line.begin(), line.end(), status), end; it != end; ++it)
-        statuses.insert(std::stoi((*it)[1]));
-    return statuses;
-}
-
-// The exit statuses of the manual page's EXIT STATUS section.
-std::set<int> exit_statuses_of_page(const std::string &man) {
-    std::set<int> statuses;
-    const size_t at = man.find(".SH EXIT STATUS\n");
-    if (at == std::string::npos) return statuses;
-    const std::string section = man.substr(at, man.find(".SH ", at + 4) - at);
-    static const std::regex status(R"(\n\.B ([0-9]+)\n)");
-    for (std::sregex_iterator it(section.begin(), section.end(), status), end; it != end; ++it)
-        statuses.insert(std::stoi((*it)[1]));
-    return statuses;
 }
 
 class ProgramOptions : public ::testing::Test {

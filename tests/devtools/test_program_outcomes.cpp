@@ -14,11 +14,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/file_helpers.h"
+#include "tests/support/program_statuses.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -35,12 +38,12 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs a program of the build folder in dir; with file_limit, files it
-// writes may not grow past that many bytes (a full disk: writes fail
-// rather than end the program).
+// Runs a program of the build folder (or the one a full path names) in
+// dir; with file_limit, files it writes may not grow past that many bytes
+// (a full disk: writes fail rather than end the program).
 Outcome run_in(const std::string &dir, const std::string &program, const std::vector<std::string> &args,
                long file_limit = 0) {
-    const std::string path = std::string(KES_BUILD_DIR) + "/" + program;
+    const std::string path = program[0] == '/' ? program : std::string(KES_BUILD_DIR) + "/" + program;
     const std::string out_path = dir + "/.out", err_path = dir + "/.err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -85,6 +88,7 @@ class ProgramOutcomes : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         dir_ = make_temp_dir("kes_outcomes");
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", dir_ + "/m.kmf");
         std::filesystem::create_directory(dir_ + "/blocked.kdf");
@@ -199,6 +203,127 @@ TEST_F(ProgramOutcomes, WarningsAndByteOrderMarksLeaveTheWorkDone) {
         if (c.claimed) EXPECT_NE(o.out.find(c.claimed), std::string::npos) << o.out;
         EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + c.written));
     }
+}
+
+// Each program says what happened, and no more: a result asked for that
+// did not come fails with a message naming the file and the reason, a
+// result that came is not reported as a failure, and a message announces
+// only what was done. The statuses seen are the ones each program's usage
+// and manual page list.
+TEST_F(ProgramOutcomes, EachProgramSaysWhatHappened) {
+    namespace fs = std::filesystem;
+    spit(dir_ + "/damaged.kdf", "garbage\n");
+    spit(dir_ + "/notes.txt", "a text, not a model\n");
+    spit(dir_ + "/data.txt", "SIMULATE>DATA|missing.kdf\nSIMULATE>RUNNAME|d3\nMENU>RUN1\n");
+    spit(dir_ + "/family.txt", "SIMULATE>RUNNAME|f1\n\nNOSUCHFAMILY>X\n");
+    spit(dir_ + "/log.txt", "LOG>CREATE|nodir/x.log\n");
+    spit(dir_ + "/cal.kpd", "Population | Population 1\n");
+    spit(dir_ + "/c.koc", ":OUT = 0\nbirth rate = 0.01, 0.1\n");
+    spit(dir_ + "/div.kmt", model_text(entry("Count = INTEG(1, 0)") + entry("x = 1 / (5 - Time)")));
+    ASSERT_EQ(run_in(dir_, "kmt2kmf", {"div.kmt"}).status, 0);
+    // A compiled-model library that cannot be loaded, where kesrun looks
+    // for it: in the working folder, named after the model.
+    fs::create_directory(dir_ + "/lib");
+    fs::copy_file(dir_ + "/m.kmf", dir_ + "/lib/m.kmf");
+    spit(dir_ + "/lib/libkesread_sim.so", "not a library\n");
+    // The uninstaller with no log beside it.
+    fs::create_directory(dir_ + "/u");
+    fs::copy_file(std::string(KES_BUILD_DIR) + "/kestro-uninstall", dir_ + "/u/kestro-uninstall");
+    const std::string uninstall = dir_ + "/u/kestro-uninstall", no_log = dir_ + "/u/kestro.ilg";
+
+    const struct {
+        const char *what;
+        const char *program;
+        std::vector<std::string> args;
+        const char *folder;  // the working folder below the test's, or ""
+        int status;
+        std::vector<std::string> said, unsaid;        // on standard error
+        std::vector<std::string> claimed, unclaimed;  // on standard output
+        std::vector<std::string> present, absent;     // files afterwards
+    } cases[] = {
+        {"a data file missing", "kesrun", {"m.kmf", "--run", "d1", "--data", "missing.kdf"}, "", 1,
+         {"data file missing.kdf cannot be read", "missing.kdf cannot be opened: No such file"}, {"model file"},
+         {}, {"run written"}, {}, {"d1.kdf"}},
+        {"a data file damaged", "kesrun", {"m.kmf", "--run", "d2", "--data", "damaged.kdf"}, "", 1,
+         {"data file damaged.kdf cannot be read", "damaged.kdf cannot be read"}, {}, {}, {"run written"}, {},
+         {"d2.kdf"}},
+        {"a script's data file missing", "kesrun", {"m.kmf", "--commands", "data.txt"}, "", 1,
+         {"data file " + dir_ + "/missing.kdf cannot be read", "line 3: MENU>RUN1: stopped"}, {}, {"1 stopped"}, {},
+         {}, {"d3.kdf"}},
+        {"an unknown family", "kesrun", {"m.kmf", "--commands", "family.txt"}, "", 1,
+         {"line 3: NOSUCHFAMILY>X: stopped: Unknown command family NOSUCHFAMILY"}, {}, {"1 stopped"}, {}, {}, {}},
+        {"a log that cannot be made", "kesrun", {"m.kmf", "--commands", "log.txt"}, "", 1,
+         {"line 1: LOG>CREATE|nodir/x.log: stopped: the log file nodir/x.log cannot be opened"}, {}, {"1 stopped"},
+         {}, {}, {"nodir"}},
+        {"an export past the run's end", "kesdata", {"export", "keep.kdf", "--as", "tab", "--from", "500", "-o", "late.tab"},
+         "", 1, {"keep.kdf lies from 500 on: its times run from 0 to 200"}, {}, {}, {}, {}, {"late.tab"}},
+        {"a text packed as the model", "kespack", {"notes.kpm", "notes.txt"}, "", 1,
+         {"notes.txt cannot be packed as the model"}, {}, {}, {}, {}, {"notes.kpm"}},
+        {"the wizard without a display", "kestro-setup", {}, "", 1, {"no display", "DISPLAY is not set"}, {"GTK"}, {},
+         {}, {}, {}},
+        {"the bundle installer without a display", "kesfront", {}, "", 1, {"no display", "DISPLAY is not set"},
+         {"GTK"}, {}, {}, {}, {}},
+        {"the program without a display", "kestro", {"-N"}, "", 1, {"no display", "DISPLAY is not set"}, {"GTK"}, {},
+         {}, {}, {}},
+        {"an uninstall log that cannot be read", uninstall.c_str(), {no_log}, "", 1,
+         {"Nothing has been removed: cannot read the install log " + no_log}, {"0 files and 0 folders"}, {},
+         {"has been removed"}, {}, {}},
+        {"a compiled model that cannot be loaded", "kesrun", {"m.kmf", "--run", "c", "--tab", "c.tab"}, "lib", 0,
+         {"compiled model not used", "libkesread_sim.so cannot be loaded"}, {"failed"},
+         {"run written to c.kdf", "values written to c.tab"}, {}, {"lib/c.kdf", "lib/c.tab"}, {}},
+        {"a floating-point failure, with a table and a picture", "kesrun",
+         {"div.kmf", "--run", "dv", "--tab", "dv.tab", "--graph", "x", "--png", "dv.png"}, "", 1,
+         {"Floating-point failure computing x at time 5"}, {},
+         {"values written to dv.tab, up to time 5, where the run failed",
+          "picture written to dv.png, up to time 5, where the run failed"},
+         {}, {"dv.kdf", "dv.tab", "dv.png"}, {}},
+        {"a floating-point failure, with a tool's PDF", "kesrun",
+         {"div.kmf", "--run", "dp", "--tool", "Graph", "x", "--pdf", "dp.pdf"}, "", 1,
+         {"Floating-point failure computing x at time 5"}, {},
+         {"picture written to dp.pdf, up to time 5, where the run failed"}, {}, {"dp.kdf", "dp.pdf"}, {}},
+        {"a changes file with an error", "kesrun", {"m.kmf", "--run", "b1", "--changes", "bad.cin"}, "", 1,
+         {"at line 1 of bad.cin"}, {"is applied"}, {}, {}, {}, {"b1.kdf"}},
+        {"a save list missing", "kesrun", {"m.kmf", "--run", "b2", "--save", "nofile.lst"}, "", 1,
+         {"nofile.lst cannot be opened"}, {"is used"}, {}, {}, {}, {"b2.kdf"}},
+        {"a calibration without its dataset", "kesrun", {"m.kmf", "--run", "b3", "--optimize", "c.koc", "--payoff", "cal.kpd"},
+         "", 1, {"no data file is chosen"}, {"cal.kpd"}, {}, {}, {}, {"b3.kdf"}},
+        {"a tree diagram's picture", "kesrun", {"m.kmf", "--run", "t1", "--tool", "Tree Diagram", "Population", "--png", "tree.png"},
+         "", 0, {}, {}, {"picture written to tree.png"}, {"run written"}, {"tree.png"}, {"t1.kdf"}},
+        {"a table tool's run", "kesrun", {"m.kmf", "--run", "t2", "--tool", "Table", "Population", "--out", "table.txt"},
+         "", 0, {}, {}, {"run written to ./t2.kdf"}, {}, {"t2.kdf", "table.txt"}, {}},
+    };
+    std::map<std::string, std::set<int>> seen;  // by program
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = run_in(*c.folder ? dir_ + "/" + c.folder : dir_, c.program, c.args);
+        seen[fs::path(c.program).filename().string()].insert(o.status);
+        EXPECT_EQ(o.status, c.status) << o.err << o.out;
+        for (const std::string &text : c.said) EXPECT_NE(o.err.find(text), std::string::npos) << text << "\n" << o.err;
+        for (const std::string &text : c.unsaid) EXPECT_EQ(o.err.find(text), std::string::npos) << text << "\n" << o.err;
+        for (const std::string &text : c.claimed) EXPECT_NE(o.out.find(text), std::string::npos) << text << "\n" << o.out;
+        for (const std::string &text : c.unclaimed) EXPECT_EQ(o.out.find(text), std::string::npos) << text << "\n" << o.out;
+        for (const std::string &file : c.present) EXPECT_TRUE(fs::exists(dir_ + "/" + file)) << file;
+        for (const std::string &file : c.absent) EXPECT_FALSE(fs::exists(dir_ + "/" + file)) << file;
+        EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+    }
+
+    // The statuses: what each program gave above, with its usage (0) and a
+    // usage error (2), and a failure of the programs not met above, are the
+    // ones its usage and its manual page list.
+    seen["kmt2kmf"].insert(run_in(dir_, "kmt2kmf", {"missing.kmt"}).status);
+    seen["kesdump"].insert(run_in(dir_, "kesdump", {"notes.txt"}).status);
+    for (auto &[program, statuses] : seen) {
+        SCOPED_TRACE(program);
+        const std::string path = program == "kestro-uninstall" ? uninstall : program;
+        const Outcome help = run_in(dir_, path, {"--help"});
+        statuses.insert(help.status);
+        statuses.insert(run_in(dir_, path, {"--no-such-option"}).status);
+        EXPECT_EQ(exit_statuses_of_usage(help.out), statuses) << help.out;
+        const std::string man = man_text(program);
+        if (!man.empty()) EXPECT_EQ(exit_statuses_of_page(man), statuses);
+    }
+    for (const char *program : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"})
+        EXPECT_EQ(seen.count(program), 1u) << program << " was not run";
 }
 
 // A long sensitivity run ended by a signal leaves no file written beside

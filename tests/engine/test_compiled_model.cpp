@@ -110,7 +110,7 @@ TEST_F(Compiled_model, LibraryOthersMayWriteIsNotRun) {
     std::filesystem::permissions(lib, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
     Message_capture capture;
     EXPECT_STREQ(_model_match(0), "#2103");
-    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 2102}}));
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{7, 2102}}));
     expect_unbound();
     std::filesystem::permissions(lib, std::filesystem::perms::group_write, std::filesystem::perm_options::remove);
     EXPECT_EQ(_model_match(0), nullptr);
@@ -122,7 +122,7 @@ TEST_F(Compiled_model, LibraryThatCannotLoadIsReported) {
     snprintf(EV.work_dir, sizeof EV.work_dir, "%s/bad/", dir_.c_str());
     Message_capture capture;
     EXPECT_STREQ(_model_match(0), "#2103");
-    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, 2102}}));
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{7, 2102}}));
     expect_unbound();
     ASSERT_EQ(run("fallback"), 1);
     EXPECT_EQ(series("fallback", "Stock").size(), 31u);

@@ -3,6 +3,7 @@
 // are reported once; data equations fill data variables at every data time.
 #include "engine/interp.h"
 #include "tests/engine/run_inputs_fixture.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -234,6 +235,18 @@ TEST_F(Data_test, MissingSourcesAndFilesAreRefused) {
         Message_capture cap;
         ASSERT_EQ(run_data("absent", src), RUN_DONE);
         EXPECT_TRUE(has_message(cap, MSG_DATA_NONE));
+    }
+    // A model that reads no data (the program's road as kesrun's): a data
+    // file named for the run that cannot be read refuses the run all the
+    // same, named as the data file it is.
+    spit(dir_ + "/damaged.kdf", "garbage\n");
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("x = 1") + control_text(0, 3, 1, "1")));
+    for (const std::string &file : {dir_ + "/nosuch.kdf", dir_ + "/damaged.kdf"}) {
+        SCOPED_TRACE(file);
+        Message_capture cap;
+        EXPECT_EQ(run_data("unread", file), RUN_SETUP_FAILED);
+        EXPECT_TRUE(has_message(cap, MSG_DATA_FILE_UNREAD));
+        EXPECT_FALSE(has_run("unread"));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "runtime/pools.h"
 #include "runtime/temp_files.h"
 #include "tests/engine/sim_fixture.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
@@ -531,10 +532,13 @@ TEST_F(Sim_loop, TheHeadlessDriverRunsAModelAndExportsItsValues) {
     std::string model = dir_ + "/divide.kmf", tab = dir_ + "/divide.tab";
     ASSERT_EQ(run_program("kmt2kmf", {std::string(KES_TEST_DATA) + "/fixtures/divide_at_5.kmt", model}), 0);
     // Stopped by the division at 5: the run is written up to the failure,
-    // and the failure is the status (1); nothing is exported after it.
+    // and the failure is the status (1); the table asked for is written
+    // from the values kept, as the export of the run file writes it.
     ASSERT_EQ(run_program("kesrun", {model, "--run", "div", "--out", dir_, "--tab", tab, "--method", "rk4"}), 1);
-    EXPECT_FALSE(std::filesystem::exists(tab));
+    ASSERT_TRUE(std::filesystem::exists(tab));
+    const std::string kesrun_table = slurp(tab);
     ASSERT_EQ(run_program("kesdata", {"export", dir_ + "/div.kdf", "--as", "tab", "-o", tab}), 0);
+    EXPECT_EQ(slurp(tab), kesrun_table);
     std::ifstream in(tab);
     std::string line;
     std::vector<std::string> lines;

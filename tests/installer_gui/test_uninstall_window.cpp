@@ -64,4 +64,15 @@ TEST(UninstallWindow, WithNothingLeftItSaysSoAndListsNothing) {
     EXPECT_FALSE(seen.has_details);
 }
 
+// A log it could not use: it says that nothing went, and why.
+TEST(UninstallWindow, ALogNotUsedSaysNothingWasRemovedAndWhy) {
+    Uninstall_report r;
+    r.log_not_used = true;
+    r.problems = {"cannot read the install log /home/u/.local/share/Kestro/kestro.ilg: No such file or directory"};
+    const Seen seen = show(r, "uninstall_window_log_not_used");
+    EXPECT_EQ(seen.heading, "Nothing has been removed: the install log was not used.");
+    EXPECT_EQ(seen.counts, "The uninstall took away 0 files and 0 folders.");
+    EXPECT_EQ(seen.details, r.problems[0]);
+}
+
 }  // namespace

@@ -43,7 +43,9 @@ TEST_F(Command_script_test, AScriptSetsRunsTestsAndLogsWithoutWindows) {
         "LOG>MESSAGE|" + log + "|done\n"
         "NOSUCH>COMMAND\n");
     std::string out;
-    ASSERT_EQ(run_program("kesrun", {model, "--commands", script}, dir_, &out, true), 0) << out;
+    // The line the unknown family stops is named, and fails the script.
+    ASSERT_EQ(run_program("kesrun", {model, "--commands", script}, dir_, &out, true), 1) << out;
+    EXPECT_NE(out.find("line 9: NOSUCH>COMMAND: stopped: Unknown command family NOSUCH"), std::string::npos) << out;
     EXPECT_NE(out.find("8 command strings run, 1 stopped"), std::string::npos) << out;
 
     const std::string written = slurp(log);
