@@ -102,6 +102,9 @@ const Named_command Commands[] = {
     {"FILE>COPY|inside.txt|{}", true, false}, {"FILE>EXISTS|{}", true, false},
     {"FILE>CREATE|{}", true, false},          {"LOG>CREATE|{}", false, false},
     {"LOG>TIMESTAMP|{}", false, false},       {"LOG>MESSAGE|{}|text", false, false},
+    {"MENU>KDF2DAT|run|{}", false, false},    {"MENU>KDF2WK1|run|{}", false, false},
+    {"MENU>KDF2DLIST|run|{}", false, false},  {"MENU>KDF2TAB|{}|copy.tab", false, false},
+    {"MENU>TAB2KDF|{}|copy", false, false},
 };
 
 TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
@@ -114,6 +117,9 @@ TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
         "../outside/victim.txt", outside_ + "/victim.txt", "sub/../../outside/victim.txt",
         "out/victim.txt",        "dangling.txt",           "out/new.txt",
         "nonexist/../out/victim.txt", "sub/../out/victim.txt", app_ + "/nonexist/../out/victim.txt",
+        // '\' is a separator to the file layer, and so to the check.
+        "..\\outside\\victim.txt", "sub\\..\\..\\outside\\victim.txt", "out\\victim.txt",
+        "nonexist\\..\\out\\new.txt", "\\..\\outside\\victim.txt",
     };
     const std::vector<std::string> forms = {"@../outside/victim.txt", "\"../outside/victim.txt\"",
                                             "\"" + outside_ + "/victim.txt\""};
