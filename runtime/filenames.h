@@ -90,6 +90,12 @@ std::string resolved_name(const std::string &folder, const char *name);
 // given could follow a link the check did not. Every road that takes such
 // a file asks this.
 std::string path_inside(const std::string &folder, const char *name);
+// The same for the uses that act on a name itself, as deleting and
+// renaming do: the folder holding the last part is resolved and must be
+// folder or lie inside it, and the last part is kept as it is, a link
+// there not followed (the link is what is removed or moved). A name ending
+// in a separator, or whose last part is "." or "..", gives "".
+std::string entry_inside(const std::string &folder, const char *name);
 // path (a resolved name) relative to folder when it lies below it, else
 // path itself.
 std::string name_below(const std::string &folder, const std::string &path);
@@ -102,6 +108,9 @@ struct Use_ending {
     bool force = false;
     // A use with a rule of its own gives the name it opens for a name.
     std::string (*rule)(const std::string &name, int type) = nullptr;
+    // A use that acts on the name itself (delete, rename): entry_inside
+    // holds it, not path_inside.
+    bool entry = false;
 };
 // path_inside for the file a use opens for name: the use's ending is part
 // of the name checked, and a link that leads to a name the use would give

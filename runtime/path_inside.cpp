@@ -136,6 +136,22 @@ std::string path_inside(const std::string &folder, const char *name) {
     return given_back(folder_prefix(folder), resolved_name(folder, name));
 }
 
+std::string entry_inside(const std::string &folder, const char *name) {
+    if (!name || !*name) return std::string();
+    const std::string parsed = parsed_name(folder.c_str(), name);
+    const size_t slash = parsed.rfind('/');
+    if (slash == std::string::npos || slash + 1 == parsed.size()) return std::string();
+    const std::string last = parsed.substr(slash + 1);
+    if (last == "." || last == "..") return std::string();
+    // The folder holding the entry: folder itself, or one inside it.
+    const std::string prefix = folder_prefix(folder);
+    std::string holder = resolved_parsed(slash == 0 ? "/" : parsed.substr(0, slash));
+    if (holder.empty()) return std::string();
+    if (holder != "/") holder += '/';
+    if (holder != prefix && !lies_below(prefix, holder)) return std::string();
+    return given_back(prefix, holder + last);
+}
+
 std::string name_below(const std::string &folder, const std::string &path) {
     const std::string prefix = folder_prefix(folder);
     return lies_below(prefix, path) ? path.substr(prefix.size()) : path;
@@ -148,7 +164,7 @@ std::string path_inside_for(const std::string &folder, const char *name, const U
     };
     for (int links = 0; links < 8; links++) {
         if (use.type >= 0) name_used = used(name_used);
-        const std::string path = path_inside(folder, name_used.c_str());
+        const std::string path = use.entry ? entry_inside(folder, name_used.c_str()) : path_inside(folder, name_used.c_str());
         if (path.empty() || use.type < 0 || path == used(path)) return path;
         name_used = path;
     }

@@ -9,7 +9,10 @@
 // separators collapsed), then resolves it with realpath on the longest
 // part that exists, a link met after it followed and the rest added as
 // written (never a ".." there). A name is inside when that lies below the
-// folder and reads back as itself, in full and below the folder.
+// folder and reads back as itself, in full and below the folder. The name
+// itself (as delete and rename take it) is the folder holding its last
+// part so resolved, inside or the folder itself, with the last part as
+// written.
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -176,6 +179,18 @@ std::string inside(const std::string &full) {
     return full;
 }
 
+std::string entry(const std::string &name) {
+    const std::string parsed = parse(Model, name);
+    const size_t slash = parsed.rfind('/');
+    if (slash == std::string::npos || slash + 1 == parsed.size()) return "";
+    const std::string last = parsed.substr(slash + 1);
+    if (last == "." || last == "..") return "";
+    const std::string holder = resolve(Model, slash == 0 ? "/" : parsed.substr(0, slash), 0);
+    if (holder != Model && (holder.size() <= Model.size() + 1 || holder.compare(0, Model.size() + 1, Model + "/") != 0))
+        return "";
+    return inside(holder + "/" + last);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -195,12 +210,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (name.empty()) return 0;
     const std::string expected = resolve(Model, parse(Model, name), 0);
-    const std::string expected_inside = inside(expected);
+    const std::string expected_inside = inside(expected), expected_entry = entry(name);
     const std::string got = resolved_name(Model, name.c_str());
     const std::string got_inside = path_inside(Model, name.c_str());
-    if (got != expected || got_inside != expected_inside) {
-        fprintf(stderr, "name %s\nresolved %s\nreference %s\ninside %s\nreference %s\n", name.c_str(), got.c_str(),
-                expected.c_str(), got_inside.c_str(), expected_inside.c_str());
+    const std::string got_entry = entry_inside(Model, name.c_str());
+    if (got != expected || got_inside != expected_inside || got_entry != expected_entry) {
+        fprintf(stderr, "name %s\nresolved %s\nreference %s\ninside %s\nreference %s\nentry %s\nreference %s\n",
+                name.c_str(), got.c_str(), expected.c_str(), got_inside.c_str(), expected_inside.c_str(),
+                got_entry.c_str(), expected_entry.c_str());
         __builtin_trap();
     }
     return 0;

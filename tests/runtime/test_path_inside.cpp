@@ -166,6 +166,48 @@ TEST_F(Path_inside_test, NamesAreCheckedAsTheFileLayerReadsThem) {
     EXPECT_EQ(std::string(_full_path(nullptr, (model_ + "/sub/f.txt").c_str())), model_ + "/sub/f.txt");
 }
 
+// Deleting and renaming act on the name itself: the folder holding it is
+// resolved and held to the folder, a link at its end is not followed.
+TEST_F(Path_inside_test, AnEntryIsTheNameItselfInAFolderInside) {
+    link("file.txt", "to_file");
+    link("../outside/victim.txt", "to_victim");
+    const struct {
+        std::string name, expected;
+    } cases[] = {
+        {"file.txt", "/model/file.txt"},
+        {"to_file", "/model/to_file"},
+        {"to_victim", "/model/to_victim"},
+        {"out", "/model/out"},
+        {"dangling_out", "/model/dangling_out"},
+        {"loop1", "/model/loop1"},
+        {"up", "/model/up"},
+        {"sub/escape", "/model/sub/escape"},
+        {"in/f.txt", "/model/sub/f.txt"},
+        {"in\\f.txt", "/model/sub/f.txt"},
+        {"sub\\..\\to_file", "/model/to_file"},
+        {"out/victim.txt", ""},
+        {"sub/escape/victim.txt", ""},
+        {"up/outside/victim.txt", ""},
+        {"..\\outside\\victim.txt", ""},
+        {"../outside/victim.txt", ""},
+        {"../model", ""},
+        {"", ""},
+        {".", ""},
+        {"sub/", ""},
+        {"sub/..", ""},
+        {"sub\\", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry_inside(model_, c.name.c_str()), c.expected.empty() ? std::string() : root_ + c.expected);
+    }
+    // A use that acts on the name itself asks the same through its ending rule.
+    Use_ending itself;
+    itself.entry = true;
+    EXPECT_EQ(path_inside_for(model_, "to_victim", itself), model_ + "/to_victim");
+    EXPECT_EQ(path_inside_for(model_, "to_victim"), "");
+}
+
 // Relative names with no folder given are taken from the current folder.
 TEST_F(Path_inside_test, WithNoFolderTheCurrentOneHolds) {
     const fs::path before = fs::current_path();
