@@ -63,24 +63,39 @@ char *file2native(const char *path);
 // Full path of name: a leading "%VAR%/" is replaced by the variable's value;
 // a relative name is put under dir (null or empty: the working directory,
 // else the current directory); "." and ".." components followed by a
-// separator are resolved, '\' becomes '/' and runs of separators collapse.
+// separator ('/' or '\') are dropped with the text alone, '\' becomes '/'
+// and runs of separators collapse. Every open of the file layer reads its
+// name so.
 char *_full_path(const char *dir, const char *name);
+#include <string>
+// The same, as a string (no scratch memory): the one parse of a name.
+std::string parsed_name(const char *dir, const char *name);
 
 // The name the system opens for name, taken from folder when relative
 // (an empty folder meaning the working directory, else the current one):
-// resolved component by component, every link followed, "." dropped and
-// ".." taken up from the folder reached. Once a component does not exist
-// the rest is added as written; a ".." after it, a "." or ".." after a
-// file, a link loop or a component that cannot be looked at gives "".
-#include <string>
+// first parsed as the file layer parses it (parsed_name: separators '/'
+// and '\', "%VAR%/", ".." and "." followed by a separator dropped with
+// the text alone), then resolved component by component as the kernel
+// goes, every link followed, a "." or ".." left at the end or met in a
+// link's target taken from the folder reached. Once a component does not
+// exist the rest is added as written; a ".." after it, a "." or ".." after
+// a file, a link loop or a component that cannot be looked at gives "".
 std::string resolved_name(const std::string &folder, const char *name);
 
 // Whether a file named by a model, a screen or a command text may be read
 // or written: its resolved name (above) when that lies inside folder
-// (itself resolved), else "". The answer is the name to open: opening the
-// text as given could follow a link the check did not. Every road that
-// takes such a file asks this.
+// (itself resolved) and reads back as itself, both in full and below the
+// folder (no '\' or leading "%VAR%/" that a later parse would take
+// apart), else "". The answer is the name to open: opening the text as
+// given could follow a link the check did not. Every road that takes such
+// a file asks this.
 std::string path_inside(const std::string &folder, const char *name);
+// The same for the uses that act on a name itself, as deleting and
+// renaming do: the folder holding the last part is resolved and must be
+// folder or lie inside it, and the last part is kept as it is, a link
+// there not followed (the link is what is removed or moved). A name ending
+// in a separator, or whose last part is "." or "..", gives "".
+std::string entry_inside(const std::string &folder, const char *name);
 // path (a resolved name) relative to folder when it lies below it, else
 // path itself.
 std::string name_below(const std::string &folder, const std::string &path);
@@ -93,6 +108,9 @@ struct Use_ending {
     bool force = false;
     // A use with a rule of its own gives the name it opens for a name.
     std::string (*rule)(const std::string &name, int type) = nullptr;
+    // A use that acts on the name itself (delete, rename): entry_inside
+    // holds it, not path_inside.
+    bool entry = false;
 };
 // path_inside for the file a use opens for name: the use's ending is part
 // of the name checked, and a link that leads to a name the use would give

@@ -2,10 +2,16 @@
 // relative names put under a directory, "." and ".." components resolved,
 // '\' separators turned into '/' and runs of separators collapsed.
 //
+// This is the one parse of a name: the folder check (path_inside) reads a
+// name through it before it looks at the disk, so that the name checked
+// and the name opened are one.
+//
 // The environment value is used as plain text: it is not expanded again and
 // nothing here passes through a shell, so the result is always a plain path.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -82,23 +88,28 @@ void normalise(const std::string &s, char *out) {
 
 }  // namespace
 
-char *_full_path(const char *dir, const char *name) {
-    std::string body = expand_variable(name ? name : "");
+std::string parsed_name(const char *dir, const char *name) {
+    const std::string body = expand_variable(name ? name : "");
     std::string path;
     if (!body.empty() && body[0] == '/') {
         path = body;
     } else {
         std::string d;
-        if (dir && *dir)
+        if (dir && *dir) {
             d = dir;
-        else if (EV.work_dir[0])
+        } else if (EV.work_dir[0]) {
             d = std::string(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir));
-        else
-            d = _get_cwd();
+        } else {
+            char buffer[PATH_MAX];
+            d = getcwd(buffer, sizeof buffer) && buffer[0] ? buffer : ".";
+        }
         if (!d.empty() && !is_sep(d.back())) d += '/';
         path = d + body;
     }
-    char *out = static_cast<char *>(_scr_alloc(static_cast<uint32_t>(path.size() + 1)));
-    normalise(path, out);
+    std::string out(path.size() + 1, '\0');
+    normalise(path, &out[0]);
+    out.resize(strlen(out.c_str()));
     return out;
 }
+
+char *_full_path(const char *dir, const char *name) { return _scr_alloc_strcpy(parsed_name(dir, name).c_str()); }

@@ -1,7 +1,9 @@
 // Whether a file named by a model, a screen or a command may be used: the
-// name is resolved the way the system will open it, component by
-// component with every link followed, and the answer is that resolved
-// name, so that what is checked and what is opened cannot differ.
+// name is parsed once, as the file layer parses it (separators '/' and
+// '\', "%VAR%/", ".." dropped with the text), then resolved component by
+// component as the kernel goes, every link followed, and the answer is
+// that resolved name, so that what is checked and what is opened cannot
+// differ.
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -50,14 +52,16 @@ std::string joined(const std::string &folder, const std::string &part) {
     return folder == "/" ? "/" + part : folder + "/" + part;
 }
 
-}  // namespace
-
-std::string resolved_name(const std::string &base, const char *name) {
-    if (!name || !*name) return std::string();
-    std::string at = name[0] == '/' ? std::string("/") : real_folder(base.empty() ? default_folder() : base);
+// A parsed name (parsed_name) resolved as the kernel goes; see
+// resolved_name.
+std::string resolved_parsed(const std::string &parsed) {
+    if (parsed.empty()) return std::string();
+    // A relative name (no folder could be had) is taken where the kernel
+    // takes it: from the current folder.
+    std::string at = parsed[0] == '/' ? std::string("/") : real_folder(".");
     if (at.empty()) return std::string();
     std::deque<std::string> parts;
-    push_parts(&parts, name);
+    push_parts(&parts, parsed);
     bool exists = true;  // everything up to here exists
     bool folder = true;  // and is a folder
     int links = 0;
@@ -101,8 +105,6 @@ std::string resolved_name(const std::string &base, const char *name) {
     return at;
 }
 
-namespace {
-
 // The folder resolved, ending in '/'; "" when it cannot be resolved.
 std::string folder_prefix(const std::string &folder) {
     const std::string base = real_folder(folder.empty() ? default_folder() : folder);
@@ -113,11 +115,41 @@ bool lies_below(const std::string &prefix, const std::string &path) {
     return !prefix.empty() && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The name as given back: below the folder (prefix), and read back as
+// itself by the one parse, in full and in the form kept below the folder;
+// "" otherwise. A name that a later parse would take apart (a '\' in a
+// link's target or a file's name, a kept name starting "%VAR%/") could be
+// opened as another file than the one checked.
+std::string given_back(const std::string &prefix, const std::string &full) {
+    if (!lies_below(prefix, full) || parsed_name(nullptr, full.c_str()) != full) return std::string();
+    const std::string kept = full.substr(prefix.size());
+    return parsed_name(prefix.c_str(), kept.c_str()) == full ? full : std::string();
+}
+
 }  // namespace
 
+std::string resolved_name(const std::string &base, const char *name) {
+    return name && *name ? resolved_parsed(parsed_name(base.c_str(), name)) : std::string();
+}
+
 std::string path_inside(const std::string &folder, const char *name) {
-    const std::string full = resolved_name(folder, name);
-    return lies_below(folder_prefix(folder), full) ? full : std::string();
+    return given_back(folder_prefix(folder), resolved_name(folder, name));
+}
+
+std::string entry_inside(const std::string &folder, const char *name) {
+    if (!name || !*name) return std::string();
+    const std::string parsed = parsed_name(folder.c_str(), name);
+    const size_t slash = parsed.rfind('/');
+    if (slash == std::string::npos || slash + 1 == parsed.size()) return std::string();
+    const std::string last = parsed.substr(slash + 1);
+    if (last == "." || last == "..") return std::string();
+    // The folder holding the entry: folder itself, or one inside it.
+    const std::string prefix = folder_prefix(folder);
+    std::string holder = resolved_parsed(slash == 0 ? "/" : parsed.substr(0, slash));
+    if (holder.empty()) return std::string();
+    if (holder != "/") holder += '/';
+    if (holder != prefix && !lies_below(prefix, holder)) return std::string();
+    return given_back(prefix, holder + last);
 }
 
 std::string name_below(const std::string &folder, const std::string &path) {
@@ -132,7 +164,7 @@ std::string path_inside_for(const std::string &folder, const char *name, const U
     };
     for (int links = 0; links < 8; links++) {
         if (use.type >= 0) name_used = used(name_used);
-        const std::string path = path_inside(folder, name_used.c_str());
+        const std::string path = use.entry ? entry_inside(folder, name_used.c_str()) : path_inside(folder, name_used.c_str());
         if (path.empty() || use.type < 0 || path == used(path)) return path;
         name_used = path;
     }

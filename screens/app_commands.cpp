@@ -171,8 +171,12 @@ int do_file_command(char *command, CommandOption *options, int check) {
     if (!found) return 1;
     const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
     // Both names are held to the folder rule, whether the command reads the
-    // file (EXISTS, the source of COPY) or changes it.
-    const Command_file one = o1 ? command_file(o1, 0, 0, 0, 0, 0, 0) : Command_file{};
+    // file (EXISTS, the source of COPY) or changes it. DELETE and RENAME act
+    // on the name given: a link there is itself deleted or moved, never the
+    // file it leads to.
+    Use_ending first_use;
+    first_use.entry = is_command_word(command, "DELETE") || is_command_word(command, "RENAME");
+    const Command_file one = o1 ? command_file(o1, 0, 0, 0, 0, 0, 0, first_use) : Command_file{};
     const Command_file two = o1 && o2 ? command_file(o2, 0, 0, 0, 0, 0, 0) : Command_file{};
     if (one.refused || two.refused) return 0;
     const char *first = one.path.empty() ? nullptr : one.path.c_str();

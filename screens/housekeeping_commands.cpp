@@ -60,7 +60,7 @@ int load_model(const char *o1, const char *o2, CustomScreen *screen) {
     if (model_file.refused) return 0;
     kesapp_stop_livetune();
     if (model_file.path.empty()) return 1;
-    const char *normal = _set_name_ending(file2native(model_file.path.c_str()), 1, 0);
+    const char *normal = _set_name_ending(model_file.path.c_str(), 1, 0);
     if (screen && screen_runtime_hooks.invalidate_screen_sketch) screen_runtime_hooks.invalidate_screen_sketch(screen);
     // A model open already (current, or kept by its diagram) is made
     // current as it is: a second copy read from its file would go its own

@@ -1,9 +1,18 @@
 // Fuzz target: names from model and command texts. Each input builds a
 // name from the parts of a folder tree that holds links in every position
-// (into the folder, out of it, to its parent, dangling, in a loop) and
-// checks the name the folder check resolves against a resolver of its own
-// kind: realpath on the longest part of the name that exists, a link met
-// after it followed, and the rest added as written (never a ".." there).
+// (into the folder, out of it, to its parent, dangling, in a loop, with a
+// '\' or a "%VAR%/" in their targets), joined by '/', '\' and runs of
+// them, and checks the folder check against a reference of its own kind.
+// The reference reads the name as the file layer opens it (a "%VAR%/"
+// prefix from the environment, a relative name put under the folder, '\'
+// a separator, "." and ".." followed by a separator dropped with the text,
+// separators collapsed), then resolves it with realpath on the longest
+// part that exists, a link met after it followed and the rest added as
+// written (never a ".." there). A name is inside when that lies below the
+// folder and reads back as itself, in full and below the folder. The name
+// itself (as delete and rename take it) is the folder holding its last
+// part so resolved, inside or the folder itself, with the last part as
+// written.
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -23,19 +32,27 @@ namespace {
 namespace fs = std::filesystem;
 
 const char *const Parts[] = {
-    ".",     "..",      "",       "sub",         "deep",         "file.txt", "f.txt",   "out",
-    "in",    "abs_in",  "abs_out", "deep_in",    "up",           "escape",   "loop1",   "dangling_in",
-    "model", "outside", "missing", "dangling_out", "victim.txt", "new.txt",  "to_file", "to_victim",
+    ".",     "..",       "",        "sub",          "deep",         "file.txt", "f.txt",   "out",
+    "in",    "abs_in",   "abs_out", "deep_in",      "up",           "escape",   "loop1",   "dangling_in",
+    "model", "outside",  "missing", "dangling_out", "victim.txt",   "new.txt",  "to_file", "to_victim",
+    "~",     "%HOME%",   "tree",    "bs_link",      "to_bs",        "pct_link", "...",     "%NOPE%",
 };
 constexpr size_t PART_COUNT = sizeof Parts / sizeof Parts[0];
+// What goes before each part but the first, from the rest of its byte.
+const char *const Separators[] = {"/", "\\", "//", "\\\\", "/\\", "\\/", "///", "\\\\\\"};
+constexpr size_t SEPARATOR_COUNT = sizeof Separators / sizeof Separators[0];
 constexpr size_t MOST_PARTS = 30;  // a name of more parts only repeats what these reach
 
 std::string Root, Model;
 
 void make_tree() {
-    Root = fs::canonical(fuzz_path("")).string() + "/tree";
+    const std::string home = fs::canonical(fuzz_path("")).string();
+    setenv("HOME", home.c_str(), 1);  // the same folder, as the reference reads it
+    unsetenv("NOPE");
+    Root = home + "/tree";
     Model = Root + "/model";
     fs::create_directories(Model + "/sub/deep");
+    fs::create_directories(Model + "/x\\y");
     fs::create_directories(Root + "/outside");
     FILE *f;
     for (const std::string &file : {Model + "/file.txt", Model + "/sub/f.txt", Root + "/outside/victim.txt"})
@@ -45,9 +62,50 @@ void make_tree() {
         {Model + "/sub", "abs_in"},    {"sub/deep", "deep_in"},         {"..", "up"},
         {"../../outside", "sub/escape"}, {"sub/new.txt", "dangling_in"}, {"../outside/new.txt", "dangling_out"},
         {"loop2", "loop1"},            {"loop1", "loop2"},              {"file.txt", "to_file"},
-        {"out/victim.txt", "to_victim"}, {"../in", "sub/deep/back"},
+        {"out/victim.txt", "to_victim"}, {"../in", "sub/deep/back"},    {"..\\outside", "bs_link"},
+        {"x\\y", "to_bs"},             {"%HOME%/tree/outside", "pct_link"},
     };
     for (const auto &l : links) fs::create_symlink(l.first, Model + "/" + l.second);
+}
+
+bool separator(char c) { return c == '/' || c == '\\'; }
+
+// The name as the file layer reads it, under dir when relative.
+std::string parse(const std::string &dir, const std::string &name) {
+    std::string s = name;
+    if (s.size() > 2 && s[0] == '%') {
+        const size_t end = s.find('%', 1);
+        if (end != std::string::npos && end > 1 && end + 1 < s.size() && s[end + 1] == '/' &&
+            s.substr(1, end - 1).find('/') == std::string::npos) {
+            const char *value = getenv(s.substr(1, end - 1).c_str());
+            if (value && *value) s = value + s.substr(end + 1);
+        }
+    }
+    if (s.empty() || s[0] != '/') s = dir + (!dir.empty() && separator(dir.back()) ? "" : "/") + s;
+    std::string lead = separator(s[0]) ? (s.size() > 1 && separator(s[1]) ? "//" : "/") : "";
+    std::vector<std::string> kept;
+    bool trailing = false;  // the text ends with a separator
+    for (size_t at = 0; at < s.size();) {
+        while (at < s.size() && separator(s[at])) at++;
+        if (at == s.size()) break;
+        size_t end = at;
+        while (end < s.size() && !separator(s[end])) end++;
+        const std::string part = s.substr(at, end - at);
+        const bool followed = end < s.size();
+        trailing = followed;
+        at = end;
+        if (followed && part == ".") continue;
+        if (followed && part == "..") {
+            if (!kept.empty() && kept.back() != "..") kept.pop_back();
+            else if (lead.empty()) kept.push_back("..");  // a relative name keeps what it cannot drop
+            continue;
+        }
+        kept.push_back(part);
+    }
+    std::string out = lead;
+    for (size_t i = 0; i < kept.size(); i++) out += (i ? "/" : "") + kept[i];
+    if (trailing && !kept.empty()) out += "/";
+    return out;
 }
 
 std::vector<std::string> split(const std::string &name) {
@@ -66,9 +124,10 @@ std::string real(const std::string &path) {
     return realpath(path.c_str(), out) ? std::string(out) : std::string();
 }
 
-// The reference: "" when the name cannot be resolved without guessing.
-std::string reference(const std::string &base, const std::string &name, int depth) {
-    if (depth > 40) return "";
+// A parsed name resolved as the kernel goes; "" when it cannot be resolved
+// without guessing.
+std::string resolve(const std::string &base, const std::string &name, int depth) {
+    if (depth > 40 || name.empty()) return "";
     const std::vector<std::string> parts = split(name);
     const std::string start = name[0] == '/' ? "/" : base;
     // A prefix that exists is followed only by prefixes that exist: the
@@ -101,7 +160,7 @@ std::string reference(const std::string &base, const std::string &name, int dept
         char target[PATH_MAX];
         const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
         if (n <= 0) return "";
-        return reference(found, std::string(target, (size_t)n) + rest, depth + 1);
+        return resolve(found, std::string(target, (size_t)n) + rest, depth + 1);
     }
     if (errno != ENOENT) return "";
     std::string out = next;
@@ -112,6 +171,26 @@ std::string reference(const std::string &base, const std::string &name, int dept
     return out;
 }
 
+// The full name when it lies below the folder and reads back as itself.
+std::string inside(const std::string &full) {
+    const std::string prefix = Model + "/";
+    if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return "";
+    if (parse("", full) != full || parse(Model, full.substr(prefix.size())) != full) return "";
+    return full;
+}
+
+std::string entry(const std::string &name) {
+    const std::string parsed = parse(Model, name);
+    const size_t slash = parsed.rfind('/');
+    if (slash == std::string::npos || slash + 1 == parsed.size()) return "";
+    const std::string last = parsed.substr(slash + 1);
+    if (last == "." || last == "..") return "";
+    const std::string holder = resolve(Model, slash == 0 ? "/" : parsed.substr(0, slash), 0);
+    if (holder != Model && (holder.size() <= Model.size() + 1 || holder.compare(0, Model.size() + 1, Model + "/") != 0))
+        return "";
+    return inside(holder + "/" + last);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -119,17 +198,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = (make_tree(), true);
     (void)ready;
     if (size == 0) return 0;
-    // The first byte: a relative name, or a full one from the tree or the folder.
-    std::string name = data[0] % 3 == 0 ? "" : data[0] % 3 == 1 ? Root + "/" : Model + "/";
-    for (size_t i = 1; i < size && i <= MOST_PARTS; i++) name += std::string(i > 1 ? "/" : "") + Parts[data[i] % PART_COUNT];
+    // The first byte: how the name starts (relative; a full name from the
+    // tree or the folder; the home folder's variable; a leading '\'; two
+    // leading separators; "~"; the variable before a '\').
+    const std::string starts[] = {"", Root + "/", Model + "/", "%HOME%/tree/", "\\", "/" + Model + "/", "~/",
+                                  "%HOME%\\tree\\"};
+    std::string name = starts[data[0] % (sizeof starts / sizeof starts[0])];
+    for (size_t i = 1; i < size && i <= MOST_PARTS; i++) {
+        if (i > 1) name += Separators[(data[i] / PART_COUNT) % SEPARATOR_COUNT];
+        name += Parts[data[i] % PART_COUNT];
+    }
     if (name.empty()) return 0;
-    const std::string expected = reference(Model, name, 0);
+    const std::string expected = resolve(Model, parse(Model, name), 0);
+    const std::string expected_inside = inside(expected), expected_entry = entry(name);
     const std::string got = resolved_name(Model, name.c_str());
-    const bool expected_inside = expected.size() > Model.size() + 1 && expected.compare(0, Model.size() + 1, Model + "/") == 0;
-    const std::string inside = path_inside(Model, name.c_str());
-    if (got != expected || inside != (expected_inside ? expected : std::string())) {
-        fprintf(stderr, "name %s\nresolved %s\nreference %s\ninside %s\n", name.c_str(), got.c_str(), expected.c_str(),
-                inside.c_str());
+    const std::string got_inside = path_inside(Model, name.c_str());
+    const std::string got_entry = entry_inside(Model, name.c_str());
+    if (got != expected || got_inside != expected_inside || got_entry != expected_entry) {
+        fprintf(stderr, "name %s\nresolved %s\nreference %s\ninside %s\nreference %s\nentry %s\nreference %s\n",
+                name.c_str(), got.c_str(), expected.c_str(), got_inside.c_str(), expected_inside.c_str(),
+                got_entry.c_str(), expected_entry.c_str());
         __builtin_trap();
     }
     return 0;

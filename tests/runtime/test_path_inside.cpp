@@ -58,10 +58,10 @@ TEST_F(Path_inside_test, ANameIsResolvedAsItWillBeOpenedAndKeptInsideTheFolder) 
         {"../model/file.txt", "/model/file.txt"},
         {"nonexist/x", "/model/nonexist/x"},
         {"nonexist/./missing/x", "/model/nonexist/missing/x"},
-        // ".." after a folder that does not exist: what it means depends on
-        // what is made later, and the kernel would refuse it today.
+        // ".." followed by a separator goes with the text before the disk
+        // is looked at, as the file layer opens the name.
         {"nonexist/../out/victim.txt", ""},
-        {"nonexist/../file.txt", ""},
+        {"nonexist/../file.txt", "/model/file.txt"},
         {"nonexist/../../outside/victim.txt", ""},
         {"../outside/victim.txt", ""},
         // Links at the start, in the middle, at the end, and in a link's target.
@@ -74,7 +74,7 @@ TEST_F(Path_inside_test, ANameIsResolvedAsItWillBeOpenedAndKeptInsideTheFolder) 
         {"abs_in/f.txt", "/model/sub/f.txt"},
         {"in/../file.txt", "/model/file.txt"},
         {"in/../out/victim.txt", ""},
-        {"deep_in/../f.txt", "/model/sub/f.txt"},
+        {"deep_in/../f.txt", "/model/f.txt"},
         {"up/model/file.txt", "/model/file.txt"},
         {"up/outside/victim.txt", ""},
         {"up/model/out/victim.txt", ""},
@@ -89,12 +89,16 @@ TEST_F(Path_inside_test, ANameIsResolvedAsItWillBeOpenedAndKeptInsideTheFolder) 
         {"", ""},
         {".", ""},
         {"sub/..", ""},
-        {"%HOME%/x", "/model/%HOME%/x"},
+        // A ".." left at the end is the kernel's: taken from the folder reached.
+        {"in/..", ""},
+        {"deep_in/..", "/model/sub"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string got = path_inside(model_, c.name.c_str());
         EXPECT_EQ(got, c.expected.empty() ? std::string() : root_ + c.expected);
+        // The name given back is the one the file layer opens.
+        if (!got.empty()) EXPECT_EQ(parsed_name(nullptr, got.c_str()), got);
     }
     // Full names go the same way; the folder itself may be reached through a link.
     EXPECT_EQ(path_inside(model_, (model_ + "/in/f.txt").c_str()), model_ + "/sub/f.txt");
@@ -105,6 +109,103 @@ TEST_F(Path_inside_test, ANameIsResolvedAsItWillBeOpenedAndKeptInsideTheFolder) 
     // Outside the folder the name is still resolved, for callers that only need that.
     EXPECT_EQ(resolved_name(model_, "out/victim.txt"), root_ + "/outside/victim.txt");
     EXPECT_EQ(resolved_name(model_, "dangling_out"), root_ + "/outside/new.txt");
+}
+
+// A name is parsed once, as the file layer opens it ('\' a separator,
+// "%VAR%/" the variable's folder, ".." and "." dropped with the text), and
+// checked as parsed; a name that a later parse would read as another (a
+// '\' met in a link's target or a folder's name, a name below the folder
+// that starts "%VAR%/") is refused.
+TEST_F(Path_inside_test, NamesAreCheckedAsTheFileLayerReadsThem) {
+    fs::create_directories(model_ + "/back\\slash");
+    spit(model_ + "/back\\slash/f.txt", "f");
+    link("back\\slash", "to_back");
+    link("..\\outside", "bs_out");
+    fs::create_directories(model_ + "/%HOME%");
+    const char *home = getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    const struct {
+        std::string home, name, expected;
+    } cases[] = {
+        {"", "sub\\f.txt", "/model/sub/f.txt"},
+        {"", ".\\sub/.\\\\f.txt", "/model/sub/f.txt"},
+        {"", "in\\..\\file.txt", "/model/file.txt"},
+        {"", "sub\\deep\\..\\f.txt", "/model/sub/f.txt"},
+        {"", "..\\model\\file.txt", "/model/file.txt"},
+        {"", "..\\outside\\victim.txt", ""},
+        {"", "..\\outside/victim.txt", ""},
+        {"", "nonexist\\..\\..\\outside\\victim.txt", ""},
+        {"", "sub\\..\\..\\outside\\new.txt", ""},
+        {"", "out\\victim.txt", ""},
+        {"", "in\\..\\out\\new.txt", ""},
+        // A leading '\' is no root: the name is put under the folder first.
+        {"", "\\..\\outside\\victim.txt", ""},
+        {"", "\\sub\\f.txt", "/model/sub/f.txt"},
+        // A '\' that is part of a name on disk would be read as a separator.
+        {"", "to_back/f.txt", ""},
+        {"", "bs_out/victim.txt", ""},
+        // The home folder's variable, where it leads; not before a '\'.
+        {"/model", "%HOME%/file.txt", "/model/file.txt"},
+        {"/outside", "%HOME%/victim.txt", ""},
+        {"/outside", "%HOME%/../model/file.txt", "/model/file.txt"},
+        {"/model", "%HOME%\\file.txt", ""},
+        {"/model", "./%HOME%/x", ""},
+        {"/model", "%NO_SUCH_VARIABLE_SET%/x", "/model/%NO_SUCH_VARIABLE_SET%/x"},
+        // "~" is a name like any other.
+        {"/outside", "~/victim.txt", "/model/~/victim.txt"},
+        {"/outside", "~\\..\\file.txt", "/model/file.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.home.empty()) setenv("HOME", (root_ + c.home).c_str(), 1);
+        const std::string got = path_inside(model_, c.name.c_str());
+        setenv("HOME", saved_home.c_str(), 1);
+        EXPECT_EQ(got, c.expected.empty() ? std::string() : root_ + c.expected);
+    }
+    // Whatever the check gives back, the file layer opens as it is.
+    EXPECT_EQ(std::string(_full_path(nullptr, (model_ + "/sub/f.txt").c_str())), model_ + "/sub/f.txt");
+}
+
+// Deleting and renaming act on the name itself: the folder holding it is
+// resolved and held to the folder, a link at its end is not followed.
+TEST_F(Path_inside_test, AnEntryIsTheNameItselfInAFolderInside) {
+    link("file.txt", "to_file");
+    link("../outside/victim.txt", "to_victim");
+    const struct {
+        std::string name, expected;
+    } cases[] = {
+        {"file.txt", "/model/file.txt"},
+        {"to_file", "/model/to_file"},
+        {"to_victim", "/model/to_victim"},
+        {"out", "/model/out"},
+        {"dangling_out", "/model/dangling_out"},
+        {"loop1", "/model/loop1"},
+        {"up", "/model/up"},
+        {"sub/escape", "/model/sub/escape"},
+        {"in/f.txt", "/model/sub/f.txt"},
+        {"in\\f.txt", "/model/sub/f.txt"},
+        {"sub\\..\\to_file", "/model/to_file"},
+        {"out/victim.txt", ""},
+        {"sub/escape/victim.txt", ""},
+        {"up/outside/victim.txt", ""},
+        {"..\\outside\\victim.txt", ""},
+        {"../outside/victim.txt", ""},
+        {"../model", ""},
+        {"", ""},
+        {".", ""},
+        {"sub/", ""},
+        {"sub/..", ""},
+        {"sub\\", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry_inside(model_, c.name.c_str()), c.expected.empty() ? std::string() : root_ + c.expected);
+    }
+    // A use that acts on the name itself asks the same through its ending rule.
+    Use_ending itself;
+    itself.entry = true;
+    EXPECT_EQ(path_inside_for(model_, "to_victim", itself), model_ + "/to_victim");
+    EXPECT_EQ(path_inside_for(model_, "to_victim"), "");
 }
 
 // Relative names with no folder given are taken from the current folder.

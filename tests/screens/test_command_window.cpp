@@ -99,6 +99,27 @@ bool run_script_in_program(const std::string &model, const std::string &script, 
     return done;
 }
 
+// Runs the script text in the program started in the folder beside the
+// model's (as run_script_in_program, its error boxes answered and counted
+// in *refusals); the changes in that folder go to *changes. False when the
+// script did not reach its end.
+bool run_beside(const Outside_folder_script &f, const std::string &dir, const std::string &home,
+                const std::string &text, const char *shot, std::set<unsigned long> *refusals,
+                std::vector<std::string> *changes) {
+    const std::string log = f.app + "/app.log";
+    spit(dir + "/script.txt", text);
+    const auto before = folder_listing(f.outside);
+    const bool done = run_script_in_program(f.app + "/m.kmf", dir + "/script.txt", log, home, shot, f.outside, refusals);
+    *changes = listing_changes(before, folder_listing(f.outside));
+    return done;
+}
+
+// A run file as kesdata exports it (a tab table); "" when it cannot.
+std::string run_table(const std::string &run, const std::string &dir) {
+    const std::string out = dir + "/run.tab";
+    return run_program("kesdata", {"export", run, "--as", "tab", "-o", out}, dir) == 0 ? slurp(out) : std::string();
+}
+
 TEST(Command_window, TheProgramRunsAScriptThroughItsCommandThread) {
     take_display();
     const std::string dir = make_temp_dir("kes_command_window"), home = make_temp_dir("kes_command_home");
@@ -204,21 +225,48 @@ TEST(Command_window, AScriptFromAnotherFolderKeepsToTheModelsFolder) {
     const std::string dir = make_temp_dir("kes_command_outside"), home = make_temp_dir("kes_command_home");
     Outside_folder_script f;
     ASSERT_TRUE(f.make(dir));
-    const std::string log = f.app + "/app.log";
-    spit(dir + "/script.txt", f.script(log));
-    const auto before = folder_listing(f.outside);
     std::set<unsigned long> refusals;
-    EXPECT_TRUE(run_script_in_program(f.app + "/m.kmf", dir + "/script.txt", log, home, "command_script_outside",
-                                      f.outside, &refusals))
+    std::vector<std::string> changes;
+    EXPECT_TRUE(run_beside(f, dir, home, f.script(f.app + "/app.log"), "command_script_outside", &refusals, &changes))
         << "the script did not reach its end";
     EXPECT_EQ(refusals.size(), 8u);  // each name through the way out, in a box of its own
-    EXPECT_EQ(listing_changes(before, folder_listing(f.outside)), std::vector<std::string>{});
+    EXPECT_EQ(changes, std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(f.app + "/stolen.txt"));
     EXPECT_TRUE(std::filesystem::exists(f.app + "/checked.kdf"));
     // The run's table: Stock at the final time 51 (rate 5, from the model's folder).
-    ASSERT_EQ(run_program("kesdata", {"export", f.app + "/checked.kdf", "--as", "tab", "-o", dir + "/checked.tab"}, dir), 0);
-    const std::string table = slurp(dir + "/checked.tab");
+    const std::string table = run_table(f.app + "/checked.kdf", dir);
     EXPECT_NE(table.find("\t51"), std::string::npos) << table;
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(home);
+}
+
+// The ways out written with '\', from the script and from the model's
+// settings, run by the program started in the folder beside: each is
+// refused in a box of its own, nothing there changes, and the runs take
+// the model's own set-up.
+TEST(Command_window, BackslashNamesKeepToTheModelsFolder) {
+    take_display();
+    const std::string dir = make_temp_dir("kes_command_backslash"), home = make_temp_dir("kes_command_home");
+    Outside_folder_script f;
+    ASSERT_TRUE(f.make(dir));
+    ASSERT_TRUE(f.plant_for_backslashes());
+    ASSERT_TRUE(f.give_backslash_settings());
+    std::set<unsigned long> refusals;
+    std::vector<std::string> changes;
+    EXPECT_TRUE(run_beside(f, dir, home, f.backslash_script(f.app + "/app.log"), "command_script_backslash",
+                           &refusals, &changes))
+        << "the script did not reach its end";
+    EXPECT_EQ(refusals.size(),
+              (size_t)(Outside_folder_script::BackslashCommands + Outside_folder_script::BackslashSettings));
+    EXPECT_EQ(changes, std::vector<std::string>{});
+    for (const char *made : {"/stolen.tab", "/stolen.kdf"}) EXPECT_FALSE(std::filesystem::exists(f.app + made)) << made;
+    // Both runs: Stock at the final time 21 (the model's own rate).
+    for (const char *run : {"Current", "checked"}) {
+        SCOPED_TRACE(run);
+        const std::string table = run_table(f.app + "/" + run + ".kdf", dir);
+        EXPECT_NE(table.find("\t21"), std::string::npos) << table;
+        EXPECT_EQ(table.find("\t91"), std::string::npos) << table;
+    }
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(home);
 }
@@ -269,8 +317,7 @@ TEST(Command_window, AModelsSettingsKeepToTheModelsFolder) {
     EXPECT_EQ(listing_changes(before, folder_listing(f.outside)), std::vector<std::string>{});
     // Stock at the final time 21: the model's own rate, not the one of the
     // changes file beside.
-    ASSERT_EQ(run_program("kesdata", {"export", run, "--as", "tab", "-o", dir + "/run.tab"}, dir), 0);
-    const std::string table = slurp(dir + "/run.tab");
+    const std::string table = run_table(run, dir);
     EXPECT_NE(table.find("\t21"), std::string::npos) << table;
     EXPECT_EQ(table.find("\t91"), std::string::npos) << table;
     std::filesystem::remove_all(dir);

@@ -79,6 +79,7 @@ struct Named_command {
     const char *text;
     bool resolved;  // the name goes through the option forms ("@", quotes)
     bool in_game;
+    bool itself = false;  // acts on the name itself (a link there is not followed)
 };
 const Named_command Commands[] = {
     {"SIMULATE>READCIN|{}", true, false},     {"SIMULATE>ADDCIN|{}", true, false},
@@ -98,11 +99,14 @@ const Named_command Commands[] = {
     {"SPECIAL>LOADRUN|{}", true, false},      {"SPECIAL>LOADTOOLSET|{}", false, false},
     {"SPECIAL>LOADAPPINT|{}", false, false},  {"SPECIAL>LOADDLL|{}", false, false},
     {"SETTING>EXTERNALFUNCTION|{}", false, false},
-    {"FILE>DELETE|{}", true, false},          {"FILE>RENAME|{}|moved.txt", true, false},
+    {"FILE>DELETE|{}", true, false, true},    {"FILE>RENAME|{}|moved.txt", true, false, true},
     {"FILE>RENAME|inside.txt|{}", true, false}, {"FILE>COPY|{}|copied.txt", true, false},
     {"FILE>COPY|inside.txt|{}", true, false}, {"FILE>EXISTS|{}", true, false},
     {"FILE>CREATE|{}", true, false},          {"LOG>CREATE|{}", false, false},
     {"LOG>TIMESTAMP|{}", false, false},       {"LOG>MESSAGE|{}|text", false, false},
+    {"MENU>KDF2DAT|run|{}", false, false},    {"MENU>KDF2WK1|run|{}", false, false},
+    {"MENU>KDF2DLIST|run|{}", false, false},  {"MENU>KDF2TAB|{}|copy.tab", false, false},
+    {"MENU>TAB2KDF|{}|copy", false, false},
 };
 
 TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
@@ -115,7 +119,12 @@ TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
         "../outside/victim.txt", outside_ + "/victim.txt", "sub/../../outside/victim.txt",
         "out/victim.txt",        "dangling.txt",           "out/new.txt",
         "nonexist/../out/victim.txt", "sub/../out/victim.txt", app_ + "/nonexist/../out/victim.txt",
+        // '\' is a separator to the file layer, and so to the check.
+        "..\\outside\\victim.txt", "sub\\..\\..\\outside\\victim.txt", "out\\victim.txt",
+        "nonexist\\..\\out\\new.txt", "\\..\\outside\\victim.txt",
     };
+    // A link in the folder is itself what a delete or rename acts on.
+    const std::string link_itself = "dangling.txt";
     const std::vector<std::string> forms = {"@../outside/victim.txt", "\"../outside/victim.txt\"",
                                             "\"" + outside_ + "/victim.txt\""};
     const auto before = folder_listing(dir_, app_);
@@ -124,6 +133,7 @@ TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
         std::vector<std::string> tried = names;
         if (c.resolved) tried.insert(tried.end(), forms.begin(), forms.end());
         for (const std::string &name : tried) {
+            if (c.itself && name == link_itself) continue;
             std::string text = c.text;
             text.replace(text.find("{}"), 2, name);
             SCOPED_TRACE(text);
@@ -142,6 +152,47 @@ TEST_F(Command_rights_test, NoCommandUsesAFileOutsideTheModelsFolder) {
                                     &setup.payoff, &setup.resume_run, &setup.postprocess})
         EXPECT_EQ(*kept, "");
     EXPECT_EQ(EV.ext_lib, nullptr);
+}
+
+// FILE>DELETE and FILE>RENAME of a link delete or move the link, whether
+// it leads to a file inside or outside; the file it leads to stays as it
+// was. A link on the way to the name is followed, and must stay inside.
+TEST_F(Command_rights_test, DeleteAndRenameActOnALinkItself) {
+    spit(app_ + "/inside.txt", "inside");
+    fs::create_symlink("inside.txt", app_ + "/to_inside");
+    fs::create_symlink("inside.txt", app_ + "/to_inside2");
+    fs::create_symlink("../outside/victim.txt", app_ + "/to_victim");
+    fs::create_symlink("../outside/victim.txt", app_ + "/to_victim2");
+    fs::create_directory_symlink("sub", app_ + "/in");
+    spit(app_ + "/sub/deep.txt", "deep");
+    fs::create_symlink("deep.txt", app_ + "/sub/to_deep");
+    Message_capture cap;
+    const struct {
+        std::string text;
+        int result;
+        std::string gone, made;  // names in the folder
+    } cases[] = {
+        {"FILE>DELETE|to_inside", 1, "to_inside", ""},
+        {"FILE>DELETE|to_victim", 1, "to_victim", ""},
+        {"FILE>DELETE|in\\to_deep", 1, "sub/to_deep", ""},
+        {"FILE>RENAME|to_inside2|moved", 1, "to_inside2", "moved"},
+        {"FILE>RENAME|to_victim2|sub\\kept", 1, "to_victim2", "sub/kept"},
+        {"FILE>DELETE|out\\victim.txt", 0, "", ""},
+        {"FILE>RENAME|out/victim.txt|mine.txt", 0, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        cap.clear();
+        EXPECT_EQ(run(c.text), c.result);
+        EXPECT_EQ(has_message(cap, MSG_OUTSIDE_FOLDER), c.result == 0);
+        if (!c.gone.empty()) EXPECT_FALSE(fs::exists(fs::symlink_status(app_ + "/" + c.gone)));
+        if (!c.made.empty()) EXPECT_TRUE(fs::is_symlink(app_ + "/" + c.made));
+    }
+    EXPECT_EQ(slurp(app_ + "/inside.txt"), "inside");
+    EXPECT_EQ(slurp(app_ + "/sub/deep.txt"), "deep");
+    EXPECT_EQ(slurp(outside_ + "/victim.txt"), "user's 14 byte");
+    EXPECT_EQ(fs::read_symlink(app_ + "/moved"), "inside.txt");
+    EXPECT_EQ(fs::read_symlink(app_ + "/sub/kept"), "../outside/victim.txt");
 }
 
 TEST_F(Command_rights_test, NamesInsideTheFolderAndTheUsersOwnChoicesAreUsed) {

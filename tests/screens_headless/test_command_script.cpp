@@ -20,6 +20,16 @@ std::string model_text() {
            entry("outflow = Stock * 0.1") + entry("rate = 3") + control_text(0, 8, 0.5, "1");
 }
 
+// How many names the program's output says it refused as outside the
+// model's folder.
+int refusals(const std::string &out) {
+    int n = 0;
+    for (size_t at = out.find("lies outside the folder of the model"); at != std::string::npos;
+         at = out.find("lies outside the folder of the model", at + 1))
+        n++;
+    return n;
+}
+
 class Command_script_test : public Inputs_test {
 protected:
     std::string compile() {
@@ -198,13 +208,6 @@ TEST_F(Command_script_test, AModelsSettingsKeepToTheModelsFolder) {
     const std::string log = f.app + "/app.log";
     const std::string script = file("script.txt", "MENU>RUN\nLOG>MESSAGE|" + log + "|ran\n");
     const auto before = folder_listing(f.outside);
-    auto refusals = [](const std::string &out) {
-        int n = 0;
-        for (size_t at = out.find("lies outside the folder of the model"); at != std::string::npos;
-             at = out.find("lies outside the folder of the model", at + 1))
-            n++;
-        return n;
-    };
     std::string out;
     run_program("kesrun", {f.app + "/m.kmf", "--commands", script}, f.outside, &out, true, true);
     EXPECT_EQ(slurp(log), "ran\n") << out;
@@ -224,6 +227,43 @@ TEST_F(Command_script_test, AModelsSettingsKeepToTheModelsFolder) {
     const std::vector<float> stock = series("app/Current", "Stock");
     ASSERT_EQ(stock.size(), 11u);
     EXPECT_EQ(stock.back(), 21.0f);
+}
+
+// The ways out written with '\', from the script's commands and from the
+// model's settings, run by kesrun from the folder beside: each is refused,
+// nothing there is read into the model's folder or changed, and the runs
+// take the model's own set-up.
+TEST_F(Command_script_test, BackslashNamesKeepToTheModelsFolder) {
+    Outside_folder_script f;
+    ASSERT_TRUE(f.make(dir_));
+    ASSERT_TRUE(f.plant_for_backslashes());
+    ASSERT_TRUE(f.give_backslash_settings());
+    const std::string log = f.app + "/app.log";
+    const std::string script = file("script.txt", f.backslash_script(log));
+    const auto before = folder_listing(f.outside);
+    std::string out;
+    EXPECT_EQ(run_program("kesrun", {f.app + "/m.kmf", "--commands", script}, f.outside, &out, true, true), 1);
+    EXPECT_EQ(slurp(log), "ran\n") << out;
+    EXPECT_EQ(refusals(out), Outside_folder_script::BackslashCommands + Outside_folder_script::BackslashSettings)
+        << out;
+    EXPECT_EQ(run_program("kesrun", {f.app + "/m.kmf", "--out", f.app, "--run", "plain"}, f.outside, &out, true, true),
+              1);
+    EXPECT_EQ(refusals(out), Outside_folder_script::BackslashSettings) << out;
+    auto after = folder_listing(f.outside);
+    after.erase(f.outside + "/stdout.txt");  // the program's output, caught there by the test
+    EXPECT_EQ(listing_changes(before, after), std::vector<std::string>{}) << out;
+    for (const char *made : {"/stolen.tab", "/stolen.kdf"}) EXPECT_FALSE(std::filesystem::exists(f.app + made)) << made;
+    // Each run: the default name where the settings' was refused, the
+    // model's own rate (Stock 21 at the end, not 91) and every variable
+    // saved.
+    ASSERT_TRUE(load(Outside_folder_script::Model));
+    for (const char *run : {"app/Current", "app/checked", "app/plain"}) {
+        SCOPED_TRACE(run);
+        const std::vector<float> stock = series(run, "Stock");
+        ASSERT_EQ(stock.size(), 11u);
+        EXPECT_EQ(stock.back(), 21.0f);
+        EXPECT_EQ(series(run, "inflow").size(), 11u);
+    }
 }
 
 TEST_F(Command_script_test, AMissingScriptOrModelFails) {

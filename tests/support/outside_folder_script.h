@@ -97,4 +97,46 @@ struct Outside_folder_script {
         return f && fclose(f) == 0 && ok;
     }
     static constexpr int OutsideSettings = 8;  // the names above, each refused
+
+    // The same ways out written with '\', which the file layer reads as a
+    // separator: the folder beside also holds a run, a table, a settings
+    // file and a tool set for the commands that read or copy one in; false
+    // when they cannot be made.
+    bool plant_for_backslashes() {
+        spit(outside + "/secret.tab", "Time\t1\t2\nX\t4\t5\n");
+        spit(outside + "/kestro.ini", "[Settings]\n");
+        spit(outside + "/tools.kts", "");
+        return run_program("kesrun", {app + "/m.kmf", "--out", outside, "--run", "secret"}, app) == 0;
+    }
+    // A run as the model's settings set it up, each road of the commands
+    // out through "..\" or the link, then a run named checked; its last
+    // line writes "ran" to log.
+    std::string backslash_script(const std::string &log) const {
+        return "MENU>RUN\n"
+               "LOG>MESSAGE|..\\outside\\victim.txt|TEXT\n"
+               "LOG>CREATE|..\\outside\\victim.txt\n"
+               "LOG>MESSAGE|out\\made.log|TEXT\n"
+               "MENU>KDF2DAT|Current|..\\outside\\victim.txt\n"
+               "MENU>KDF2WK1|Current|out\\victim.txt\n"
+               "MENU>KDF2DLIST|Current|..\\outside\\victim.txt\n"
+               "MENU>KDF2TAB|..\\outside\\secret.kdf|stolen.tab\n"
+               "MENU>TAB2KDF|out\\secret.tab|stolen\n"
+               "SIMULATE>CHGFILE|..\\outside\\c.cin\n"
+               "SPECIAL>READINI|..\\outside\\kestro.ini\n"
+               "SPECIAL>LOADTOOLSET|out\\tools.kts\n"
+               "SIMULATE>RUNNAME|..\\outside\\planted&MENU>RUN\n"
+               "SIMULATE>RUNNAME|checked\n"
+               "MENU>RUN\n"
+               "LOG>MESSAGE|" + log + "|ran\n";
+    }
+    static constexpr int BackslashCommands = 12;  // the lines above that lead out, each refused
+    // The model's settings name its run, changes file and save list
+    // through "..\" and the link.
+    bool give_backslash_settings() {
+        if (!add_settings_section(app + "/m.kmf")) return false;
+        FILE *f = fopen((app + "/m.kmf").c_str(), "ab");
+        const bool ok = f && fputs("9:..\\outside\\planted\n10:..\\outside\\c.cin\n17:out\\s.lst\n", f) >= 0;
+        return f && fclose(f) == 0 && ok;
+    }
+    static constexpr int BackslashSettings = 3;
 };
