@@ -372,17 +372,18 @@ int end_game_for_run() {
     return 1;
 }
 
-int start_game_command(const std::string &run_file) {
+int start_game_command(const std::string &run_file, bool from_level) {
     if (!end_game_for_run()) return 0;
     if (elements().empty()) {
         v_error(8, "%s", fsid2str(MSG_NO_GAME_VARIABLE));
         return 0;
     }
     G.run_file = run_file;
-    // A game is the run the model's set-up makes, as Simulate makes it,
-    // played in turns; its messages are titled with the run's command line.
+    // A game is the run the model's set-up makes, as Simulate makes it (from
+    // the working values when Simulate would start from them), played in
+    // turns; its messages are titled with the run's command line.
     Model_run_setup &setup = current_run_setup();
-    plan_run(setup, sim_command_kind(SIM_GAME), run_file, false, &G.plan);
+    plan_run(setup, sim_command_kind(SIM_GAME), run_file, from_level, &G.plan);
     _set_errwindow_title(G.plan.command_line.c_str());
     // GAME>RELOAD asks that this game command go on with the game its run
     // file keeps.
