@@ -188,6 +188,11 @@ struct Game_move {
     std::string text;
 };
 
+// The runs list shows the game's run as it stands now.
+void reload_game_run() {
+    if (GV.game_state && !G.run_file.empty()) _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 1, 0);
+}
+
 int game_move_execute(void *arg) {
     std::unique_ptr<Game_move> move((Game_move *)arg);
     work_count_add(1);
@@ -201,8 +206,7 @@ int game_move_execute(void *arg) {
             else
                 _play_a_turn(1, 0);
         });
-        // The runs list shows the game's run as it stands now.
-        if (GV.game_state) _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 1, 0);
+        reload_game_run();
     }
     work_count_add(-1);
     // The move counts as running until the window shows its outcome.
@@ -346,6 +350,11 @@ int back_game_turn() {
     if (G.move_running) return 0;
     start_move(true, "");  // no time given: one turn's length back
     return 1;
+}
+
+void game_moved_elsewhere() {
+    reload_game_run();
+    if (G.window) KestroPostMessage(G.window, MSG_REFRESH, 0, 0);
 }
 
 HWND game_window() { return G.window; }

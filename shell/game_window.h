@@ -37,6 +37,10 @@ int advance_game_turn();
 int back_game_turn();
 // Ends the game and closes its window.
 void end_game_and_window();
+// After a move made outside the window (a command string's turn, back-up
+// or game file): the runs list shows the game's run as it stands and the
+// window, when open, the game's time, values and buttons.
+void game_moved_elsewhere();
 
 // The window while it is open (tests drive it), else null.
 HWND game_window();

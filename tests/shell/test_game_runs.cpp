@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "dialogs/common/progress.h"
+#include "dialogs/control_panel.h"
 #include "runtime/globals.h"
 #include "screens/dispatcher.h"
 #include "shell/game_window.h"
@@ -38,7 +39,7 @@ namespace {
 
 std::string Dir;
 const int WAIT_MS = (int)(30000 * Slow_build_factor);
-constexpr int ID_CLOSE = 2, ID_ADVANCE = 653, ID_STREAM = 1675;
+constexpr int ID_CLOSE = 2, ID_ADVANCE = 653, ID_TARGET = 655, ID_TIME = 656, ID_STREAM = 1675;
 
 class Game_setup_program : public ::testing::Environment {
 public:
@@ -334,6 +335,36 @@ TEST_F(Game_runs, AGameFromTheSetUpStartsFromTheConstantsChangedThere) {
         want.resize(TURNS + 1);
         EXPECT_EQ(bits(series_of("setup_game", name)), bits(want)) << name;
     }
+}
+
+// Turns played and backed up by command strings show in the game window
+// as the window's own moves do: its time, the next turn's time and the
+// values; the game ended by a command closes it.
+TEST_F(Game_runs, TheGameWindowFollowsTheGameCommands) {
+    for (const char *text : {"SIMULATE>DATA|inflow.kdf", "SIMULATE>MINMEM|0", "SIMULATE>RUNNAME|commanded"})
+        ASSERT_EQ(command(text), 1) << text;
+    {
+        Run_options_answer options;
+        ASSERT_TRUE(open_game(&options));
+    }
+    auto shows = [](const char *time, const char *next) {
+        return pump_until([&] {
+            return game_window() && dlg_text(game_window(), ID_TIME) == time && dlg_text(game_window(), ID_TARGET) == next;
+        }, WAIT_MS);
+    };
+    ASSERT_TRUE(shows("Time=0", "1"));
+    const struct {
+        const char *command, *time, *next;
+    } moves[] = {{"GAME>GAMEON", "Time=1", "2"}, {"GAME>GAMEON", "Time=2", "3"}, {"GAME>BACKUP", "Time=1", "2"}};
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.command);
+        command(m.command);
+        EXPECT_TRUE(shows(m.time, m.next)) << dlg_text(game_window(), ID_TIME);
+        EXPECT_EQ(GV.mod_values[0], (float)(m.time[5] - '0'));
+        if (&m == &moves[1]) screenshot("game_window_after_gameon");
+    }
+    ASSERT_EQ(command("GAME>ENDGAME"), 1);
+    EXPECT_TRUE(pump_until([] { return !game_window() && GV.game_state == 0; }, WAIT_MS));
 }
 
 }  // namespace
