@@ -366,47 +366,56 @@ void draw_custom_picture(Block_slot st, const char *file, const char *name, cons
 }
 #endif
 
+// The decisions files (comma-separated) applied to the game's level.
+bool apply_decisions(const std::string &decisions, std::string *error) {
+    std::vector<char> list(decisions.begin(), decisions.end());
+    list.push_back(0);
+    for (char *name = strtok(list.data(), ","); name; name = strtok(nullptr, ","))
+        if (!add_game_decisions(name)) {
+            *error = std::string("the decisions in ") + name + " could not be applied";
+            return false;
+        }
+    return true;
+}
+
 // One call of a game: takes up the game of the run file (or starts one when
-// there is no file), applies the decisions, backs up a turn and plays on to
-// the turn time.
+// there is no file), backs up a turn, applies the decisions and plays on to
+// the turn time. Decisions set the game variables from the game's time on,
+// on the call that starts the game as on any later one: without a turn the
+// game's values at its time are written again with them. The decisions are
+// read before anything is written, and a call that starts a game and fails
+// leaves no game file.
 bool play_game_call(RunRequest *request, const std::string &decisions, double turn_time, bool backup,
                     std::string *error) {
     struct stat kept;
-    if (stat(request->run_name, &kept) == 0) {
+    const bool new_game = stat(request->run_name, &kept) != 0;
+    if (!new_game) {
         // A file that holds no game of this model is left as it is.
         if (!continue_game(request)) {
             *error = std::string("the game in ") + request->run_name + " could not be taken up";
             return false;
         }
-    } else if (!start_game(request)) {
+    } else if (!choose_game(request)) {
         *error = "the game could not be started";
         return false;
     }
-    if (backup && !_backup_game(nullptr)) {
-        *error = "the game could not be backed up";
+    if (!decisions.empty() && !apply_decisions(decisions, error)) return false;
+    auto failed = [&](const std::string &why) {
+        if (!why.empty()) *error = why;
+        if (new_game) _v_delete_file(request->run_name, 1);
         return false;
-    }
-    if (!decisions.empty()) {
-        std::vector<char> list(decisions.begin(), decisions.end());
-        list.push_back(0);
-        for (char *name = strtok(list.data(), ","); name; name = strtok(nullptr, ","))
-            if (!add_changes_file(name)) {
-                *error = std::string("the decisions in ") + name + " could not be applied";
-                return false;
-            }
-    }
-    if (__builtin_bit_cast(uint64_t, turn_time) != __builtin_bit_cast(uint64_t, (double)NA)) {
-        const double now = GV.mod_values[0];
-        if (!(turn_time > now + 0.5 * GV.time_step)) {
-            *error = "the turn time must lie after the game's time";
-            return false;
-        }
-        GV.game_time = (float)turn_time;
-        if (!_play_a_turn(1, 0)) {
-            *error = "the turn could not be played";
-            return false;
-        }
-    }
+    };
+    if (new_game && !first_game_run()) return failed("the game could not be started");
+    if (backup && !_backup_game(nullptr)) return failed("the game could not be backed up");
+    // The first run and a back-up set the level afresh from the game's
+    // values: the decisions go in again.
+    if (!decisions.empty() && (new_game || backup) && !apply_decisions(decisions, error)) return failed("");
+    const bool turn = __builtin_bit_cast(uint64_t, turn_time) != __builtin_bit_cast(uint64_t, (double)NA);
+    if (!turn && decisions.empty()) return true;
+    const double now = GV.mod_values[0];
+    if (turn && !(turn_time > now + 0.5 * GV.time_step)) return failed("the turn time must lie after the game's time");
+    GV.game_time = turn ? (float)turn_time : (float)now;
+    if (!_play_a_turn(1, 0)) return failed("the turn could not be played");
     return true;
 }
 

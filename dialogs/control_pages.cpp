@@ -17,7 +17,6 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
-#include "runtime/vfile.h"
 #include "shell/runs_list.h"
 
 namespace {
@@ -106,14 +105,7 @@ void fill_list(HWND page, int id, const std::vector<std::string> &names) {
     for (const std::string &n : names) KestroSendDlgItemMessage(page, id, LB_ADDSTRING, 0, (LPARAM)n.c_str());
 }
 
-void refill_avail_runlist(HWND page) {
-    std::vector<std::string> special;
-    char **names = nullptr;
-    int n = _get_special_files(22, &names);
-    for (int i = 0; i < n && names; i++)
-        if (names[i]) special.push_back(names[i]);
-    fill_list(page, RUNS_AVAILABLE, available_runs(special, runs_folder(), loaded_run_names(pages_model())));
-}
+void refill_avail_runlist(HWND page) { fill_list(page, RUNS_AVAILABLE, available_runs_of(pages_model())); }
 
 void refresh_loaded(HWND page) {
     const Block_slot m = pages_model();

@@ -52,6 +52,19 @@ std::vector<std::string> available_runs(const std::vector<std::string> &special,
     return out;
 }
 
+std::vector<std::string> special_runs() {
+    std::vector<std::string> special;
+    char **names = nullptr;
+    const int n = _get_special_files(0, &names);
+    for (int i = 0; i < n && names; i++)
+        if (names[i]) special.push_back(names[i]);
+    return special;
+}
+
+std::vector<std::string> available_runs_of(Block_slot model) {
+    return available_runs(special_runs(), runs_folder(), loaded_run_names(model));
+}
+
 std::string runs_folder() {
     std::string folder(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir));
     return folder.empty() ? std::string(_get_cwd()) : folder;

@@ -23,6 +23,12 @@ std::vector<std::string> available_runs(const std::vector<std::string> &special,
 // The folder run names are relative to: the working folder (the model's),
 // else the current one.
 std::string runs_folder();
+// The run files there that are members of the open package or memory
+// files, without their ending.
+std::vector<std::string> special_runs();
+// What the runs page offers: the special runs and the run files of that
+// folder not loaded for the model.
+std::vector<std::string> available_runs_of(Block_slot model);
 // The names of the model's loaded runs, in order.
 std::vector<std::string> loaded_run_names(Block_slot model);
 // The same as the list shows them (a run stopped by the user says so).

@@ -584,7 +584,11 @@ void _add_message_exception(int bit, const char *name) {
     }
 }
 
-int add_changes_file(const char *name) {
+namespace {
+
+// One file read into the modification level in the mode given; message
+// 1220 when it was not applied whole.
+int apply_to_level(const char *name, int mode) {
     GV.msg_count[5] = 0;
     if (!GV.mod_values) return 0;
     std::string copy = name ? name : "";
@@ -593,7 +597,7 @@ int add_changes_file(const char *name) {
     int r;
     {
         Level_in_use level;
-        r = rd_chg(list.data(), nullptr, 1, 0.0);
+        r = rd_chg(list.data(), nullptr, mode, 0.0);
     }
     if (!r || GV.msg_count[5]) {
         v_error(8, fsid2str(MSG_CHG_NOT_APPLIED), (int)GV.msg_count[5], copy.c_str());
@@ -601,3 +605,9 @@ int add_changes_file(const char *name) {
     }
     return r;
 }
+
+}  // namespace
+
+int add_changes_file(const char *name) { return apply_to_level(name, 1); }
+
+int add_game_decisions(const char *name) { return GV.game_state ? apply_to_level(name, 3) : 0; }

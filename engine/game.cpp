@@ -63,11 +63,21 @@ void _setup_gaming_dialog() {
     if (!positive(game_interval)) game_interval = 1.0f;
 }
 
-int start_game(RunRequest *request) {
+int choose_game(RunRequest *request) {
     game_request = request;
-    if (!_setup_mod_level()) return 0;
+    // A game is the run Simulate would make: one that starts from the
+    // working values keeps those the user set; otherwise the model's own.
+    const bool keep_level = request && request->use_mod_level && mod_level_is_current();
+    if (!keep_level && !_setup_mod_level()) return 0;
     GV.game_state = 1;
     _setup_gaming_dialog();
+    return 1;
+}
+
+int start_game(RunRequest *request) { return choose_game(request) && first_game_run(); }
+
+int first_game_run() {
+    if (GV.game_state != 1 || !game_request) return 0;
     // The game file starts with the initial state.
     int r = _run_model(game_request, 0);
     if (r >= 2) {

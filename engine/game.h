@@ -29,8 +29,15 @@ extern float game_interval;
 // The run request the turns use (its run name is the game's run file).
 extern RunRequest *game_request;
 
-// Chooses a game on the current model: takes the modification level and
-// sets the turn length. 1, or 0 when the model cannot be played.
+// Chooses a game on the current model: the modification level it plays in
+// (the standing one when request starts from the working values and they
+// are the current model's, else a fresh copy of the model's values) and the
+// turn length; nothing is written. 1, or 0 when the model cannot be played.
+int choose_game(RunRequest *request);
+// The chosen game's first run: its file holds the initial state. 1, or 0
+// after message 620 (the game has ended).
+int first_game_run();
+// Both: a game chosen and its file started.
 int start_game(RunRequest *request);
 // Takes up the game kept in request's run file; 1, or 0 when the file
 // holds no game of this model.

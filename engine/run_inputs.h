@@ -104,6 +104,11 @@ enum : uint8_t {
 int rd_chg(char *list, char **first_name_out, int mode, double time_limit);
 // One more changes file applied to the modification level.
 int add_changes_file(const char *name);
+// A game file's decisions (game variables, up to its first time line after
+// the game's time) applied to the level of a game chosen or under way, from
+// its first run on as on any turn; 0 when no game is chosen or after
+// message 1220.
+int add_game_decisions(const char *name);
 // Source id (1..255) of a run's input file; 0 while no run is set up.
 int _get_file_source_id(const char *name);
 // Name of a source id (null when none).

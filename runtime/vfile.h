@@ -123,8 +123,9 @@ int _memfile_to_disk(int which);
 // The memory file of that name written to disk as above: 1 written, 0 not
 // (reported), -1 when the name holds no memory file.
 int _memfile_name_to_disk(const char *name);
-// Special files of that file type in the current directory: their names
-// without ending in a scratch array; the number of names.
+// Special files of that file type in the folder relative names are opened
+// in (the working directory, else the current one): their names without
+// ending in a scratch array; the number of names.
 int _get_special_files(int type, char ***out);
 // 1 when the file may be written. Nothing is created, truncated or deleted.
 int _can_overwrite_file(const char *name);

@@ -1,6 +1,6 @@
 // Operations of the virtual file layer on names: testing, renaming,
 // deleting and copying files, writing memory files out to disk, listing the
-// special files of the current directory, and checking run names before a
+// special files of the working directory, and checking run names before a
 // run is written. Special files are looked up before the disk.
 #include <errno.h>
 #include <fcntl.h>
@@ -380,13 +380,15 @@ int _memfile_name_to_disk(const char *name) {
 
 int _get_special_files(int type, char ***out) {
     if (out) *out = nullptr;
-    const char *cwd = _get_cwd();
-    size_t cwd_len = strlen(cwd);
+    // The folder relative names are opened in (the working folder, else the
+    // current one): the names listed open as they are.
+    std::string folder = _full_path(nullptr, "");
+    if (folder.empty() || folder.back() != '/') folder += '/';
     char **names = nullptr;
     int count = 0, capacity = 0;
     for (const std::string &path : special_paths(false)) {
-        if (path.compare(0, cwd_len, cwd) != 0) continue;
-        const char *rest = path.c_str() + cwd_len;
+        if (path.compare(0, folder.size(), folder) != 0) continue;
+        const char *rest = path.c_str() + folder.size();
         if (!*rest || strchr(rest, '/') || _get_file_type(rest, -1) != type) continue;
         if (count == capacity) {
             char **grown = (char **)_scr_alloc((uint32_t)(capacity + 20) * sizeof(char *));

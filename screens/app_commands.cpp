@@ -15,11 +15,13 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/recovery.h"
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
 #include "screens/dispatcher.h"
 #include "screens/option_values.h"
 #include "shell/live_compare.h"
+#include "shell/game_window.h"
 #include "shell/live_sim.h"
 #include "shell/sim_dispatch.h"
 
@@ -67,22 +69,8 @@ int restore_levels_from_run(const char *option1, const char *option2) {
     return restored;
 }
 
-}  // namespace
-
-int do_game_command(char *command, CommandOption *options, int check) {
-    const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
-    static const char *const known[] = {"ENDGAME", "GAMEON", "GAMEINTERVAL", "RELOAD", "BACKUP", "WRITEGIN",
-                                        "WRITEGVARS", "READGIN", "READGVARS", "READKDF"};
-    if (check) {
-        bool found = false;
-        for (const char *k : known) found = found || is_command_word(command, k);
-        if (!found) source_error(5, 0, "Unknown GAME>%s", command);
-        return 1;
-    }
-    if (is_command_word(command, "ENDGAME")) {
-        _end_game();
-        return 1;
-    }
+// The game commands but ENDGAME.
+int game_command(char *command, const char *o1, const char *o2) {
     if (is_command_word(command, "GAMEON")) {
         if (GV.mod_values) return _play_a_turn(0, 1);
         v_error(8, "Illegal GAMEON");
@@ -131,6 +119,37 @@ int do_game_command(char *command, CommandOption *options, int check) {
     }
     if (is_command_word(command, "READKDF")) return game_active() ? restore_levels_from_run(o1, o2) : 0;
     return 1;
+}
+
+}  // namespace
+
+int do_game_command(char *command, CommandOption *options, int check) {
+    const char *o1 = option_text(options, 1), *o2 = option_text(options, 2);
+    static const char *const known[] = {"ENDGAME", "GAMEON", "GAMEINTERVAL", "RELOAD", "BACKUP", "WRITEGIN",
+                                        "WRITEGVARS", "READGIN", "READGVARS", "READKDF"};
+    if (check) {
+        bool found = false;
+        for (const char *k : known) found = found || is_command_word(command, k);
+        if (!found) source_error(5, 0, "Unknown GAME>%s", command);
+        return 1;
+    }
+    if (is_command_word(command, "ENDGAME")) {
+        end_game_and_window();
+        return 1;
+    }
+    // The game window and the runs list follow what a command did to the
+    // game, also when it ended on an error.
+    const bool moves = !is_command_word(command, "RELOAD") && !is_command_word(command, "WRITEGIN") &&
+                       !is_command_word(command, "WRITEGVARS");
+    int result = 0;
+    try {
+        result = game_command(command, o1, o2);
+    } catch (const Recovery_jump &) {
+        if (moves) game_moved_elsewhere();
+        throw;
+    }
+    if (moves) game_moved_elsewhere();
+    return result;
 }
 
 int do_timeaxis_command(char *command, CommandOption *options, int check) {

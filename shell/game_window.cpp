@@ -188,6 +188,11 @@ struct Game_move {
     std::string text;
 };
 
+// The runs list shows the game's run as it stands now.
+void reload_game_run() {
+    if (GV.game_state && !G.run_file.empty()) _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 1, 0);
+}
+
 int game_move_execute(void *arg) {
     std::unique_ptr<Game_move> move((Game_move *)arg);
     work_count_add(1);
@@ -201,8 +206,7 @@ int game_move_execute(void *arg) {
             else
                 _play_a_turn(1, 0);
         });
-        // The runs list shows the game's run as it stands now.
-        if (GV.game_state) _load_run((Block_slot)GV.model, 1, G.run_file.c_str(), 1, 0);
+        reload_game_run();
     }
     work_count_add(-1);
     // The move counts as running until the window shows its outcome.
@@ -348,6 +352,11 @@ int back_game_turn() {
     return 1;
 }
 
+void game_moved_elsewhere() {
+    reload_game_run();
+    if (G.window) KestroPostMessage(G.window, MSG_REFRESH, 0, 0);
+}
+
 HWND game_window() { return G.window; }
 bool game_move_running() { return G.move_running.load(); }
 
@@ -372,17 +381,18 @@ int end_game_for_run() {
     return 1;
 }
 
-int start_game_command(const std::string &run_file) {
+int start_game_command(const std::string &run_file, bool from_level) {
     if (!end_game_for_run()) return 0;
     if (elements().empty()) {
         v_error(8, "%s", fsid2str(MSG_NO_GAME_VARIABLE));
         return 0;
     }
     G.run_file = run_file;
-    // A game is the run the model's set-up makes, as Simulate makes it,
-    // played in turns; its messages are titled with the run's command line.
+    // A game is the run the model's set-up makes, as Simulate makes it (from
+    // the working values when Simulate would start from them), played in
+    // turns; its messages are titled with the run's command line.
     Model_run_setup &setup = current_run_setup();
-    plan_run(setup, sim_command_kind(SIM_GAME), run_file, false, &G.plan);
+    plan_run(setup, sim_command_kind(SIM_GAME), run_file, from_level, &G.plan);
     _set_errwindow_title(G.plan.command_line.c_str());
     // GAME>RELOAD asks that this game command go on with the game its run
     // file keeps.

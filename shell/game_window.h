@@ -22,8 +22,10 @@
 
 // The game command: ends a game under way when the user agrees, starts a
 // game written to run_file (or takes up the one it keeps) and opens the
-// window. 1 started, 0 not (a failure is reported).
-int start_game_command(const std::string &run_file);
+// window. from_level: the game starts from the working values the user set
+// (Simulate would start from them). 1 started, 0 not (a failure is
+// reported).
+int start_game_command(const std::string &run_file, bool from_level);
 // Before any other run while a game is under way: asks (2134) and ends the
 // game on yes; the window comes to the front on no. 1 to go on.
 int end_game_for_run();
@@ -35,6 +37,10 @@ int advance_game_turn();
 int back_game_turn();
 // Ends the game and closes its window.
 void end_game_and_window();
+// After a move made outside the window (a command string's turn, back-up
+// or game file): the runs list shows the game's run as it stands and the
+// window, when open, the game's time, values and buttons.
+void game_moved_elsewhere();
 
 // The window while it is open (tests drive it), else null.
 HWND game_window();

@@ -261,13 +261,14 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     }
 
     _model_match(kind.run_kind == DISPATCH_KIND_LIVE);
-    // A game writes its first state and then goes on turn by turn from its
-    // window.
-    if (kind.run_kind == RUN_KIND_GAME) return start_game_command(path);
-    // A run from the simulation set-up starts from the values changed there.
+    // A run from the simulation set-up starts from the values changed there,
+    // as does one after command strings or dialogs changed them.
     const bool from_setup = GV.sim_phase == SIM_PHASE_SETUP && GV.mod_values;
     Model_run_setup &setup = current_run_setup();
     const bool from_level = from_setup || (setup.from_level && GV.mod_values && mod_level_is_current());
+    // A game writes its first state and then goes on turn by turn from its
+    // window.
+    if (kind.run_kind == RUN_KIND_GAME) return start_game_command(path, from_level);
     // What the run does and the line that says so come from one place; the
     // line titles the run's messages.
     static Run_plan plan;

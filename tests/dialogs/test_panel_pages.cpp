@@ -22,9 +22,12 @@
 #include "shell/resource_file.h"
 #include "shell/runs_list.h"
 #include "runtime/globals.h"
+#include "runtime/package.h"
+#include "runtime/vfile.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/placed_template.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -326,6 +329,33 @@ TEST_F(Runs_page, AvailableRunsAreSortedWithoutCaseAndLeaveOutLoadedOnes) {
     std::vector<std::string> got = available_runs({"member"}, dir, {"GAMMA", "current"});
     EXPECT_EQ(got, (std::vector<std::string>{"Alpha", "beta", "member"}));
     EXPECT_TRUE(available_runs({}, dir + "/none", {}).empty());
+}
+
+// The runs of the open package and the memory files are offered beside the
+// run files on disk, by names that load from the folder run names are
+// taken from (the model's, here not the process's current folder).
+TEST_F(Runs_page, RunsInThePackageAndInMemoryAreOfferedWithThoseOnDisk) {
+    const std::string model = dir + "/kesread.kmf";
+    std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", model);
+    ASSERT_EQ(run_program("kesrun", {model, "--run", "packed", "--out", dir}, dir), 0);
+    ASSERT_EQ(run_program("kespack", {dir + "/p.kpm", model, dir + "/packed.kdf"}, dir), 0);
+    std::filesystem::remove(model);
+    std::filesystem::remove(dir + "/packed.kdf");
+    spit(dir + "/disk.kdf", "x");
+    ASSERT_NE(std::filesystem::current_path(), std::filesystem::path(dir));
+    const std::string work = dir + "/";
+    snprintf(EV.work_dir, sizeof EV.work_dir, "%s", work.c_str());
+    int level = 0;
+    ASSERT_NE(_open_file_package((dir + "/p.kpm").c_str(), nullptr, &level, nullptr), nullptr);
+    const int memory = _v_create("in_memory.kdf", 0, 1);
+    ASSERT_GE(memory, 0);
+    _v_close(memory);
+    EXPECT_EQ(special_runs(), (std::vector<std::string>{"in_memory", "packed"}));
+    EXPECT_EQ(available_runs_of(nullptr), (std::vector<std::string>{"disk", "in_memory", "packed"}));
+    _v_delete_file("in_memory.kdf", 1);
+    _close_open_package(0);
+    EXPECT_EQ(available_runs_of(nullptr), (std::vector<std::string>{"disk"}));
+    EV.work_dir[0] = 0;
 }
 
 TEST_F(Runs_page, DeletingKeepsLoadedRunsAndAsksTheRightQuestion) {

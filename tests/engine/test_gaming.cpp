@@ -29,11 +29,13 @@ protected:
         if (GV.game_state) _end_game();
         Inputs_test::TearDown();
     }
-    void start(const std::string &name) {
+    // from_level: the game's run starts from the working values.
+    void start(const std::string &name, bool from_level = false) {
         game_path = dir_ + "/" + name;
         rq = RunRequest{};
         rq.run_name = game_path.c_str();
         rq.stream_results = streamed() ? 1 : 0;
+        rq.use_mod_level = from_level ? 1 : 0;
         int ok = 0;
         ASSERT_EQ(run_with_top_recovery([&] { ok = start_game(&rq); }), 0);
         ASSERT_EQ(ok, 1);
@@ -95,6 +97,37 @@ TEST_P(Game_test, ThreeTurnsEqualAPlainRunWithTheSameDecisions) {
     expect_series("game", "plain", "Stock");
     expect_series("game", "plain", "order");
     expect_series("game", "plain", "ship");
+}
+
+// A game whose run starts from the working values plays from those the
+// user set, as Simulate's run does; otherwise from the model's own, the
+// working values then being taken afresh.
+TEST_P(Game_test, AGameStartsFromTheWorkingValuesWhenItsRunDoes) {
+    const std::string model = "{UTF-8}\n" + entry("Stock = INTEG(order - ship, 10)") + entry("order = GAME(5)") +
+                              entry("ship = Stock * k") + entry("k = 0.1") + entry("GAME INTERVAL = 2") +
+                              control_text(0, 6, 1, "1");
+    const struct {
+        bool from_level;
+        const char *plain_changes;  // the plain run Simulate makes
+    } cases[] = {{true, "k = 0.3\n"}, {false, "k = 0.1\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from_level);
+        ASSERT_TRUE(load(model));
+        ASSERT_EQ(_setup_mod_level(), 1);
+        uint32_t k_slot = 0;
+        ASSERT_NE(var_type_off(st_, "k", nullptr, &k_slot, 0, 0), 0);
+        ASSERT_TRUE(mod_level_set(k_slot, 0.3f));
+        start("game", c.from_level);
+        for (int i = 0; i < 3; i++) ASSERT_EQ(turn(), 1);
+        EXPECT_EQ(GV.game_state, 3);
+        _end_game();
+        close_all_kdf(1);
+        const std::string changes = file("k.cin", c.plain_changes);
+        ASSERT_EQ(run_changes("plain", changes), RUN_DONE);
+        expect_series("game", "plain", "Stock");
+        expect_series("game", "plain", "ship");
+        close_all_kdf(1);
+    }
 }
 
 TEST_P(Game_test, BackingUpRestoresThePreviousTurnExactly) {

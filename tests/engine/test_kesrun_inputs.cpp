@@ -92,6 +92,69 @@ TEST_F(Kesrun_test, AGameGoesOnOverSeveralCalls) {
     EXPECT_EQ(run_program("kesrun", {game, "--out", dir_, "--run", "game", "--game", "--turn", "1"}, dir_, &out), 1);
 }
 
+// Decisions set the game variables from the game's time on, on the call
+// that starts the game as on any later one: each road below plays a game
+// decided from its start, which equals a plain run of the decided value.
+TEST_F(Kesrun_test, DecisionsOnTheCallThatStartsAGameSetItFromTheStart) {
+    std::string game = compile("g", game_model("GAME(5)"));
+    std::string plain = compile("p", game_model("8 + 0 * Time"));  // an auxiliary, saved at every time
+    std::string decision = file("d.gin", "order = 8\n");
+    ASSERT_EQ(run_program("kesrun", {plain, "--out", dir_, "--run", "plain"}, dir_), 0);
+    const struct {
+        const char *run;
+        std::vector<std::vector<std::string>> calls;
+    } roads[] = {
+        {"at_once", {{"--decisions", decision, "--turn", "6"}}},
+        {"then_turn", {{"--decisions", decision}, {"--turn", "6"}}},
+        {"second_call", {{}, {"--decisions", decision}, {"--turn", "6"}}},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.run);
+        for (const auto &extra : road.calls) {
+            std::vector<std::string> args = {game, "--out", dir_, "--run", road.run, "--game"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::string out;
+            ASSERT_EQ(run_program("kesrun", args, dir_, &out, true), 0) << out;
+        }
+        for (const char *name : {"Stock", "order", "ship"}) {
+            std::vector<float> want = series("plain", name);
+            ASSERT_EQ(want.size(), 7u) << name;
+            EXPECT_TRUE(same_bits(series(road.run, name), want)) << name;
+        }
+    }
+}
+
+// A refused call leaves the game as it was: one that would start a game
+// leaves no file; on a later call the decisions are read before anything
+// is written, so that refused ones leave the file untouched, also after a
+// back-up was asked for.
+TEST_F(Kesrun_test, ARefusedGameCallLeavesNoFileBehind) {
+    std::string game = compile("g", game_model("GAME(5)"));
+    std::string not_game = file("c.gin", "c = 3\n"), unknown = file("u.gin", "nosuch = 3\n");
+    auto call = [&](const std::string &run, std::vector<std::string> extra) {
+        std::vector<std::string> args = {game, "--out", dir_, "--run", run, "--game"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_program("kesrun", args, dir_);
+    };
+    const std::vector<std::vector<std::string>> refused = {
+        {"--decisions", not_game}, {"--decisions", unknown, "--turn", "2"}, {"--turn", "0"},
+        {"--decisions", dir_ + "/missing.gin"}};
+    for (const auto &extra : refused) {
+        SCOPED_TRACE(extra[1]);
+        EXPECT_EQ(call("fresh", extra), 1);
+        EXPECT_FALSE(has_run("fresh"));
+    }
+    ASSERT_EQ(call("kept", {"--turn", "4"}), 0);
+    const std::string before = slurp(run_path("kept"));
+    std::vector<std::vector<std::string>> later = refused;
+    later.push_back({"--backup", "--decisions", not_game, "--turn", "6"});
+    for (const auto &extra : later) {
+        SCOPED_TRACE(extra[1]);
+        EXPECT_EQ(call("kept", extra), 1);
+        EXPECT_EQ(slurp(run_path("kept")), before);
+    }
+}
+
 // A game kept in a run file of the other byte order is taken up like the
 // native one: the file is put in native order when it is opened, and the
 // game goes on with the same values.

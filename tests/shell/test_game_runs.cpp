@@ -14,13 +14,17 @@
 #include <wx/uiaction.h>
 
 #include "dialogs/common/progress.h"
+#include "dialogs/control_panel.h"
 #include "runtime/globals.h"
 #include "screens/dispatcher.h"
 #include "shell/game_window.h"
 #include "shell/main_window.h"
 #include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
+#include "shell/toolbar_layout.h"
 #include "tests/screens_headless/screen_fixture.h"
 #include "tests/support/answered_boxes.h"
+#include "tests/support/constant_dialog.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/game_setup.h"
 #include "tests/support/pointer_seen.h"
@@ -35,7 +39,7 @@ namespace {
 
 std::string Dir;
 const int WAIT_MS = (int)(30000 * Slow_build_factor);
-constexpr int ID_CLOSE = 2, ID_ADVANCE = 653, ID_STREAM = 1675;
+constexpr int ID_CLOSE = 2, ID_ADVANCE = 653, ID_TARGET = 655, ID_TIME = 656, ID_STREAM = 1675;
 
 class Game_setup_program : public ::testing::Environment {
 public:
@@ -244,6 +248,123 @@ TEST_F(Game_runs, AGameThatCannotStartSaysSo) {
     EXPECT_EQ(GV.game_state, 0);
     EXPECT_FALSE(std::filesystem::exists(file_of("nodata")));
     ASSERT_EQ(command("SIMULATE>DATA|inflow.kdf"), 1);
+}
+
+// A game starts from the user's set-up: constants changed before it, by a
+// value set or a changes file read in (as the Change constants dialog
+// changes them too), are those of its first state and its turns, as they
+// are of Simulate's run.
+TEST_F(Game_runs, AGameStartsFromTheConstantsTheUserChanged) {
+    spit(Dir + "/faster.cin", "rate = 0.3\n");
+    for (const char *text : {"SIMULATE>DATA|inflow.kdf", "SIMULATE>MINMEM|0"}) ASSERT_EQ(command(text), 1) << text;
+    const struct {
+        const char *change, *run;
+    } cases[] = {{"SIMULATE>SETVAL|rate=0.3", "set"}, {"SIMULATE>READCIN|faster.cin", "read"}};
+    constexpr int TURNS = 2;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        const std::string simulated = std::string(c.run) + "_run", played = std::string(c.run) + "_game";
+        // Each run takes up the working values and leaves them behind: the
+        // change is made again for the game.
+        ASSERT_EQ(command(c.change), 1);
+        ASSERT_EQ(command(("SIMULATE>RUNNAME|" + simulated).c_str()), 1);
+        {
+            Run_options_answer options;
+            menu(SIM_RUN);
+            ASSERT_TRUE(pump_until([&] { return idle() && std::filesystem::exists(file_of(simulated)); }, WAIT_MS));
+        }
+        ASSERT_EQ(command(c.change), 1);
+        ASSERT_EQ(command(("SIMULATE>RUNNAME|" + played).c_str()), 1);
+        {
+            Run_options_answer options;
+            ASSERT_TRUE(open_game(&options));
+        }
+        for (int turn = 1; turn <= TURNS; turn++) {
+            click(game_window(), ID_ADVANCE);
+            ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS));
+        }
+        close_game();
+        for (const char *name : {"Stock", "ship"}) {
+            std::vector<float> want = run_series(file_of(simulated), name);
+            ASSERT_EQ(want.size(), (size_t)game_setup::TURNS + 1) << name;
+            want.resize(TURNS + 1);
+            EXPECT_EQ(bits(series_of(played, name)), bits(want)) << name;
+        }
+    }
+}
+
+// The simulation set-up from the toolbar's pencil, and a constant changed
+// there in the Change constants dialog as a user changes it.
+void set_up_with_rate(const char *rate) {
+    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    click_toolbar_row(toolbar_row_of(TBC_SETUP));
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && idle(); }, WAIT_MS));
+    Constant_change change;
+    {
+        Dialog_steps steps(WAIT_MS, change_constant_steps("rate", "rate", rate, &change));
+        click_toolbar_row(toolbar_row_of(TBC_CONSTANTS));
+        ASSERT_TRUE(pump_until([&] { return steps.done() && !constant_dialog_window() && idle(); }, WAIT_MS))
+            << "step " << steps.next;
+    }
+    EXPECT_EQ(change.entry_after, std::string("rate=") + rate);
+}
+
+// A constant changed in the simulation set-up is the game's, started with
+// the set-up toolbar's Game, as it is the run's of its Simulate.
+TEST_F(Game_runs, AGameFromTheSetUpStartsFromTheConstantsChangedThere) {
+    for (const char *text : {"SIMULATE>DATA|inflow.kdf", "SIMULATE>MINMEM|0", "SIMULATE>RUNNAME|setup_run"})
+        ASSERT_EQ(command(text), 1) << text;
+    set_up_with_rate("0.3");
+    click_toolbar_row(toolbar_row_of(TBC_RUN));
+    ASSERT_TRUE(pump_until([] { return idle() && std::filesystem::exists(file_of("setup_run")); }, WAIT_MS));
+
+    ASSERT_EQ(command("SIMULATE>RUNNAME|setup_game"), 1);
+    set_up_with_rate("0.3");
+    click_toolbar_row(toolbar_row_of(TBC_GAME));
+    ASSERT_TRUE(pump_until(game_shown, WAIT_MS) && window_settled(game_window));
+    constexpr int TURNS = 2;
+    for (int turn = 1; turn <= TURNS; turn++) {
+        click(game_window(), ID_ADVANCE);
+        ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS));
+    }
+    screenshot("game_from_setup");
+    close_game();
+    for (const char *name : {"Stock", "ship"}) {
+        std::vector<float> want = run_series(file_of("setup_run"), name);
+        ASSERT_EQ(want.size(), (size_t)game_setup::TURNS + 1) << name;
+        want.resize(TURNS + 1);
+        EXPECT_EQ(bits(series_of("setup_game", name)), bits(want)) << name;
+    }
+}
+
+// Turns played and backed up by command strings show in the game window
+// as the window's own moves do: its time, the next turn's time and the
+// values; the game ended by a command closes it.
+TEST_F(Game_runs, TheGameWindowFollowsTheGameCommands) {
+    for (const char *text : {"SIMULATE>DATA|inflow.kdf", "SIMULATE>MINMEM|0", "SIMULATE>RUNNAME|commanded"})
+        ASSERT_EQ(command(text), 1) << text;
+    {
+        Run_options_answer options;
+        ASSERT_TRUE(open_game(&options));
+    }
+    auto shows = [](const char *time, const char *next) {
+        return pump_until([&] {
+            return game_window() && dlg_text(game_window(), ID_TIME) == time && dlg_text(game_window(), ID_TARGET) == next;
+        }, WAIT_MS);
+    };
+    ASSERT_TRUE(shows("Time=0", "1"));
+    const struct {
+        const char *command, *time, *next;
+    } moves[] = {{"GAME>GAMEON", "Time=1", "2"}, {"GAME>GAMEON", "Time=2", "3"}, {"GAME>BACKUP", "Time=1", "2"}};
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.command);
+        command(m.command);
+        EXPECT_TRUE(shows(m.time, m.next)) << dlg_text(game_window(), ID_TIME);
+        EXPECT_EQ(GV.mod_values[0], (float)(m.time[5] - '0'));
+        if (&m == &moves[1]) screenshot("game_window_after_gameon");
+    }
+    ASSERT_EQ(command("GAME>ENDGAME"), 1);
+    EXPECT_TRUE(pump_until([] { return !game_window() && GV.game_state == 0; }, WAIT_MS));
 }
 
 }  // namespace

@@ -213,28 +213,6 @@ void docs_picture(const char *name) {
         << "no picture " << path;
 }
 
-// Steps run by a timer while a modal dialog runs its own loop: each
-// returns true when done and the next one starts; all are dropped after
-// the time limit, ending the dialog shown then.
-struct Dialog_steps {
-    std::vector<std::function<bool()>> steps;
-    size_t next = 0;
-    long long ticks = 0;
-    wxTimer timer;
-    explicit Dialog_steps(std::vector<std::function<bool()>> list) : steps(std::move(list)) {
-        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
-            if (++ticks > WAIT_MS / 50) {
-                if (KestroTopDialog) KestroEndDialog(KestroTopDialog, IDCANCEL);
-                timer.Stop();
-                return;
-            }
-            if (next < steps.size() && steps[next]()) next++;
-        });
-        timer.Start(50);
-    }
-    bool done() const { return next == steps.size(); }
-};
-
 // Types the run name into the toolbar's field as a user does.
 void type_run_name(const char *name) {
     wxWindow *edit = wx_of(toolbar_run_name_field());
@@ -293,7 +271,7 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
     // Z asks for the percentage.
     {
         Stillness placed;
-        Dialog_steps typed({[&] { return placed_and_active(KestroTopDialog, &placed); },
+        Dialog_steps typed(WAIT_MS, {[&] { return placed_and_active(KestroTopDialog, &placed); },
                             [&] {
                                 KestroSendMessage(KestroGetFocus(), EM_SETSEL, 0, -1);
                                 wxUIActionSimulator sim;
@@ -382,7 +360,7 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
     EXPECT_EQ(tooltip_of(CHANGE_CONSTANTS_ROW), "Change constants");
     Constant_change change;
     {
-        Dialog_steps steps(change_constant_steps("birth rate", "birth rate", "0.06", &change,
+        Dialog_steps steps(WAIT_MS, change_constant_steps("birth rate", "birth rate", "0.06", &change,
                                                  [] { screenshot("first_session_6_constants", 0); }));
         click_toolbar_row(CHANGE_CONSTANTS_ROW);
         ASSERT_TRUE(pump_until([&] { return steps.done() && !constant_dialog_window() && EV.work_count == 0; }, WAIT_MS))
@@ -419,7 +397,7 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
     int questions = 0;
     {
         Stillness placed;
-        Dialog_steps replace({[&] {
+        Dialog_steps replace(WAIT_MS, {[&] {
             HWND box = KestroTopDialog;
             if (!placed_and_active(box, &placed)) return false;
             questions++;

@@ -4,6 +4,7 @@
 // find box, Edit, the value typed, Take, Close.
 #pragma once
 
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
@@ -14,6 +15,7 @@
 #include "dialogs/change_dialogs.h"
 #include "tests/support/bare_app.h"
 #include "winapi/winapi.h"
+#include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
 // A dialog that has stood still for a while where the window manager put
@@ -22,6 +24,28 @@ inline bool placed_and_active(HWND dialog, Stillness *placed) {
     auto *frame = dialog ? dynamic_cast<wxTopLevelWindow *>(wx_of(dialog)) : nullptr;
     return frame && placed->still_for(dialog, wxGetLocalTimeMillis().GetValue(), 300) && frame->IsActive();
 }
+
+// Steps run by a timer while a modal dialog runs its own loop: each
+// returns true when done and the next one starts; all are dropped after
+// the time limit, ending the dialog shown then.
+struct Dialog_steps {
+    std::vector<std::function<bool()>> steps;
+    size_t next = 0;
+    long long ticks = 0;
+    wxTimer timer;
+    Dialog_steps(int limit_ms, std::vector<std::function<bool()>> list) : steps(std::move(list)) {
+        timer.Bind(wxEVT_TIMER, [this, limit_ms](wxTimerEvent &) {
+            if (++ticks > limit_ms / 50) {
+                if (KestroTopDialog) KestroEndDialog(KestroTopDialog, IDCANCEL);
+                timer.Stop();
+                return;
+            }
+            if (next < steps.size() && steps[next]()) next++;
+        });
+        timer.Start(50);
+    }
+    bool done() const { return next == steps.size(); }
+};
 
 // A user's click in the middle of a dialog's control.
 inline void click_dialog_item(HWND dialog, int id) {
