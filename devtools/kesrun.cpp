@@ -378,6 +378,19 @@ bool apply_decisions(const std::string &decisions, std::string *error) {
     return true;
 }
 
+// The whole of a file into *bytes; false when it cannot be read.
+bool read_whole_file(const char *path, std::string *bytes) {
+    FILE *f = fopen(path, "rb");
+    if (!f) return false;
+    char piece[65536];
+    size_t n;
+    bytes->clear();
+    while ((n = fread(piece, 1, sizeof piece, f)) > 0) bytes->append(piece, n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
 // One call of a game: takes up the game of the run file (or starts one when
 // there is no file), backs up a turn, applies the decisions and plays on to
 // the turn time. Decisions set the game variables from the game's time on,
@@ -400,9 +413,18 @@ bool play_game_call(RunRequest *request, const std::string &decisions, double tu
         return false;
     }
     if (!decisions.empty() && !apply_decisions(decisions, error)) return false;
+    // A back-up rewrites the game file before the turn is checked: its bytes
+    // are kept to be put back should the call then be refused.
+    std::string kept_game;
+    if (backup && !new_game && !read_whole_file(request->run_name, &kept_game)) {
+        *error = std::string("the game in ") + request->run_name + " could not be read";
+        return false;
+    }
     auto failed = [&](const std::string &why) {
         if (!why.empty()) *error = why;
         if (new_game) _v_delete_file(request->run_name, 1);
+        else if (!kept_game.empty() && !replace_with_bytes(request->run_name, kept_game.data(), kept_game.size()))
+            *error += std::string(", and the game in ") + request->run_name + " could not be put back as it was";
         return false;
     };
     if (new_game && !first_game_run()) return failed("the game could not be started");

@@ -148,6 +148,9 @@ TEST_F(Kesrun_test, ARefusedGameCallLeavesNoFileBehind) {
     const std::string before = slurp(run_path("kept"));
     std::vector<std::vector<std::string>> later = refused;
     later.push_back({"--backup", "--decisions", not_game, "--turn", "6"});
+    // A back-up to time 2 (the game interval is 2) that the turn time then
+    // refuses.
+    later.push_back({"--backup", "--turn", "2"});
     for (const auto &extra : later) {
         SCOPED_TRACE(extra[1]);
         EXPECT_EQ(call("kept", extra), 1);
