@@ -197,7 +197,7 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     // The manual pages go where man finds them beside ~/.local/bin, logged
     // so that the uninstaller takes them (checked with the home below).
     const std::string install_log = slurp(program + "kestro.ilg");
-    for (const char *page : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"}) {
+    for (const char *page : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump", "kestro-uninstall"}) {
         const std::string path = home + "/.local/share/man/man1/" + page + ".1";
         EXPECT_EQ(access(path.c_str(), R_OK), 0) << path;
         EXPECT_NE(install_log.find(path + "\t"), std::string::npos) << path;
