@@ -19,10 +19,11 @@ const char USAGE[] =
 
 CInstallApp App;
 char Own_file[PATH_MAX];
+int Result = -1;
 
 int run(intptr_t, int, const char *) {
     use_window_boxes();
-    InitInstance(App, Own_file);
+    Result = InitInstance(App, Own_file);
     return 0;  // the wizard ran to its end: the program ends
 }
 
@@ -41,5 +42,5 @@ int main(int argc, char **argv) {
     hooks.win_main = run;
     kestro_set_app_hooks(&hooks);
     kestro_app_main(argc, argv);
-    return 0;
+    return Result == 0 ? 0 : 1;  // the payload could not be read, or the wizard did not start
 }

@@ -31,6 +31,19 @@ std::set<std::string> options_named(const std::string &usage) {
     return names;
 }
 
+// The program's manual page lists the statuses its usage lists, is its own
+// and names every option the usage names.
+void expect_page_follows_usage(const std::string &program, const std::string &usage) {
+    const std::string man = man_text(program);
+    ASSERT_FALSE(man.empty()) << "no manual page";
+    EXPECT_EQ(exit_statuses_of_usage(usage), exit_statuses_of_page(man));
+    EXPECT_NE(man.find(".SH NAME\n" + program + " -"), std::string::npos) << "the page is another's";
+    const std::set<std::string> named = options_named(usage);
+    EXPECT_FALSE(named.empty());
+    for (const std::string &option : named)
+        EXPECT_NE(man.find(option), std::string::npos) << option << " is not in the manual page";
+}
+
 class ProgramOptions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,20 +70,15 @@ TEST_F(ProgramOptions, HelpAndWrongOptionsAnswerAsTheManualPageSays) {
             EXPECT_NE(err.find("usage: "), std::string::npos) << err;
         }
 
-        const std::string man = man_text(program);
-        ASSERT_FALSE(man.empty()) << "no manual page";
-        EXPECT_EQ(exit_statuses_of_usage(usage), exit_statuses_of_page(man));
-        EXPECT_NE(man.find(".SH NAME\n" + std::string(program) + " -"), std::string::npos) << "the page is another's";
-        const std::set<std::string> named = options_named(usage);
-        EXPECT_FALSE(named.empty());
-        for (const std::string &option : named)
-            EXPECT_NE(man.find(option), std::string::npos) << option << " is not in the manual page";
+        expect_page_follows_usage(program, usage);
     }
 }
 
 // The installers answer the same way before they open a window or touch a
 // file: run with no display and a home of their own, they leave both as
 // they were (as root, the wizard would otherwise install for every user).
+// Each has its manual page, but for the helper kesinst, which only the
+// bundle installer runs.
 TEST_F(ProgramOptions, TheInstallersAnswerHelpAndWrongOptionsWithoutStarting) {
     const std::string home = dir_ + "/home";
     ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
@@ -84,6 +92,7 @@ TEST_F(ProgramOptions, TheInstallersAnswerHelpAndWrongOptionsWithoutStarting) {
         EXPECT_EQ(out.rfind("usage: ", 0), 0u) << out;
         EXPECT_EQ(err, "");
         EXPECT_FALSE(exit_statuses_of_usage(out).empty()) << out;
+        if (std::string(program) != "kesinst") expect_page_follows_usage(program, out);
         EXPECT_EQ(run_program(program, {"--no-such-option"}, dir_, &out, false, true, &err), 2);
         EXPECT_NE(err.find("usage: "), std::string::npos) << err;
         EXPECT_EQ(err.find("GTK"), std::string::npos) << err;

@@ -230,6 +230,7 @@ TEST_F(ProgramOutcomes, EachProgramSaysWhatHappened) {
     fs::create_directory(dir_ + "/u");
     fs::copy_file(std::string(KES_BUILD_DIR) + "/kestro-uninstall", dir_ + "/u/kestro-uninstall");
     const std::string uninstall = dir_ + "/u/kestro-uninstall", no_log = dir_ + "/u/kestro.ilg";
+    fs::create_directory(dir_ + "/empty");
 
     const struct {
         const char *what;
@@ -268,6 +269,8 @@ TEST_F(ProgramOutcomes, EachProgramSaysWhatHappened) {
         {"an uninstall log that cannot be read", uninstall.c_str(), {no_log}, "", 1,
          {"Nothing has been removed: cannot read the install log " + no_log}, {"0 files and 0 folders"}, {},
          {"has been removed"}, {}, {}},
+        {"a payload of no files", "kestro-mkpayload", {"empty", "setup"}, "", 1,
+         {"kestro-mkpayload: the folder empty/ holds no files"}, {}, {}, {}, {}, {"setup", "setup.zip-part"}},
         {"a compiled model that cannot be loaded", "kesrun", {"m.kmf", "--run", "c", "--tab", "c.tab"}, "lib", 0,
          {"compiled model not used", "libkesread_sim.so cannot be loaded"}, {"failed"},
          {"run written to c.kdf", "values written to c.tab"}, {}, {"lib/c.kdf", "lib/c.tab"}, {}},
@@ -309,7 +312,8 @@ TEST_F(ProgramOutcomes, EachProgramSaysWhatHappened) {
 
     // The statuses: what each program gave above, with its usage (0) and a
     // usage error (2), and a failure of the programs not met above, are the
-    // ones its usage and its manual page list.
+    // ones its usage and its manual page list. Every program run has a
+    // manual page, and every manual page's program was run.
     seen["kmt2kmf"].insert(run_in(dir_, "kmt2kmf", {"missing.kmt"}).status);
     seen["kesdump"].insert(run_in(dir_, "kesdump", {"notes.txt"}).status);
     for (auto &[program, statuses] : seen) {
@@ -320,10 +324,10 @@ TEST_F(ProgramOutcomes, EachProgramSaysWhatHappened) {
         statuses.insert(run_in(dir_, path, {"--no-such-option"}).status);
         EXPECT_EQ(exit_statuses_of_usage(help.out), statuses) << help.out;
         const std::string man = man_text(program);
-        if (!man.empty()) EXPECT_EQ(exit_statuses_of_page(man), statuses);
+        EXPECT_FALSE(man.empty()) << "no manual page";
+        EXPECT_EQ(exit_statuses_of_page(man), statuses);
     }
-    for (const char *program : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"})
-        EXPECT_EQ(seen.count(program), 1u) << program << " was not run";
+    for (const std::string &program : manual_pages()) EXPECT_EQ(seen.count(program), 1u) << program << " was not run";
 }
 
 // A long sensitivity run ended by a signal leaves no file written beside

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+
 #include "installer/wizard/install_messages.h"
 #include "installer/wizard/install_script.h"
 #include "installer/wizard/payload.h"
 #include "tests/installer/installer_test_support.h"
+#include "tests/support/program_statuses.h"
 
 namespace {
 
@@ -63,18 +67,35 @@ TEST(SetupPayload, EveryFileTheScriptNamesIsInThePayload) {
     payload_close(&p);
 }
 
-// Both installers carry the manual page of every program, and the bundle
-// the models beside its program.
+// Both installers carry the manual pages of the programs, the wizard also
+// the uninstaller's, which it installs; the installers' own pages and the
+// payload maker's stay in the source folder, as those programs are not
+// installed. Every page in man/ is placed here. The bundle holds the models
+// beside its program.
 TEST(SetupPayload, BothInstallersCarryTheManualPages) {
+    const std::map<std::string, std::pair<bool, bool>> placed = {
+        // page: in the wizard's payload, in the bundle
+        {"kestro", {true, true}},          {"kesrun", {true, true}},           {"kmt2kmf", {true, true}},
+        {"kesdata", {true, true}},         {"kespack", {true, true}},          {"kesdump", {true, true}},
+        {"kestro-uninstall", {true, false}}, {"kestro-setup", {false, false}}, {"kesfront", {false, false}},
+        {"kestro-mkpayload", {false, false}},
+    };
+    EXPECT_EQ(manual_pages().size(), placed.size());
     Payload p;
     ASSERT_EQ(payload_open(&p, KES_BUILD_DIR "/kestro-setup", true), 0) << p.problem;
-    for (const char *program : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"}) {
-        const std::string page = std::string(program) + ".1";
+    for (const std::string &program : manual_pages()) {
+        SCOPED_TRACE(program);
+        const auto where = placed.find(program);
+        if (where == placed.end()) {
+            ADD_FAILURE() << "a page the installers are not told about";
+            continue;
+        }
+        const std::string page = program + ".1";
         std::string bytes;
-        EXPECT_TRUE(ExtractMemberToMemory(&p, ("man1/" + page).c_str(), &bytes)) << page;
-        EXPECT_NE(bytes.find(".TH "), std::string::npos) << page;
-        EXPECT_EQ(access((std::string(KES_BUILD_DIR) + "/bundle-medium/Kestro.app/man/man1/" + page).c_str(), R_OK), 0)
-            << page;
+        EXPECT_EQ(ExtractMemberToMemory(&p, ("man1/" + page).c_str(), &bytes), where->second.first);
+        if (where->second.first) EXPECT_EQ(bytes, slurp(std::string(KES_TEST_DATA) + "/../../man/" + page));
+        EXPECT_EQ(access((std::string(KES_BUILD_DIR) + "/bundle-medium/Kestro.app/man/man1/" + page).c_str(), R_OK) == 0,
+                  where->second.second);
     }
     for (const char *model : {"kesread.kmf", "kesread.kmt", "kesread.kcd", "kesread.bmp"})
         EXPECT_EQ(access((std::string(KES_BUILD_DIR) + "/bundle-medium/Kestro.app/" + model).c_str(), R_OK), 0) << model;

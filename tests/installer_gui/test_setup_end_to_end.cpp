@@ -197,7 +197,7 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     // The manual pages go where man finds them beside ~/.local/bin, logged
     // so that the uninstaller takes them (checked with the home below).
     const std::string install_log = slurp(program + "kestro.ilg");
-    for (const char *page : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump"}) {
+    for (const char *page : {"kestro", "kesrun", "kmt2kmf", "kesdata", "kespack", "kesdump", "kestro-uninstall"}) {
         const std::string path = home + "/.local/share/man/man1/" + page + ".1";
         EXPECT_EQ(access(path.c_str(), R_OK), 0) << path;
         EXPECT_NE(install_log.find(path + "\t"), std::string::npos) << path;
@@ -279,6 +279,32 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     after.erase("Kestro/Current.kdf");
     after.erase("Kestro/");
     EXPECT_EQ(after, before);
+    system(("rm -rf '" + root + "'").c_str());
+}
+
+// The wizard that carries no payload (the build's bare kestro-install), as
+// a user starts it: a box says the installation program is damaged, and
+// once answered the wizard ends with the status of one that could not
+// start, having installed nothing.
+TEST(SetupEndToEnd, AWizardWithoutItsPayloadSaysSoAndFails) {
+    const std::string root = make_temp_dir("kes_setup_bare"), home = root + "/home";
+    ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
+    const pid_t wizard = start_in({KES_BUILD_DIR "/kestro-install"}, home);
+    ASSERT_GT(wizard, 0);
+    Managed_window box;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            for (const Managed_window &w : managed_windows(wizard))
+                if (w.viewable) box = w;
+            return box.id != 0;
+        },
+        20000));
+    screenshot("setup_without_payload", 300);
+    if (box.id) xdotool("windowactivate --sync " + std::to_string(box.id) + " key --clearmodifiers Return");
+    EXPECT_EQ(wait_exit(wizard, 20000), 1);
+    std::map<std::string, std::string> after;
+    snapshot_tree(home, &after);
+    EXPECT_EQ(after, (std::map<std::string, std::string>{}));
     system(("rm -rf '" + root + "'").c_str());
 }
 

@@ -2,6 +2,7 @@
 // list, as a reader finds them.
 #pragma once
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -14,6 +15,14 @@ inline std::string man_text(const std::string &program) {
     std::string text = slurp(std::string(KES_TEST_DATA) + "/../../man/" + program + ".1");
     for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
     return text;
+}
+
+// The programs that have a manual page in man/.
+inline std::set<std::string> manual_pages() {
+    std::set<std::string> programs;
+    for (const auto &e : std::filesystem::directory_iterator(std::string(KES_TEST_DATA) + "/../../man"))
+        if (e.path().extension() == ".1") programs.insert(e.path().stem().string());
+    return programs;
 }
 
 // The exit statuses the usage lists ("Exit status: 0 ..., 1 ..., 2 ...").
