@@ -30,7 +30,14 @@ int Pressed_item = 0;
 // Glyphs of the strip buttons: close, keep (a pin), print, copy, export.
 const char *const Button_glyphs[5] = {"x", "K", "P", "C", "E"};
 
-HWND child_of(HWND wrapper) { return KestroGetWindow(wrapper, GW_CHILD); }
+// The tool window the wrapper holds: its child window. A box or dialog that
+// stands over the wrapper is owned by it (listed among its children too),
+// and is never sized into its place.
+HWND child_of(HWND wrapper) {
+    for (HWND c = KestroGetWindow(wrapper, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT))
+        if (KestroGetWindowLong(c, GWL_STYLE) & WS_CHILD) return c;
+    return nullptr;
+}
 
 // The strip's font: small and bold, for the button letters and the title.
 HFONT strip_font() {
@@ -474,7 +481,7 @@ int close_wrapped_tools(int force, const std::function<bool(const Tool_instance 
         // closing changes the children.
         HWND next = nullptr;
         for (HWND w = KestroGetWindow(container, GW_CHILD); w && !next; w = KestroGetWindow(w, GW_HWNDNEXT)) {
-            HWND tool = KestroGetWindow(w, GW_CHILD);
+            HWND tool = child_of(w);
             Tool_instance *t = tool && tool_window_wrapped(tool) ? tool_of_window(tool) : nullptr;
             if (!t || !closing(*t) || std::find(refused.begin(), refused.end(), tool) != refused.end()) continue;
             if (force) t->keep = 0;
