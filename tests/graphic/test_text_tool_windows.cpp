@@ -547,6 +547,39 @@ TEST(Error_list, AJobsMessagesGoToOneListWindowPerJob) {
     close_all_tools();
 }
 
+// An import's list is titled with the file it reads and says more in its
+// later lines than in its first: it opens wide enough for its title and
+// widens for a longer line, within two thirds of the work area.
+TEST(Error_list, TheListShowsItsTitleAndWidensForALongerLine) {
+    close_all_tools();
+    const std::string title = "Import the population counts of every region over thirty years.tab";
+    GV.no_err_file = -1;
+    GV.log_only = 0;
+    _set_errwindow_title(title.c_str());
+    v_error(0, "%s", "801 values for Population");
+    Tool_instance *list = current_error_list();
+    ASSERT_NE(list, nullptr);
+    HWND wrapper = KestroGetParent(list->window);
+    EXPECT_EQ(toolwrap_shown_title(wrapper), title);
+    const std::string longer = "Loaded /tmp/a folder of the user's runs and data/population counts.kdf as population counts";
+    v_error(0, "%s", longer.c_str());
+    const std::string too_long(400, 'w');
+    v_error(0, "%s", too_long.c_str());
+    GV.no_err_file = 0;
+    GV.log_only = 0;
+    int needed_w = 0, needed_h = 0;
+    text_window_size_for(std::string(err_str(0)) + longer + ".    ", 1, &needed_w, &needed_h);
+    RECT shown{}, work{};
+    ASSERT_TRUE(pump_until([&] {
+        KestroGetClientRect(list->window, &shown);
+        return shown.right >= needed_w;
+    })) << shown.right << " for " << needed_w;
+    KestroGetClientRect(container_window(), &work);
+    EXPECT_LE(shown.right, work.right * 2 / 3);
+    screenshot("error-list-widened");
+    close_all_tools();
+}
+
 // A box over the job's list (the front window while the job reports) is
 // no part of the list's window: the list sizing its contents leaves the
 // box as wide as its text ("The simulation failed." came up as wide as the

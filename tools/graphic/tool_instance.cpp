@@ -189,6 +189,22 @@ std::string toolwrap_shown_title(HWND wrapper) {
     return shown;
 }
 
+int toolwrap_width_for_title(const std::string &title) {
+    SIZE size{};
+    if (HDC dc = KestroCreateCompatibleDC(nullptr)) {
+        HFONT font = strip_font();
+        if (font) KestroSelectObject(dc, font);
+        std::wstring wide = wide_text(title.c_str());
+        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+        if (font) KestroDeleteObject(font);
+        KestroDeleteDC(dc);
+    }
+    const Toolwrap_layout lay = toolwrap_layout(0);
+    // Past the title, the room toolwrap_layout keeps for the boxes at the right.
+    return lay.title_left + (int)size.cx + 2 * TOOL_STRIP + 2 + 4;
+}
+
 std::string toolwrap_title_fit(const std::string &title, int room,
                                const std::function<int(const std::string &)> &width_of) {
     if (room <= 0) return "";
@@ -345,6 +361,21 @@ RECT wrapper_place(HWND wrapper) {
 }  // namespace
 
 void (*tools_runs_changed)() = nullptr;
+
+void widen_tool_window(HWND window, int width) {
+    if (!window || !KestroIsWindow(window) || !tool_window_wrapped(window)) return;
+    RECT own{};
+    KestroGetClientRect(window, &own);
+    if (width <= own.right) return;
+    HWND wrapper = KestroGetParent(window);
+    const RECT at = wrapper_place(wrapper);
+    RECT room{0, 0, 0, 0};
+    HWND container = KestroGetParent(wrapper);
+    if (!container || !KestroGetClientRect(container, &room)) return;
+    const int outer_w = std::min((int)room.right, (int)(at.right - at.left) + width - (int)own.right);
+    const int x = std::max(0, std::min((int)at.left, (int)room.right - outer_w));
+    KestroSetWindowPos(wrapper, nullptr, x, at.top, outer_w, at.bottom - at.top, SWP_NOZORDER);
+}
 
 bool tool_window_place(HWND window, int *x, int *y, int *width, int *height) {
     if (!window || !KestroIsWindow(window) || !tool_window_wrapped(window)) return false;
