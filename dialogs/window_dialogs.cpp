@@ -14,6 +14,7 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/dialog_layout.h"
 #include "dialogs/common/questions.h"
+#include "dialogs/common/work_in_progress.h"
 #include "runtime/errors.h"
 #include "runtime/threads.h"
 #include "shell/long_list_window.h"
@@ -100,6 +101,10 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
             place_dialog_at(dialog, Target_pos);
         else
             place_dialog_over_owner(dialog);
+        // A dialog at start-up (a warning that the model cannot be read)
+        // waits for the user: the splash, which stands over every window,
+        // goes first rather than cover the menu bar until it is answered.
+        if (wip_state() == WIP_SPLASH) work_in_progress(WIP_SPLASH_OFF, nullptr);
         Running_dialogs.push_back(dialog);
         result = vwin_dialog_box(dialog);
         Running_dialogs.pop_back();
