@@ -122,6 +122,7 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
 struct User_text {
     std::string text;
     std::string prompt;
+    std::string title;  // of an entry dialog; empty: the template's
 };
 struct User_list {
     const char *const *strings;
@@ -216,8 +217,8 @@ bool hook_reorder_list(const char *title, const std::vector<std::string> &texts,
     return true;
 }
 
-bool hook_enter_text(const char *prompt, bool password, std::string *value) {
-    User_text state{*value, prompt};
+bool hook_enter_text(const char *title, const char *prompt, bool password, std::string *value) {
+    User_text state{*value, prompt, title ? title : ""};
     const bool entered = run_with_text(password ? 241 : 242, nullptr, &state) != 0;
     if (entered) *value = state.text;
     if (password) explicit_bzero(&state.text[0], state.text.size());
@@ -659,6 +660,7 @@ LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
     if (message == WM_INITDIALOG) {
         if (!validate_dialogsize(dialog, 0)) return 0;
         if (KestroGetDlgItem(dialog, 1658)) {
+            if (!Edited_text->title.empty()) vwx_set_window_text(dialog, Edited_text->title.c_str());
             vwx_set_dlg_item_text(dialog, 1658, Edited_text->prompt.c_str());
             if (KestroGetDlgItem(dialog, 1659)) {
                 // Two texts back to back, each ended by a NUL.
