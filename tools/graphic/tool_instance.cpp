@@ -368,13 +368,16 @@ void widen_tool_window(HWND window, int width) {
     KestroGetClientRect(window, &own);
     if (width <= own.right) return;
     HWND wrapper = KestroGetParent(window);
+    // Inside the program's container; elsewhere (a screen's) it only widens.
+    HWND container = KestroGetParent(wrapper);
+    const bool contained = container && container == KestroGetContainerWindow();
     const RECT at = wrapper_place(wrapper);
     RECT room{0, 0, 0, 0};
-    HWND container = KestroGetParent(wrapper);
     if (!container || !KestroGetClientRect(container, &room)) return;
     const int outer_w = std::min((int)room.right, (int)(at.right - at.left) + width - (int)own.right);
     const int x = std::max(0, std::min((int)at.left, (int)room.right - outer_w));
-    KestroSetWindowPos(wrapper, nullptr, x, at.top, outer_w, at.bottom - at.top, SWP_NOZORDER);
+    KestroSetWindowPos(wrapper, nullptr, x, at.top, outer_w, at.bottom - at.top,
+                       SWP_NOZORDER | (contained ? 0 : SWP_NOMOVE));
 }
 
 bool tool_window_place(HWND window, int *x, int *y, int *width, int *height) {
