@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "dialogs/global_options.h"
+#include "dialogs/print_job.h"
 #include "model/store/store.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
@@ -98,8 +99,9 @@ void set_option_defaults() {
     EV.graph_div[0] = 5;
     EV.graph_div[1] = 10;
     EV.fs_settings2 = 1.0f;
-    EV.print_dimensions[0] = 8.5f;
-    EV.print_dimensions[1] = 11.0f;
+    // The page is the default printer's paper (the user's locale's).
+    EV.print_dimensions[0] = (float)paper_inches(default_paper().width_mm);
+    EV.print_dimensions[1] = (float)paper_inches(default_paper().height_mm);
     snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%s", "Helvetica");
     snprintf(EV.default_fixed_face, sizeof EV.default_fixed_face, "%s", "Courier");
     for (int i = 0; i < CUSTOM_COLOURS; i++) Custom_colours[i] = 0xC0C0C0;

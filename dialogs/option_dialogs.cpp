@@ -191,7 +191,7 @@ void scaling_states(HWND dialog) {
 std::vector<std::string> printer_names() {
     auto shown = [](int message, const Print_paper &p) {
         char text[200];
-        snprintf(text, sizeof text, fsid2str(message), p.name, p.width_mm / 25.4, p.height_mm / 25.4);
+        snprintf(text, sizeof text, fsid2str(message), p.name, paper_inches(p.width_mm), paper_inches(p.height_mm));
         return std::string(text);
     };
     std::vector<std::string> names = {shown(MSG_DEFAULT_PRINTER, default_paper())};
@@ -309,7 +309,7 @@ LRESULT print_options_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
 // ------------------------------------------------------------ appearance
 enum {
     LOOK_SMALL_DIALOGS = 615, LOOK_DIALOGS = 616, LOOK_SECOND = 617, LOOK_TEXT = 614, LOOK_VARIABLES = 630,
-    LOOK_OTHER = 619, LOOK_SMOOTH = 766, LOOK_LARGE_BAR = 1301, LOOK_THIN = 764, LOOK_MEDIUM = 761, LOOK_WIDE = 770,
+    LOOK_FIXED = 619, LOOK_SMOOTH = 766, LOOK_LARGE_BAR = 1301, LOOK_THIN = 764, LOOK_MEDIUM = 761, LOOK_WIDE = 770,
     LOOK_DASHED = 767, LOOK_ALWAYS = 885, LOOK_NEVER = 889, LOOK_PRINTING = 890,
 };
 // The font buttons and their slots.
@@ -318,7 +318,7 @@ const struct {
 } Font_buttons[] = {{LOOK_SMALL_DIALOGS, 15}, {LOOK_SECOND, 16}, {LOOK_DIALOGS, 14}, {LOOK_TEXT, 5}};
 bool Fonts_touched = false;
 Font_desc Button_fonts[std::size(Font_buttons)];
-Font_desc Face_fonts[2];  // the variables' face, the other fonts' face
+Font_desc Face_fonts[2];  // the variables' face, the fixed-width face
 
 void init_appearance(HWND dialog) {
     validate_dialogsize(dialog, 0);
@@ -331,8 +331,11 @@ void init_appearance(HWND dialog) {
     Face_fonts[0] = Font_desc{};
     snprintf(Face_fonts[0].face, sizeof Face_fonts[0].face, "%.31s", EV.default_variable_face);
     Face_fonts[1] = Font_desc{};
+    snprintf(Face_fonts[1].face, sizeof Face_fonts[1].face, "%.31s", EV.default_fixed_face);
     vwx_set_dlg_item_text(dialog, LOOK_VARIABLES,
                           font_button_text(dlg_text(dialog, LOOK_VARIABLES), EV.default_variable_face).c_str());
+    vwx_set_dlg_item_text(dialog, LOOK_FIXED,
+                          font_button_text(dlg_text(dialog, LOOK_FIXED), EV.default_fixed_face).c_str());
     KestroCheckDlgButton(dialog, LOOK_SMOOTH, (EV.graphics_opts[1] & 0xC0) != 0);
     KestroCheckDlgButton(dialog, LOOK_LARGE_BAR, EV.screen_opt2[1] != 0);
     const int line = EV.graphics_opts[0] & 3;
@@ -351,7 +354,7 @@ void init_appearance(HWND dialog) {
 Font_desc *button_font(int id) {
     for (size_t i = 0; i < std::size(Font_buttons); i++)
         if (Font_buttons[i].id == id) return &Button_fonts[i];
-    return id == LOOK_VARIABLES ? &Face_fonts[0] : id == LOOK_OTHER ? &Face_fonts[1] : nullptr;
+    return id == LOOK_VARIABLES ? &Face_fonts[0] : id == LOOK_FIXED ? &Face_fonts[1] : nullptr;
 }
 
 void edit_button_font(HWND dialog, int id) {
@@ -361,7 +364,7 @@ void edit_button_font(HWND dialog, int id) {
     Font_desc font = *kept;
     if (!_get_font(&font, 0)) return;
     *kept = font;
-    bool face_only = id == LOOK_VARIABLES || id == LOOK_OTHER;
+    bool face_only = id == LOOK_VARIABLES || id == LOOK_FIXED;
     vwx_set_dlg_item_text(dialog, id, font_button_text(text, face_only ? font.face : font_description(font)).c_str());
 }
 
@@ -369,6 +372,7 @@ void accept_appearance(HWND dialog) {
     if (Fonts_touched) {
         for (size_t i = 0; i < std::size(Font_buttons); i++) Option_fonts[Font_buttons[i].slot] = Button_fonts[i];
         snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%.31s", Face_fonts[0].face);
+        snprintf(EV.default_fixed_face, sizeof EV.default_fixed_face, "%.31s", Face_fonts[1].face);
         copy_varfont_face();
         // The panels are made again in the new fonts, where and as they were.
         bool control_shown = Panel.shown, subscripts_shown = Subscript_panel.shown;
@@ -406,7 +410,7 @@ LRESULT fontset_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     case LOOK_SECOND:
     case LOOK_TEXT:
     case LOOK_VARIABLES:
-    case LOOK_OTHER:
+    case LOOK_FIXED:
         Fonts_touched = true;
         edit_button_font(dialog, id);
         return 1;

@@ -51,6 +51,8 @@ const Print_paper &default_paper() {
     return *paper;
 }
 
+double paper_inches(double mm) { return floor(mm / 25.4 * 100 + 0.5) / 100; }
+
 const Print_paper &chosen_paper() {
     if (EV.printer_name && *EV.printer_name)
         for (const Print_paper &p : print_papers())

@@ -36,6 +36,8 @@ const std::vector<Print_paper> &print_papers();
 // them has).
 const Print_paper &paper_of_size(double width_mm, double height_mm);
 const Print_paper &default_paper();
+// A paper's side in inches, to the hundredth (A4's 210 mm: 8.27).
+double paper_inches(double mm);
 // The paper of the printer the options name (the default one when they
 // name none, or one printing does not have).
 const Print_paper &chosen_paper();

@@ -14,6 +14,7 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/dialog_layout.h"
 #include "dialogs/common/questions.h"
+#include "dialogs/common/work_in_progress.h"
 #include "runtime/errors.h"
 #include "runtime/threads.h"
 #include "shell/long_list_window.h"
@@ -100,6 +101,10 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
             place_dialog_at(dialog, Target_pos);
         else
             place_dialog_over_owner(dialog);
+        // A dialog at start-up (a warning that the model cannot be read)
+        // waits for the user: the splash, which stands over every window,
+        // goes first rather than cover the menu bar until it is answered.
+        if (wip_state() == WIP_SPLASH) work_in_progress(WIP_SPLASH_OFF, nullptr);
         Running_dialogs.push_back(dialog);
         result = vwin_dialog_box(dialog);
         Running_dialogs.pop_back();
@@ -117,6 +122,7 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
 struct User_text {
     std::string text;
     std::string prompt;
+    std::string title;  // of an entry dialog; empty: the template's
 };
 struct User_list {
     const char *const *strings;
@@ -211,8 +217,8 @@ bool hook_reorder_list(const char *title, const std::vector<std::string> &texts,
     return true;
 }
 
-bool hook_enter_text(const char *prompt, bool password, std::string *value) {
-    User_text state{*value, prompt};
+bool hook_enter_text(const char *title, const char *prompt, bool password, std::string *value) {
+    User_text state{*value, prompt, title ? title : ""};
     const bool entered = run_with_text(password ? 241 : 242, nullptr, &state) != 0;
     if (entered) *value = state.text;
     if (password) explicit_bzero(&state.text[0], state.text.size());
@@ -654,6 +660,7 @@ LRESULT user_text_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
     if (message == WM_INITDIALOG) {
         if (!validate_dialogsize(dialog, 0)) return 0;
         if (KestroGetDlgItem(dialog, 1658)) {
+            if (!Edited_text->title.empty()) vwx_set_window_text(dialog, Edited_text->title.c_str());
             vwx_set_dlg_item_text(dialog, 1658, Edited_text->prompt.c_str());
             if (KestroGetDlgItem(dialog, 1659)) {
                 // Two texts back to back, each ended by a NUL.

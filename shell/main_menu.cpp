@@ -383,14 +383,6 @@ const Main_command *main_command_row(int command) {
     return nullptr;
 }
 
-std::string menu_item_name(const char *item_text) {
-    std::string name;
-    for (const char *p = item_text ? item_text : ""; *p && *p != '\t'; p++)
-        if (*p != '&') name += *p;
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    return name;
-}
-
 int _do_main_menu(int command) {
     // The sketch's own commands go to the sketch last used, marked as
     // taken already: a job (a toolbar button's) may still count as work

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "dialogs/common/dialog_hooks.h"
+
 struct Main_command {
     int first, last;   // the commands the row serves
     int item_text;     // the menu item's text; 0 none
@@ -50,9 +52,7 @@ std::string custom_screen_path(const std::string &pending, const std::string &mo
 // The forum page and the version-check page.
 std::string forum_page_url();
 std::string version_check_url();
-// A menu item's text as a name: without '&', the accelerator and a
-// trailing "...".
-std::string menu_item_name(const char *item_text);
+// A menu item's text as a name: menu_item_name (dialogs/common/dialog_hooks.h).
 
 // How documents and web pages are opened (the system's opener by
 // default); 0 when started.

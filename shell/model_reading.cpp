@@ -155,10 +155,15 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     live_end_for_model_change();
     g_screen_file_pending = 0;
     std::string name = name_in ? name_in : "";
+    // What the user opened, as the recent list names it: a package by its
+    // own file, not by the model it holds.
+    std::string opened;
     int package = 0, access_level = 0;
     if (read && !name.empty()) {
         int type = _get_file_type(name.c_str(), -1);
         if (type == TYPE_PACKAGE || type == TYPE_APP_PACKAGE) {
+            const char *full_package = _full_path(nullptr, name.c_str());
+            opened = full_package ? full_package : name;
             char *inside = _open_file_package(name.c_str(), password, &access_level, nullptr);
             if (!inside) return nullptr;
             name = inside;
@@ -233,7 +238,7 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
         _activate_model(st, 0, ORIGIN_OFFLINE, dir.c_str(), unnamed ? nullptr : full.c_str());
         _read_model_settings(st, dir.c_str(), full.c_str(), 1);
         if (!unnamed) {
-            add_oldmodel_string(recent_models(), full.c_str(), false);
+            add_oldmodel_string(recent_models(), (opened.empty() ? full : opened).c_str(), false);
             show_recent_models(*recent_models());
         }
     });

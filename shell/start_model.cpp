@@ -45,17 +45,22 @@ Start_model choose_start_model(const char *command_line, const std::string &cwd)
         return choice;
     }
     if (name.empty()) {
+        bool remembered = false;
         if (_get_profile_string("Model", "")) {
             name = GV.line_buf;
             _write_profile_string("Model", nullptr);
             _close_ini_file(2);
-            if (_get_profile_string("StartEmpty", "") && GV.line_buf[0] != '0') name.clear();
-        } else {
-            // The default model is tried only where it lies: without it the
-            // start is on an empty model, with no message.
-            const std::string full = make_full(DEFAULT_MODEL, cwd);
-            return Start_model{_v_access(full.c_str(), 1) == 1 ? full : std::string(), OPEN_FLAG_START};
+            if (_get_profile_string("StartEmpty", "") && GV.line_buf[0] != '0') return choice;
+            remembered = true;
         }
+        // The model the last start ended on, where it still lies; else (its
+        // folder removed with an install, say) the default model, tried
+        // only where it lies: without it the start is on an empty model.
+        // Neither case has a message: nobody named the model this time.
+        const std::string last = remembered ? make_full(name, cwd) : std::string();
+        if (!last.empty() && _v_access(last.c_str(), 1) == 1) return Start_model{last, OPEN_FLAG_START};
+        const std::string full = make_full(DEFAULT_MODEL, cwd);
+        return Start_model{_v_access(full.c_str(), 1) == 1 ? full : std::string(), OPEN_FLAG_START};
     }
     choice.name = make_full(name, cwd);
     return choice;

@@ -579,6 +579,7 @@ void export_sketch_view(Sketch_frame *s) {
 
 constexpr int MSG_CHOOSE_LEVEL = 2214;  // the title of the detail-level list
 constexpr int MSG_NEW_VIEW = 1690;      // the view list's last entry
+constexpr int MSG_ZOOM_TO = 3725;       // the menu text of the typed zoom ("Zoom to...")
 
 void show_level(Sketch_frame *s, int level) {
     s->w.shown_level = (uint8_t)std::min(std::max(level, 0), (int)SK_LEVEL_MAX);
@@ -601,7 +602,8 @@ void typed_zoom(Sketch_frame *s) {
     snprintf(current, sizeof current, "%d", s->w.scale.zoom);
     char prompt[200];
     snprintf(prompt, sizeof prompt, fsid2str(1676), s->w.scale.zoom);
-    char *answer = _get_user_text(s->frame, prompt, current, nullptr);
+    // The box is named as its command in the diagram's menu.
+    char *answer = _get_user_text(s->frame, prompt, current, nullptr, menu_item_name(fsid2str(MSG_ZOOM_TO)).c_str());
     if (!answer || !*answer) return;
     char *end = nullptr;
     long v = strtol(answer, &end, 10);

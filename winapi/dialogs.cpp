@@ -282,22 +282,40 @@ bool offer_accelerator(HWND window, wxKeyEvent &event) {
     return taken;
 }
 
-// Escape closes a dialog: through its Cancel button, else through its OK
-// button, else (a dialog with neither, such as a modeless panel with a
-// Close button of its own) as its frame's close box would. A page inside
-// another dialog hands the key on to that dialog.
+namespace {
+
+// The button Escape presses: Cancel; else OK when it is the dialog's only
+// shown push button (a box whose one answer is OK). OK among other buttons
+// is an action ("Start", "Install"), never the way out. Null: none.
+HWND escape_button(HWND dialog) {
+    if (HWND cancel = item_of(dialog, IDCANCEL); cancel && wx_of(cancel)) return cancel;
+    HWND ok = item_of(dialog, IDOK);
+    if (!ok || !wx_of(ok)) return nullptr;
+    for (HWND c = window_record(dialog)->first_child; c; c = window_record(c)->next_sibling) {
+        wxWindow *b = wx_of(c);
+        if (c != ok && b && b->IsShown() && dynamic_cast<wxButton *>(b)) return nullptr;
+    }
+    return ok;
+}
+
+}  // namespace
+
+// Escape closes a dialog: through its Cancel button, else through a lone
+// OK button, else (a dialog with neither, such as a modeless panel with a
+// Close button of its own, or a page whose OK starts something) as its
+// frame's close box would. A page inside another dialog hands the key on
+// to that dialog.
 void wxKestroDialogEscape(HWND dialog, wxKeyEvent &event) {
     if (offer_accelerator(dialog, event)) return;
-    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers()) {
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers() || !window_record(dialog)) {
         event.Skip();
         return;
     }
-    for (int id : {IDCANCEL, IDOK}) {
-        HWND item = item_of(dialog, id);
-        wxWindow *button = item ? wx_of(item) : nullptr;
-        if (!button) continue;
-        if (button->IsEnabled()) KestroSendMessage(dialog, WM_COMMAND, (WPARAM)id, (LPARAM)item);
-        else event.Skip();
+    if (HWND item = escape_button(dialog)) {
+        if (wx_of(item)->IsEnabled())
+            KestroSendMessage(dialog, WM_COMMAND, (WPARAM)KestroGetDlgCtrlID(item), (LPARAM)item);
+        else
+            event.Skip();
         return;
     }
     tag_window *w = window_record(dialog);

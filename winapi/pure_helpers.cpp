@@ -219,3 +219,8 @@ Screen_box centred_over(int width, int height, Screen_box owner, Screen_box area
     Screen_box frame{owner.x + (owner.width - width) / 2, owner.y + (owner.height - height) / 2, width, height};
     return kept_inside(frame, area);
 }
+
+Screen_box file_dialog_place(Screen_box owner, Screen_box area) {
+    const int width = std::min(860, area.width * 3 / 4), height = std::min(640, area.height * 3 / 4);
+    return centred_over(width, height, owner, area);
+}

@@ -80,3 +80,8 @@ Screen_point place_request_after_miss(Screen_point wanted, Screen_point asked, S
 // A frame of the given size centred over the owner's rectangle, then kept
 // inside the area.
 Screen_box centred_over(int width, int height, Screen_box owner, Screen_box area);
+// Where a file dialog opens over its owner: no larger than 860 by 640 nor
+// than three quarters of the area each way, so that it can stand over a
+// small owner (the toolkit's own size fills the screen and was kept in its
+// top-left corner), centred over the owner and kept inside the area.
+Screen_box file_dialog_place(Screen_box owner, Screen_box area);

@@ -5,8 +5,10 @@
 // first button for message boxes).
 #include "winapi/wx_internal.h"
 
+#include <dlfcn.h>
 #include <string.h>
 
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -17,10 +19,36 @@
 
 #include "runtime/errors.h"
 #include "winapi/drawing_helpers.h"
+#include "winapi/pure_helpers.h"
 
 wxFileDialog *Running_file_dialog;
 
 namespace {
+
+// The toolkit's file dialog takes no place or size from wx, and gives
+// itself its own size (most of the screen) as it maps: the place is asked
+// of the toolkit once the dialog is mapped.
+using Gtk_set = void (*)(void *, int, int);
+Screen_box File_dialog_place;
+
+int place_mapped_file_dialog(void *widget, void *, void *) {
+    static const auto resize = (Gtk_set)dlsym(RTLD_DEFAULT, "gtk_window_resize");
+    static const auto move = (Gtk_set)dlsym(RTLD_DEFAULT, "gtk_window_move");
+    if (resize && move) {
+        resize(widget, File_dialog_place.width, File_dialog_place.height);
+        move(widget, File_dialog_place.x, File_dialog_place.y);
+    }
+    return 0;  // the toolkit goes on with the event
+}
+
+void place_file_dialog(wxFileDialog *dialog, const Screen_box &place) {
+    using Connect = unsigned long (*)(void *, const char *, void *, void *, void *, int);
+    static const auto connect = (Connect)dlsym(RTLD_DEFAULT, "g_signal_connect_data");
+    constexpr int CONNECT_AFTER = 1;
+    File_dialog_place = place;
+    if (dialog->GetHandle() && connect)
+        connect(dialog->GetHandle(), "map-event", (void *)place_mapped_file_dialog, nullptr, nullptr, CONNECT_AFTER);
+}
 
 // The filter list keeps its order: the dialog opens on the asked filter and
 // the index returned is the position in the same list the caller gave.
@@ -36,10 +64,18 @@ int run_file_dialog(OPENFILENAME *request, bool save) {
     tag_window *owner = window_record(request->hwndOwner);
     wxWindow *focus = wxWindow::FindFocus();
     long style = save ? wxFD_SAVE : (wxFD_OPEN | wxFD_MULTIPLE);
+    // The dialog stands over the frame of its owner (the screen's middle
+    // without one), at a size that lets it.
+    wxWindow *over = owner && owner->wx_window ? wxGetTopLevelParent(owner->wx_window) : nullptr;
+    const wxRect area = wxDisplay(over ? std::max(0, wxDisplay::GetFromWindow(over)) : 0).GetClientArea();
+    const wxRect under = over && over->IsShown() ? over->GetScreenRect() : area;
+    const Screen_box place = file_dialog_place(Screen_box{under.x, under.y, under.width, under.height},
+                                               Screen_box{area.x, area.y, area.width, area.height});
     wxFileDialog dialog(owner ? owner->wx_window : nullptr, from_utf8(request->lpstrTitle),
                         from_utf8(request->lpstrInitialDir), from_utf8(request->lpstrFile),
                         wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : wxString::FromUTF8(wildcard),
                         style, wxDefaultPosition, wxDefaultSize, "filedlg");
+    place_file_dialog(&dialog, place);
     if (request->nFilterIndex >= 1 && (int)request->nFilterIndex <= pairs)
         dialog.SetFilterIndex((int)request->nFilterIndex - 1);
     HWND saved_top = KestroTopDialog;

@@ -68,14 +68,22 @@ std::vector<int> _user_reorder_list(const char *title, const std::vector<std::st
     return order;
 }
 
-char *_get_user_text(void *, const char *prompt, const char *text, const char *text2) {
+char *_get_user_text(void *, const char *prompt, const char *text, const char *text2, const char *title) {
     std::string value = std::string(text ? text : "") + (text2 ? text2 : "");
     if (hooks.enter_text) {
-        if (!hooks.enter_text(prompt ? prompt : "", false, &value)) return nullptr;
+        if (!hooks.enter_text(title, prompt ? prompt : "", false, &value)) return nullptr;
     } else {
         log_unshown("", prompt ? prompt : "");
     }
     return _scr_alloc_strcpy(value.c_str());
+}
+
+std::string menu_item_name(const char *item_text) {
+    std::string name;
+    for (const char *p = item_text ? item_text : ""; *p && *p != '\t'; p++)
+        if (*p != '&') name += *p;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return name;
 }
 
 char *_get_user_password(const char *prompt, const char *text) {
@@ -84,7 +92,7 @@ char *_get_user_password(const char *prompt, const char *text) {
         log_unshown("", prompt ? prompt : "");
         return nullptr;  // a password is never made up
     }
-    char *entered = hooks.enter_text(prompt ? prompt : "", true, &value) ? _scr_alloc_strcpy(value.c_str()) : nullptr;
+    char *entered = hooks.enter_text(nullptr, prompt ? prompt : "", true, &value) ? _scr_alloc_strcpy(value.c_str()) : nullptr;
     explicit_bzero(&value[0], value.size());
     return entered;
 }

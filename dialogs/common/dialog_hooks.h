@@ -26,8 +26,9 @@ struct Dialog_hooks {
     int (*building_output)();
     // The file-name dialog; false when cancelled.
     bool (*choose_file)(const File_dialog_request &request, File_dialog_answer *answer);
-    // A text (or a password, hidden as it is typed); false when cancelled.
-    bool (*enter_text)(const char *prompt, bool password, std::string *text);
+    // A text (or a password, hidden as it is typed) in a dialog titled
+    // title (null: the dialog's own title); false when cancelled.
+    bool (*enter_text)(const char *title, const char *prompt, bool password, std::string *text);
     // Shows or hides a window now (the Win32 ShowWindow result).
     int (*show)(void *window, int command);
     // After the held-back shows: tell the main window and bring it up.
@@ -64,7 +65,13 @@ std::vector<int> _user_reorder_list(const char *title, const std::vector<std::st
 
 // A line of text: the text typed (scratch memory), or null when cancelled.
 // With text2 the two texts are offered joined. Without windows the prompt
-// is logged and the text offered comes back.
-char *_get_user_text(void *owner, const char *prompt, const char *text, const char *text2);
+// is logged and the text offered comes back. A title names the dialog (a
+// command's, see menu_item_name); without one it is the entry's own.
+char *_get_user_text(void *owner, const char *prompt, const char *text, const char *text2,
+                     const char *title = nullptr);
+// A menu item's name, as messages and the dialogs it opens name it: its
+// text without the "&" marks, the key after a tab and closing dots
+// ("&Zoom to..." gives "Zoom to").
+std::string menu_item_name(const char *item_text);
 // A password, hidden as it is typed; null when cancelled (and without windows).
 char *_get_user_password(const char *prompt, const char *text);

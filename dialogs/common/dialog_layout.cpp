@@ -112,7 +112,11 @@ std::vector<std::string> wrapped_lines(const std::string &text, int max_width,
 Message_box_layout message_box_layout(int client_w, int client_h, const Box &text, const Box &icon,
                                       const std::vector<Box> &buttons, int text_w, int text_h) {
     Message_box_layout l{client_w, client_h, text, buttons};
-    const int margin = std::max(0, client_w - (text.x + text.width));
+    // The margin at the right is the one at the left (the icon's, else the
+    // text's): a template's controls are narrower than their places (widths
+    // scale less than positions), which leaves it more room at the right.
+    const int left = icon.width > 0 ? icon.x : text.x;
+    const int margin = std::max(0, std::min(client_w - (text.x + text.width), left));
     int row_top = client_h, row_bottom = client_h, row_width = 0;
     for (size_t i = 0; i < buttons.size(); i++) {
         row_top = std::min(row_top, buttons[i].y);

@@ -70,7 +70,8 @@ std::vector<std::string> wrapped_lines(const std::string &text, int max_width,
                                        const std::function<int(const std::string &)> &width);
 
 // A message box fitted to its text: the template's places (the text's box,
-// the icon's, the buttons') give the margins and gaps; the text's box takes
+// the icon's, the buttons') give the margins and gaps, the one at the right
+// no wider than the one at the left; the text's box takes
 // the measured size of the wrapped text (no less tall than the icon), the
 // client area shrinks or grows around it but stays wide enough for the
 // buttons, which stay in their row, centred, below the text.

@@ -160,7 +160,10 @@ File_dialog_request make_request(const char *title, const char *initial, int mod
     split_initial_name(initial ? initial : "", &folder, &name, &typed_ending);
     if (!typed_ending.empty()) *ending = typed_ending;
     if (is_folder(folder)) request.folder = folder;
-    request.name = name;
+    // A name to save under is offered as it will be written, with its
+    // ending: the toolkit's save dialog shows the name field as it stands.
+    const bool saving = mode == FILE_SAVE || mode == FILE_SAVE_ASK || mode == FILE_SAVE_TYPED;
+    request.name = saving && !typed_ending.empty() ? name + "." + typed_ending : name;
     if (request.folder.empty() && !working_folder().empty()) {
         if (chdir(working_folder().c_str()) == 0) request.folder = working_folder();
     }

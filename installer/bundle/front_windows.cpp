@@ -21,8 +21,10 @@ Front_alert_fn Alert = window_alert;
 
 LRESULT front_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) return 1;
-    if (message != WM_COMMAND) return KestroDefWindowProc(window, message, wparam, lparam);
-    const int id = (int)(wparam & 0xFFFF);
+    // Escape and the frame's close box cancel, as the Cancel button does.
+    const bool closing = message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE;
+    if (message != WM_COMMAND && !closing) return KestroDefWindowProc(window, message, wparam, lparam);
+    const int id = closing ? FRONT_CANCEL : (int)(wparam & 0xFFFF);
     if (id == FRONT_CANCEL || id == IDCANCEL) {
         Step = -1;
         KestroEndDialog(window, FRONT_CANCEL);

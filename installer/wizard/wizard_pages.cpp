@@ -190,7 +190,9 @@ void finish_init(HWND page) {
         for (size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\n");
         vwx_set_dlg_item_text(page, 1034, text.c_str());
     }
+    // The maker's name stands after its label; without one neither shows.
     if (!a.producer.empty()) vwx_set_dlg_item_text(page, 1033, a.producer.c_str());
+    else KestroShowWindow(KestroGetDlgItem(page, FINISH_MAKER_LABEL), SW_HIDE);
 }
 
 void start_worker() {
@@ -271,6 +273,14 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_TIMER && wparam == PROGRESS_TIMER) {
         update_bars(page);
         if (int result = Worker_result.exchange(0)) KestroSendMessage(page, WM_COMMAND, (WPARAM)result, 0);
+        return 0;
+    }
+    // Closing a page (Escape, or the frame's close box) is its way out: Close
+    // on the last page, which starts nothing; Cancel on the others, which
+    // the progress page waits out as it does its Cancel button.
+    if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE) {
+        if (index != PAGE_PROGRESS)
+            KestroSendMessage(page, WM_COMMAND, index == PAGE_FINISH ? RESULT_CLOSE : RESULT_CANCEL, 0);
         return 0;
     }
     if (message != WM_COMMAND) return KestroDefWindowProc(page, message, wparam, lparam);

@@ -97,7 +97,8 @@ const Template_control Progress[] = {
 const Template_control Finish[] = {
     PICTURE,
     {"Static", LABEL, "xxxx has been installed.", -1, 170, 20, 330, 24},
-    {"Static", LABEL, "", 1033, 170, 60, 330, 24},
+    {"Static", LABEL, "Made by:", FINISH_MAKER_LABEL, 170, 60, 70, 24},
+    {"Static", LABEL, "", 1033, 244, 60, 256, 24},
     {"Static", LABEL, "", 1034, 170, 96, 330, 150},
     {"Button", BUTTON, "View Readme Notes", 5, 160, 290, 134, 28},
     {"Button", BUTTON | BS_DEFPUSHBUTTON, "Start xxxx", 1, 300, 290, 144, 28},

@@ -20,6 +20,8 @@ struct Page_template {
 };
 
 constexpr int PAGE_WIDTH = 520, PAGE_HEIGHT = 330;
+// The finish page's label before the maker's name (1033).
+constexpr int FINISH_MAKER_LABEL = 1040;
 // The template of a page (102, 103, 105, 111, 106, 107, 108, 109); null for others.
 const Page_template *page_template(int id);
 // The page's dialog with every control of its template; null when none can be made.

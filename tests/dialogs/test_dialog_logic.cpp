@@ -206,6 +206,31 @@ TEST(DialogLayout, AMessageBoxFitsItsText) {
     }
 }
 
+// A template placed from its units leaves more room at the right of its
+// controls than at their left (widths scale less than positions): a box
+// fitted to its text keeps the left margin on both sides, the short line's
+// box and the three answers' box alike.
+TEST(DialogLayout, AMessageBoxKeepsTheLeftMarginAtItsRight) {
+    const Box text{94, 15, 441, 50}, icon{28, 15, 33, 40};
+    const std::vector<Box> three{{150, 85, 120, 30}, {290, 85, 120, 30}, {430, 85, 120, 30}};
+    const std::vector<Box> one{{290, 85, 120, 30}};
+    const struct {
+        std::vector<Box> buttons;
+        int text_w, client_w;
+    } cases[] = {
+        {one, 160, 94 + 160 + 28},   // as wide as the line and its margins
+        {three, 300, 400 + 2 * 28},  // as wide as the buttons and the margins
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text_w);
+        const Message_box_layout l = message_box_layout(600, 120, text, icon, c.buttons, c.text_w, 17);
+        EXPECT_EQ(l.client_w, c.client_w);
+        // the buttons centred
+        const int row = c.buttons.back().x + c.buttons.back().width - c.buttons.front().x;
+        EXPECT_EQ(l.buttons.front().x, (c.client_w - row) / 2);
+    }
+}
+
 TEST(DialogLayout, SizeMessage) { EXPECT_EQ(size_message_lparam(300, 200), 200 * 65536 + 300); }
 
 TEST(FileDialog, FiltersByMaskWithTheirInitialChoice) {

@@ -85,7 +85,7 @@ TEST_F(FileDialog, DecliningToReplaceOpensTheDialogAgainWithTheSameSettings) {
     ASSERT_EQ(requests.size(), 2u);
     for (auto &r : requests) {
         EXPECT_EQ(r.title, "Save data");
-        EXPECT_EQ(r.name, "results");
+        EXPECT_EQ(r.name, "results.old");  // offered as it would be written
         ASSERT_EQ(r.filters.size(), 1u);
         EXPECT_EQ(r.filters[0].patterns, "*.tab;*.txt");
         EXPECT_EQ(r.initial_filter, 1);
@@ -105,7 +105,7 @@ TEST_F(FileDialog, APrintoutIsOfferedInTheDocumentsFolderAndNamedInFull) {
     EXPECT_EQ(ask_print_file("Population"), dir + "/Documents/Population.pdf");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].folder, dir + "/Documents/");
-    EXPECT_EQ(requests[0].name, "Population");
+    EXPECT_EQ(requests[0].name, "Population.pdf");
     EXPECT_EQ(requests[0].mode, FILE_SAVE_ASK);
     EXPECT_EQ(questions.size(), 1u);
     // Cancelled: nowhere.
@@ -208,7 +208,7 @@ TEST(SystemFilterList, PairsEndedByNuls) {
 
 TEST(EntryDialogs, TextsAndPasswords) {
     Dialog_hooks h{};
-    h.enter_text = [](const char *, bool password, std::string *text) {
+    h.enter_text = [](const char *, const char *, bool password, std::string *text) {
         if (password) return false;
         *text += "!";
         return true;

@@ -6,17 +6,23 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dialogs/global_options.h"
 #include "dialogs/common/colour_chooser.h"
 #include "dialogs/common/colours_code_pages.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/font_options.h"
 #include "dialogs/option_dialogs.h"
+#include "dialogs/print_job.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/placed_template.h"
 #include "tests/support/screenshot.h"
 #include "shell/resource_file.h"
@@ -33,6 +39,8 @@ struct Driver {
     int percent_enabled = -1;  // whether the percentage field took typing then
     int button = IDOK;
     std::vector<std::pair<int, wxRect>> controls;  // the shown controls' ids and rectangles in the dialog
+    std::map<int, std::string> texts;              // the shown controls' texts as the dialog opened
+    std::string shot;                              // a picture of the screen before the click, by this name
     wxSize client;
     int step = 0;
     long long at = 0;
@@ -49,6 +57,11 @@ void drive_step() {
         D.client = dialog->GetClientSize();
         for (wxWindow *c : dialog->GetChildren())
             if (c->IsShown()) D.controls.push_back({c->GetId(), c->GetRect()});
+        for (HWND c = KestroGetWindow(d, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
+            char text[256] = "";
+            get_window_text(c, text, sizeof text);
+            D.texts[KestroGetDlgCtrlID(c)] = text;
+        }
         if (D.list_pick >= 0) {
             KestroSendDlgItemMessage(d, 607, LB_SETCURSEL, (WPARAM)D.list_pick, 0);
             KestroSendMessage(d, WM_COMMAND, 607 | (LBN_SELCHANGE << 16), 0);
@@ -63,6 +76,7 @@ void drive_step() {
         }
     } else if (D.step == 1 && now - D.at > 300) {
         D.step = 2;
+        if (!D.shot.empty()) screenshot(D.shot.c_str(), 0);
         wxUIActionSimulator sim;
         sim.MouseMove(centre_of(wx_of(KestroGetDlgItem(d, D.button))));
         sim.MouseClick();
@@ -168,6 +182,49 @@ TEST_F(Option_dialogs, APageWidthTypedInCentimetresIsKeptInInches) {
     EXPECT_EQ(_print_options(nullptr), 0);
     EXPECT_FLOAT_EQ(EV.print_dimensions[0], 10.0f);
     EV.size_centimeter[0] = 0;
+}
+
+// The page the print options offer at first is the default printer's paper
+// (the locale's), the one the printer list names: an A4 printer shows
+// 8.27 x 11.69 in, not a US letter page.
+TEST_F(Option_dialogs, ThePageStartsAsTheDefaultPrintersPaper) {
+    set_option_defaults();
+    const Print_paper &paper = default_paper();
+    D = Driver{};
+    D.button = IDCANCEL;
+    D.shot = "print-options";
+    EXPECT_EQ(_print_options(nullptr), 0);
+    char width[32], height[32];
+    snprintf(width, sizeof width, "%g", paper_inches(paper.width_mm));
+    snprintf(height, sizeof height, "%g", paper_inches(paper.height_mm));
+    EXPECT_EQ(D.texts[974], width);
+    EXPECT_EQ(D.texts[959], height);
+    EXPECT_NE(D.texts[966].find(std::string(paper.name) + " (" + width + " x " + height + " in)"), std::string::npos)
+        << D.texts[966];
+}
+
+// The appearance's face buttons each name what they set and show the face
+// after "- ": the variables' face and the fixed-width face (the last one
+// read "Other fonts - " with nothing after it).
+TEST_F(Option_dialogs, TheAppearancesFaceButtonsNameTheirFaces) {
+    const std::string home = make_temp_dir("kes_appearance_home"), old_home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    spit(home + "/.kesread", "[kestro]\n");
+    snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%s", "Helvetica");
+    snprintf(EV.default_fixed_face, sizeof EV.default_fixed_face, "%s", "Courier");
+    D = Driver{};
+    D.button = IDCANCEL;
+    D.shot = "appearance";
+    EXPECT_EQ(_global_options_options(), 0);
+    EXPECT_EQ(D.texts[630], "Variables - Helvetica");
+    EXPECT_EQ(D.texts[619], "Fixed-width face - Courier");
+    setenv("HOME", old_home.c_str(), 1);
+    std::filesystem::remove_all(home);
+}
+
+TEST(Print_paper, SidesInInchesToTheHundredth) {
+    const std::pair<double, double> cases[] = {{210, 8.27}, {297, 11.69}, {215.9, 8.5}, {279.4, 11}, {148, 5.83}};
+    for (auto [mm, inches] : cases) EXPECT_DOUBLE_EQ(paper_inches(mm), inches) << mm;
 }
 
 // The percentage field is open while printing by percentage is chosen, and

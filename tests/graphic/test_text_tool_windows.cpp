@@ -20,6 +20,8 @@
 
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/file_dialog.h"
+#include "dialogs/common/questions.h"
+#include "dialogs/window_dialogs.h"
 #include "model/text/eq_output.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -46,6 +48,7 @@
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
+#include "winapi/wx_internal.h"
 
 namespace {
 
@@ -541,6 +544,99 @@ TEST(Error_list, AJobsMessagesGoToOneListWindowPerJob) {
     EXPECT_EQ(cut_lines->count(), kept);
     GV.opt_log_file = nullptr;
     fclose(log);
+    close_all_tools();
+}
+
+// An import's list is titled with the file it reads and says more in its
+// later lines than in its first: it opens wide enough for its title and
+// widens for a longer line, within two thirds of the work area.
+TEST(Error_list, TheListShowsItsTitleAndWidensForALongerLine) {
+    close_all_tools();
+    const std::string title = "Import the population counts of every region over thirty years.tab";
+    GV.no_err_file = -1;
+    GV.log_only = 0;
+    _set_errwindow_title(title.c_str());
+    v_error(0, "%s", "801 values for Population");
+    Tool_instance *list = current_error_list();
+    ASSERT_NE(list, nullptr);
+    HWND wrapper = KestroGetParent(list->window);
+    EXPECT_EQ(toolwrap_shown_title(wrapper), title);
+    const std::string longer = "Loaded /tmp/a folder of the user's runs and data/population counts.kdf as population counts";
+    v_error(0, "%s", longer.c_str());
+    const std::string too_long(400, 'w');
+    v_error(0, "%s", too_long.c_str());
+    GV.no_err_file = 0;
+    GV.log_only = 0;
+    int needed_w = 0, needed_h = 0;
+    text_window_size_for(std::string(err_str(0)) + longer + ".    ", 1, &needed_w, &needed_h);
+    RECT shown{}, work{};
+    ASSERT_TRUE(pump_until([&] {
+        KestroGetClientRect(list->window, &shown);
+        return shown.right >= needed_w;
+    })) << shown.right << " for " << needed_w;
+    KestroGetClientRect(container_window(), &work);
+    EXPECT_LE(shown.right, work.right * 2 / 3);
+    screenshot("error-list-widened");
+    close_all_tools();
+}
+
+// A box over the job's list (the front window while the job reports) is
+// no part of the list's window: the list sizing its contents leaves the
+// box as wide as its text ("The simulation failed." came up as wide as the
+// list), and the list's text still fills it.
+struct Box_over_list {
+    HWND wrapper = nullptr, box = nullptr;
+    long long since = 0;
+    int width_before = 0, width_after = 0;
+    bool resized = false;
+};
+Box_over_list Over;
+
+void resize_list_under_box(HWND, UINT, WPARAM, LPARAM) {
+    HWND box = KestroTopDialog;
+    if (!box || !KestroIsWindowVisible(box)) return;
+    const long long now = wxGetLocalTimeMillis().GetValue();
+    if (Over.box != box) Over = Box_over_list{Over.wrapper, box, now, 0, 0, false};
+    RECT client{};
+    KestroGetClientRect(box, &client);
+    if (!Over.resized && now - Over.since > 400) {
+        Over.width_before = client.right;
+        RECT frame{};
+        KestroGetWindowRect(Over.wrapper, &frame);
+        KestroSetWindowPos(Over.wrapper, nullptr, 0, 0, frame.right - frame.left + 160, frame.bottom - frame.top + 40,
+                           SWP_NOMOVE | SWP_NOZORDER);
+        Over.resized = true;
+    } else if (Over.resized && now - Over.since > 1200) {
+        Over.width_after = client.right;
+        KestroEndDialog(box, IDOK);
+    }
+}
+
+TEST(Error_list, ABoxOverTheListKeepsItsWidthWhenTheListIsSized) {
+    close_all_tools();
+    GV.no_err_file = -1;
+    GV.log_only = 0;
+    _set_errwindow_title("job");
+    v_error(3, "%s", "The changes files cannot be read");
+    Tool_instance *list = current_error_list();
+    GV.no_err_file = 0;
+    GV.log_only = 0;
+    ASSERT_NE(list, nullptr);
+    Over = Box_over_list{};
+    Over.wrapper = KestroGetParent(list->window);
+    const uintptr_t timer = KestroSetTimer(nullptr, 0, 100, resize_list_under_box);
+    EXPECT_EQ(build_and_show_message_box(Over.wrapper, "The simulation failed.    ", "Error", MB_OK_STYLE | MB_ICON_STOP),
+              IDOK);
+    KestroKillTimer(nullptr, timer);
+    ASSERT_TRUE(Over.resized);
+    EXPECT_GT(Over.width_before, 0);
+    EXPECT_EQ(Over.width_after, Over.width_before);
+    RECT wrapper{}, text{};
+    ASSERT_TRUE(pump_until([&] {
+        KestroGetClientRect(Over.wrapper, &wrapper);
+        KestroGetClientRect(list->window, &text);
+        return text.right == wrapper.right;
+    }));
     close_all_tools();
 }
 

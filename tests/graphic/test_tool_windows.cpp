@@ -85,7 +85,8 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     Tool_instance *t = tool_of_window(graph);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, TOOL_GRAPH);
-    EXPECT_EQ(t->title, "Population");
+    // Titled as the other output windows: the variable, then the tool.
+    EXPECT_EQ(t->title, "Population: Graph");
     // It opens beside the tools window, whose buttons stay in reach.
     RECT tools_rect{}, graph_rect{};
     ASSERT_TRUE(KestroGetWindowRect(tools_window, &tools_rect));

@@ -13,6 +13,7 @@
 
 #include "tests/support/bare_app.h"
 #include "tests/support/window_manager.h"
+#include "winapi/wx_internal.h"
 
 inline std::function<void()> &idle_step() {
     static std::function<void()> step;
@@ -38,24 +39,36 @@ inline void expect_client_size(HWND window, int width, int height) {
 // Runs act(step, window) once for each window the installer shows, after
 // the window has stood for settle_ms (so that pictures show it drawn);
 // current gives the window shown now and its step (null between windows).
+// With keyboard set, act waits too until the window has the keyboard (asked
+// for, as a user clicks a window, while another keeps it), so that keys it
+// presses reach the window.
 inline void drive_windows(const std::function<HWND(int *)> &current, const std::function<void(int, HWND)> &act,
-                          DWORD settle_ms = 500) {
+                          DWORD settle_ms = 500, bool keyboard = false) {
     struct State {
         HWND shown = nullptr;
         int step = -2;
         DWORD since = 0;
         bool acted = false;
+        DWORD asked = 0;
     };
     auto state = std::make_shared<State>();
-    idle_step() = [state, current, act, settle_ms] {
+    idle_step() = [state, current, act, settle_ms, keyboard] {
         int step = -1;
         HWND w = current(&step);
         if (!w) return;
         if (w != state->shown || step != state->step) {
-            *state = State{w, step, KestroGetTickCount(), false};
+            *state = State{w, step, KestroGetTickCount(), false, 0};
             KestroSetTimer(w, 77, 100, nullptr);  // keeps idle time coming while the test waits
         }
         if (state->acted || KestroGetTickCount() - state->since < settle_ms) return;
+        auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(w));
+        if (keyboard && !(top && top->IsActive())) {
+            if (KestroGetTickCount() - state->asked > 500) {
+                state->asked = KestroGetTickCount();
+                KestroSetActiveWindow(w);
+            }
+            return;
+        }
         state->acted = true;
         act(step, w);
     };

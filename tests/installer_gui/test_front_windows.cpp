@@ -6,6 +6,7 @@
 // are kept as pictures.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/uiaction.h>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -45,7 +46,9 @@ protected:
         system(("rm -rf '" + dir + "'").c_str());
     }
     // Drives the windows: act(step, window) once per window shown, after a moment.
-    void drive(const std::function<void(int, HWND)> &act) { drive_windows(front_current_window, act, 400); }
+    void drive(const std::function<void(int, HWND)> &act, bool keyboard = false) {
+        drive_windows(front_current_window, act, 400, keyboard);
+    }
     std::string dir, medium;
 };
 
@@ -121,6 +124,28 @@ TEST_F(FrontWindows, CancellingTheLicenceEndsWithoutTheTargetWindow) {
     });
     EXPECT_EQ(run_front_end(medium, ""), -1);
     EXPECT_EQ(steps, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(Alerts.empty());
+}
+
+// Escape cancels in every window, the target window too (its field has
+// the keyboard): the install ends there, nothing put in place.
+TEST_F(FrontWindows, EscapeCancelsInEachWindow) {
+    for (int at : {0, 2}) {
+        std::vector<int> steps;
+        drive([&](int step, HWND w) {
+            steps.push_back(step);
+            if (step < at) {
+                KestroSendMessage(w, WM_COMMAND, FRONT_CONFIRM, 0);
+                return;
+            }
+            if (step == 2) vwx_set_dlg_item_text(w, FRONT_TARGET, (dir + "/target").c_str());
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        }, true);
+        EXPECT_EQ(run_front_end(medium, ""), -1) << "Escape in window " << at;
+        EXPECT_EQ(steps.back(), at);
+        EXPECT_EQ(steps.size(), (size_t)at + 1);
+    }
+    EXPECT_NE(access((dir + "/target/Kestro.app").c_str(), F_OK), 0);
     EXPECT_TRUE(Alerts.empty());
 }
 

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -305,6 +306,37 @@ TEST(SetupEndToEnd, AWizardWithoutItsPayloadSaysSoAndFails) {
     std::map<std::string, std::string> after;
     snapshot_tree(home, &after);
     EXPECT_EQ(after, (std::map<std::string, std::string>{}));
+    system(("rm -rf '" + root + "'").c_str());
+}
+
+// The bundle's program started in its folder after the wizard's install
+// was taken away: the settings still name the model of the removed models
+// folder for the next start. It starts on the model beside it, with no box
+// to answer.
+TEST(SetupEndToEnd, TheBundleStartsOnItsOwnModelWhenTheLastModelsFolderIsGone) {
+    const std::string root = make_temp_dir("kes_bundle_start"), home = root + "/home";
+    const std::string bundle = KES_BUILD_DIR "/bundle-medium/Kestro.app/";
+    ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
+    spit(home + "/.kesread", "[kestro]\nModel=" + home + "/Kestro/kesread.kmf\nModelsOld0=" + home +
+                                 "/Kestro/kesread.kmf\n");
+    const pid_t kestro = start_in({bundle + "kestro"}, home, bundle);
+    ASSERT_GT(kestro, 0);
+    const std::string wanted = "Kestro - " + bundle + "kesread.kmf";
+    std::vector<std::string> titles;
+    const bool opened = wait_for(
+        [&] {
+            titles.clear();
+            for (const Managed_window &w : managed_windows(kestro))
+                if (w.viewable) titles.push_back(w.title);
+            return std::find_if(titles.begin(), titles.end(),
+                                [&](const std::string &t) { return t.rfind(wanted, 0) == 0; }) != titles.end();
+        },
+        10000);
+    screenshot("bundle_start_after_uninstall", 300);
+    kill(kestro, SIGTERM);
+    wait_exit(kestro, 10000);
+    EXPECT_TRUE(opened) << "not on the bundled model; windows: " << (titles.empty() ? "" : titles[0]);
+    for (const std::string &t : titles) EXPECT_NE(t, "Error") << "a box to answer at start";
     system(("rm -rf '" + root + "'").c_str());
 }
 

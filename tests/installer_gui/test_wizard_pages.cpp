@@ -17,6 +17,8 @@
 #include <regex>
 #include <thread>
 
+#include <wx/uiaction.h>
+
 #include "installer/wizard/install_messages.h"
 #include "installer/wizard/payload.h"
 #include "installer/wizard/payload_maker.h"
@@ -182,6 +184,37 @@ TEST(WizardPages, APayloadWithoutLicenceStopsAtTheAgreement) {
     set_install_box(saved);
     set_message_app(nullptr);
     system(("rm -rf '" + root + "'").c_str());
+}
+
+// Escape on a page is its way out, as a user closes a dialog: Cancel on
+// the first page, Close on the last, which leaves the installed program
+// unstarted (the page loop ends without Start). The last page names what
+// each of its lines is.
+TEST(WizardPages, EscapeLeavesTheLastPageWithoutStartingTheProgram) {
+    const struct {
+        int page;
+        int result;
+    } cases[] = {{PAGE_WELCOME, RESULT_CANCEL}, {PAGE_FINISH, RESULT_CLOSE}};
+    for (const auto &c : cases) {
+        CInstallApp app;
+        app.display_name = "Kestro Demo";
+        app.producer = "Halcorn";
+        app.support_text = "Start it from the Education menu.";
+        drive_windows(wizard_current_page, [&](int index, HWND page) {
+            if (index == PAGE_FINISH) {
+                EXPECT_EQ(control_text(page, FINISH_MAKER_LABEL), "Made by:");
+                EXPECT_TRUE(KestroIsWindowVisible(KestroGetDlgItem(page, FINISH_MAKER_LABEL)));
+                EXPECT_EQ(control_text(page, 1033), "Halcorn");
+                screenshot("installer_finish_before_escape", 0);
+            }
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        }, 500, true);
+        EXPECT_EQ(run_page(app, c.page), c.result) << "page " << c.page;
+        idle_step() = nullptr;
+        int step = 1;
+        bool leave = false;
+        EXPECT_LT(next_page(app, c.page, c.result, &step, &leave), 0) << "page " << c.page;
+    }
 }
 
 }  // namespace

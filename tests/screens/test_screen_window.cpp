@@ -898,6 +898,7 @@ TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
     // The tools entry Graph shows the workbench variable.
     const std::string variable = _benchvar();
     ASSERT_FALSE(variable.empty());
+    const std::string graph_title = variable + ": Graph";  // as every output window: the variable, then the tool
     const struct {
         const char *command;
         const char *replaced;  // the title of the window that goes; null: a new one
@@ -906,8 +907,8 @@ TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
         {"CUSTOM>second|!!", "First graph", "Second graph"},  // the screen's first window
         {"CUSTOM>second|!", "Second graph", "Second graph"},  // its own window
         {"CUSTOM>first", nullptr, "First graph"},
-        {"WORKBENCH>Graph", nullptr, variable.c_str()},
-        {"WORKBENCH>Graph|!", variable.c_str(), variable.c_str()},
+        {"WORKBENCH>Graph", nullptr, graph_title.c_str()},
+        {"WORKBENCH>Graph|!", graph_title.c_str(), graph_title.c_str()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);

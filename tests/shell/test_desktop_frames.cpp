@@ -293,29 +293,40 @@ TEST_F(DesktopFrames, DialogsFromTemplatesHaveTitleBarsAndMenuKeysWorkFromTheDia
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A model named on the command line that cannot be read: missing, or in a
+// folder that is gone (told while the read still runs).
 TEST_F(DesktopFrames, AnsweringTheWarningOfAMissingModelLeavesNoSplashAndCtrlQEnds) {
-    Kestro_process kestro(home, home + "/missing.kmf");
-    ASSERT_GT(kestro.pid(), 0);
-    Managed_window warning;
-    auto is_warning = [](const std::string &t) { return t == "Warning"; };
-    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_warning, &warning); }, START_LIMIT_MS));
-    activate_and_type(warning.id, "Return");
-    // The splash bears the program's name and asks for no frame, unlike
-    // the main window ("Kestro - ...").
-    auto splash_shows = [&] {
-        for (const Managed_window &m : managed_windows(kestro.pid()))
-            if (m.viewable && m.title == "Kestro" && m.decorated_off) return true;
-        return false;
-    };
-    EXPECT_TRUE(wait_for([&] { return !splash_shows(); }, 3000)) << "the splash stayed after the warning was answered";
-    Managed_window main;
-    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
-    ASSERT_TRUE(find_window(kestro.pid(), is_main, &main));
-    activate_and_type(main.id, "ctrl+q");
-    int status = -1;
-    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const struct {
+        const char *model, *box;
+    } cases[] = {{"/missing.kmf", "Warning"}, {"/gone/missing.kmf", "Error"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        Kestro_process kestro(home, home + c.model);
+        ASSERT_GT(kestro.pid(), 0);
+        Managed_window warning;
+        auto is_warning = [&](const std::string &t) { return t == c.box; };
+        ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_warning, &warning); }, START_LIMIT_MS));
+        // The splash bears the program's name alone, unlike the main window
+        // ("Kestro - ..."). It goes as the box comes: it stood over the menu
+        // bar while the box waited for its answer.
+        auto splash_shows = [&] {
+            for (const Managed_window &m : managed_windows(kestro.pid()))
+                if (m.viewable && m.title == "Kestro") return true;
+            return false;
+        };
+        EXPECT_TRUE(wait_for([&] { return !splash_shows(); }, 3000)) << "the splash stayed while the box was up";
+        screenshot((std::string("start-up-") + c.box).c_str(), 0);
+        activate_and_type(warning.id, "Return");
+        EXPECT_TRUE(wait_for([&] { return !splash_shows(); }, 3000)) << "the splash stayed after the box was answered";
+        Managed_window main;
+        auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
+        ASSERT_TRUE(find_window(kestro.pid(), is_main, &main));
+        activate_and_type(main.id, "ctrl+q");
+        int status = -1;
+        ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "shell/desktop_opener.h"
 #include "shell/main_menu.h"
 #include "shell/message_filter.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/private_home.h"
@@ -277,6 +279,22 @@ TEST(MainMenu, AMenuItemsTextBecomesItsName) {
         {"", ""},
     };
     for (const auto &c : cases) EXPECT_EQ(menu_item_name(c.text), c.name) << c.text;
+}
+
+// The page of a model without a diagram tells where its variables are by
+// the menu path a user follows: the menu bar shows the menu of the window
+// list (the one holding Control panel, 564) as "Window", whatever its text.
+TEST(MainMenu, TheNoteOfAModelWithoutADiagramNamesTheMenuAsTheBarShowsIt) {
+    ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
+    const std::string note = fsid2str(1691);
+    std::smatch path;
+    ASSERT_TRUE(std::regex_search(note, path, std::regex(R"(\(([^()>]+) > ([^()]+)\))"))) << note;
+    EXPECT_EQ(path[1].str(), "Window");
+    int control_panel_text = 0;
+    for (const Menu_item &item : main_menu_items())
+        if (item.command == 564) control_panel_text = item.text;
+    ASSERT_NE(control_panel_text, 0);
+    EXPECT_EQ(path[2].str(), menu_item_name(fsid2str(control_panel_text)));
 }
 
 TEST(Accelerators, ControlKeysPostTheirCommandsOrRunTools) {

@@ -139,7 +139,8 @@ TEST_F(Model_reading_test, AModelIsReadOnTheWorkerAndMadeCurrent) {
 }
 
 // A package's access level is asked for and kept with its model (the
-// sketch limits what it shows by it); a model file has none.
+// sketch limits what it shows by it); a model file has none. The recent
+// list names the package the user opened, not the model it holds.
 TEST_F(Model_reading_test, APackagedModelKeepsItsAccessLevel) {
     for (const char *access : {"0", "3", "5"}) {
         SCOPED_TRACE(access);
@@ -150,6 +151,7 @@ TEST_F(Model_reading_test, APackagedModelKeepsItsAccessLevel) {
         const Model_extension *ext = st_extension((Block_slot)GV.model);
         EXPECT_EQ(ext->from_package, 1);
         EXPECT_EQ(ext->package_level, atoi(access));
+        EXPECT_EQ(recent_models()->slots[0], pkg);
         EXPECT_EQ(_close_model(0), 1);
     }
     read(dir + "/m.kmf");

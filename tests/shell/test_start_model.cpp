@@ -75,21 +75,29 @@ TEST_F(Start_model_test, TheProgramsArgumentsNameTheSettingsAndTheModel) {
     EXPECT_EQ(m.open_flag, OPEN_FLAG_START);
 }
 
+// The model the last start ended on ("Model") is taken where it still
+// lies; one whose folder has gone (removed with an uninstall) gives way to
+// the default model, as a start without the key does.
 TEST_F(Start_model_test, SettingsModelIsTakenOnceAndStartEmptyWins) {
+    const std::string kept = dir + "/a.kmf", gone = dir + "/gone/a.kmf";
     struct Case {
-        const char *lines;
+        std::string lines;
+        bool default_there;
         std::string name;
     } cases[] = {
-        {"Model=/m/a.kmf\n", "/m/a.kmf"},
-        {"Model=/m/a.kmf\nStartEmpty=0\n", "/m/a.kmf"},
-        {"Model=/m/a.kmf\nStartEmpty=1\n", ""},
-        {"StartEmpty=1\n", dir + "/kesread.kmf"},  // only consulted with "Model"
-        {"Other=1\n", dir + "/kesread.kmf"},
-        {"Other=2\n", ""},  // the default model is not in the folder: no model
+        {"Model=" + kept + "\n", true, kept},
+        {"Model=" + kept + "\nStartEmpty=0\n", true, kept},
+        {"Model=" + kept + "\nStartEmpty=1\n", true, ""},
+        {"Model=" + gone + "\n", true, dir + "/kesread.kmf"},
+        {"Model=" + gone + "\n", false, ""},
+        {"StartEmpty=1\n", true, dir + "/kesread.kmf"},  // only consulted with "Model"
+        {"Other=1\n", true, dir + "/kesread.kmf"},
+        {"Other=2\n", false, ""},  // the default model is not in the folder: no model
     };
+    spit(kept, "model");
     for (const Case &c : cases) {
-        if (c.name.empty() && !strstr(c.lines, "StartEmpty")) std::filesystem::remove(dir + "/kesread.kmf");
-        else spit(dir + "/kesread.kmf", "model");
+        if (c.default_there) spit(dir + "/kesread.kmf", "model");
+        else std::filesystem::remove(dir + "/kesread.kmf");
         std::string rest = load_settings(c.lines, "");
         EXPECT_EQ(rest, "") << c.lines;
         Start_model m = choose_start_model(rest.c_str(), dir + "/");
@@ -98,7 +106,7 @@ TEST_F(Start_model_test, SettingsModelIsTakenOnceAndStartEmptyWins) {
         // The key is gone from the file on disk, the rest stays.
         std::string file = slurp(dir + "/s.ini");
         EXPECT_EQ(file.find("Model="), std::string::npos) << file;
-        if (std::string(c.lines).find("StartEmpty") != std::string::npos) {
+        if (c.lines.find("StartEmpty") != std::string::npos) {
             EXPECT_NE(file.find("StartEmpty="), std::string::npos) << file;
         }
         _close_ini_file(0);

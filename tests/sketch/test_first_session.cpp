@@ -41,6 +41,7 @@
 #include "shell/workbench.h"
 #include "tests/sketch/bundled_sketch.h"
 #include "tests/support/constant_dialog.h"
+#include "tests/support/dialog_steps.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_with_runs.h"
 #include "tests/support/run_series.h"
@@ -268,19 +269,25 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
     }
     ASSERT_TRUE(type_into_diagram(s, 'f'));
     EXPECT_TRUE(pump_until([&] { return s->w.fit; }, 3000)) << "F fits the view to the window";
-    // Z asks for the percentage.
+    // Z asks for the percentage, in a box named as the View menu names the
+    // command.
     {
         Stillness placed;
+        std::string box_title;
         Dialog_steps typed(WAIT_MS, {[&] { return placed_and_active(KestroTopDialog, &placed); },
                             [&] {
+                                box_title = title_of(KestroTopDialog);
+                                screenshot("first_session_2_zoom_to", 0);
                                 KestroSendMessage(KestroGetFocus(), EM_SETSEL, 0, -1);
                                 wxUIActionSimulator sim;
                                 sim.Text("150");
                                 sim.Char(WXK_RETURN);
                                 return true;
-                            }});
+                            }},
+                           WAIT_MS);
         ASSERT_TRUE(type_into_diagram(s, 'z'));
         EXPECT_TRUE(pump_until([&] { return typed.done() && s->w.scale.zoom == 150; }, WAIT_MS)) << s->w.scale.zoom;
+        EXPECT_EQ(box_title, "Zoom to");
     }
     // The question gone, the diagram stays below the toolbar, as the window
     // manager has it.
@@ -317,7 +324,7 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
     ASSERT_TRUE(click_word(s, "Population"));
     HWND graph = click_tool("Graph", "Kestro_graphics");
     ASSERT_NE(graph, nullptr);
-    EXPECT_EQ(tool_of_window(graph)->title, "Population");
+    EXPECT_EQ(tool_of_window(graph)->title, "Population: Graph");
     EXPECT_EQ(graph_legend(graph), loaded_run_names());
     EXPECT_TRUE(inside_main_window(graph));
     screenshot("first_session_4", 0);
@@ -403,7 +410,8 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
             questions++;
             click_dialog_item(box, IDYES);
             return true;
-        }});
+        }},
+                             WAIT_MS);
         choose_menu_item(live);
         ASSERT_TRUE(pump_until([&] { return replace.done() && live_thread_running() && GV.running == 2; }, WAIT_MS));
     }

@@ -233,7 +233,7 @@ TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
     HWND graph = graph_windows()[0];
     Tool_instance *t = tool_of_window(graph);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->title, "births");
+    EXPECT_EQ(t->title, "births: Graph");
     ASSERT_TRUE(pump_until([&] { return t->tool_byte == 1; }));
     int lines = 0;
     for (const Draw_item &it : t->drawn.items) lines += it.op == DRAW_POLYLINE;

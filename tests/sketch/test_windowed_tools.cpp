@@ -139,7 +139,7 @@ TEST(Windowed_tools, custom_graph_and_tool_words_show_their_tools_over_their_box
         int slot;
         const char *title;
         int width;  // the line's pen width
-    } cases[] = {{first, "People", 3}, {first + 1, "births", 1}};
+    } cases[] = {{first, "People", 3}, {first + 1, "births: Graph", 1}};
     for (const Case &c : cases) {
         HWND tool = windowed_word_control(s, c.slot);
         EXPECT_EQ(class_of(tool), "Kestro_graphics");

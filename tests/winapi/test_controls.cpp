@@ -325,6 +325,80 @@ TEST_F(Controls, EndingADialogGivesItsValueOrTheMappedStandardResult) {
     }
 }
 
+// Escape closes a dialog as its user means it: through Cancel; through OK
+// only when OK is the one button shown (a box with one answer); else as
+// the frame's close box, for OK among other buttons starts something.
+constexpr int ESCAPE_AS_CLOSE_BOX = -1;
+int Escape_seen = 0;
+bool Escape_pressed = false;
+wxLongLong Escape_dialog_since, Escape_asked_at;
+
+LRESULT escape_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    const bool close_box = message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE;
+    if (message == WM_COMMAND || close_box) {
+        Escape_seen = close_box ? ESCAPE_AS_CLOSE_BOX : (int)(wparam & 0xFFFF);
+        KestroEndDialog(dialog, 100);
+    }
+    return 0;
+}
+
+// Presses Escape once the dialog has the keyboard (asked for, as a click
+// would, when it has not).
+void press_escape_once_shown() {
+    HWND dialog = KestroTopDialog;
+    auto *top = dialog ? dynamic_cast<wxTopLevelWindow *>(wx_of(dialog)) : nullptr;
+    if (!top || !top->IsShown() || Escape_pressed) return;
+    const wxLongLong now = wxGetLocalTimeMillis();
+    if (Escape_dialog_since == 0) Escape_dialog_since = now;
+    if (now - Escape_dialog_since > 8000) KestroEndDialog(dialog, 0);  // never had the keyboard: the test fails
+    if (now - Escape_dialog_since < 300) return;
+    if (!top->IsActive()) {
+        if (now - Escape_asked_at > 500) {
+            Escape_asked_at = now;
+            KestroSetActiveWindow(dialog);
+        }
+        return;
+    }
+    Escape_pressed = true;
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+}
+
+TEST_F(Controls, EscapePressesCancelOrALoneOkElseClosesAsTheCloseBox) {
+    struct Button {
+        int id;
+        bool shown;
+    };
+    const struct {
+        std::vector<Button> buttons;
+        int expected;
+    } cases[] = {
+        {{{IDOK, true}, {IDCANCEL, true}}, IDCANCEL},
+        {{{IDOK, true}}, IDOK},
+        {{{IDOK, true}, {7, false}}, IDOK},  // a hidden button is none
+        {{{5, true}, {IDOK, true}, {1035, true}}, ESCAPE_AS_CLOSE_BOX},
+        {{{1035, true}}, ESCAPE_AS_CLOSE_BOX},
+    };
+    for (const auto &c : cases) {
+        HWND d = vwin_create_empty_dialog(-1, demo.frame, escape_proc, WS_CAPTION | WS_SYSMENU, "Escape", 80, 80, 320,
+                                          90, 2);
+        ASSERT_NE(d, nullptr);
+        int x = 10;
+        for (const Button &b : c.buttons) {
+            vwin_add_dialog_element(d, "Button", WS_CHILD | WS_TABSTOP | (b.shown ? WS_VISIBLE : 0) | BS_PUSHBUTTON,
+                                    "Button", b.id, x, 40, 90, 28);
+            x += 100;
+        }
+        Escape_seen = 0;
+        Escape_pressed = false;
+        Escape_dialog_since = Escape_asked_at = 0;
+        demo.idle_step = press_escape_once_shown;
+        EXPECT_EQ(vwin_dialog_box(d), 100) << "buttons: " << c.buttons.size();
+        demo.idle_step = nullptr;
+        EXPECT_EQ(Escape_seen, c.expected) << "buttons: " << c.buttons.size();
+        KestroDestroyWindow(d);
+    }
+}
+
 // The focused window goes while a dialog is up: the dialog's end gives the
 // focus back to none (it gave it to the freed window before).
 HWND Focused_then_gone = nullptr;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "demo_app.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/window_manager.h"
 
 #include <unistd.h>
@@ -159,6 +160,53 @@ TEST(FileDialogs, SaveReturnsTheFileAndTheFilterAsListed) {
         EXPECT_EQ(request.nFilterIndex, c.expected_index);
         EXPECT_STREQ(file.data(), c.expected ? expected_path.c_str() : "x");
     }
+}
+
+// A file dialog opens over its owner, however small the owner (an
+// installer page): the toolkit's own size filled the screen and the window
+// manager kept it in the screen's top-left corner.
+TEST(FileDialogs, TheDialogStandsOverItsOwner) {
+    demo_ready();
+    HWND owner = vwin_create_empty_dialog(-1, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
+                                          WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, "small owner", 640, 420, 320, 200, 1);
+    ASSERT_NE(owner, nullptr);
+    KestroShowWindow(owner, SW_SHOW);
+    ASSERT_TRUE(pump_until([&] { return wx_of(owner)->IsShownOnScreen(); }));
+    kestro_app_pump(400);
+    const wxRect under = wx_of(owner)->GetScreenRect();
+    char file[4096] = "placed.txt";
+    OPENFILENAME request{};
+    request.hwndOwner = owner;
+    request.lpstrFilter = "Text\0*.txt\0";
+    request.nFilterIndex = 1;
+    request.lpstrFile = file;
+    request.nMaxFile = sizeof file;
+    request.lpstrTitle = "Save where";
+    // The toolkit's dialog as the window manager has it (wx does not know
+    // its place).
+    wxRect shown;
+    int stood = 0;
+    Dialog_driver driver([&](int) {
+        wxFileDialog *d = shown_file_dialog();
+        if (!d) return;
+        wxRect now;
+        for (const Managed_window &m : managed_windows(getpid()))
+            if (m.viewable && m.title == "Save where") now = wxRect(m.x, m.y, m.width, m.height);
+        stood = !now.IsEmpty() && now == shown ? stood + 1 : 0;
+        shown = now;
+        if (stood < 5) return;  // placed and still for half a second
+        screenshot("file-dialog-over-owner", 0);
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(KestroGetSaveFileName(&request), 0);
+    driver.Stop();
+    EXPECT_EQ(stood, 5);
+    EXPECT_LE(shown.width, 860 + 20);
+    EXPECT_LE(shown.height, 640 + 40);
+    const wxPoint middle(under.x + under.width / 2, under.y + under.height / 2);
+    EXPECT_TRUE(shown.Contains(middle)) << shown.x << "," << shown.y << " " << shown.width << "x" << shown.height;
+    EXPECT_NEAR(shown.x + shown.width / 2, middle.x, 30);
+    KestroDestroyWindow(owner);
 }
 
 TEST(FileDialogs, OpenReturnsTheChosenFile) {

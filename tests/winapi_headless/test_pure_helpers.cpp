@@ -250,6 +250,22 @@ TEST(FramePlacement, AFrameIsMovedInsideTheWorkAreaAndCentredOverItsOwner) {
         EXPECT_EQ(at.x, c.at.x) << c.owner.x << "," << c.owner.y;
         EXPECT_EQ(at.y, c.at.y) << c.owner.x << "," << c.owner.y;
     }
+    // A file dialog: at most 860 by 640 and three quarters of the screen,
+    // over its owner.
+    struct {
+        Screen_box owner, area, at;
+    } file_cases[] = {
+        {{200, 150, 520, 350}, {0, 0, 1280, 1024}, {30, 5, 860, 640}},     // a small owner: over it, on the screen
+        {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, {210, 192, 860, 640}},    // the main window: its middle
+        {{100, 100, 600, 400}, {0, 0, 800, 600}, {100, 75, 600, 450}},     // a small screen: three quarters of it
+    };
+    for (const auto &c : file_cases) {
+        const Screen_box at = file_dialog_place(c.owner, c.area);
+        EXPECT_EQ(at.x, c.at.x) << c.owner.x << "," << c.owner.y;
+        EXPECT_EQ(at.y, c.at.y) << c.owner.x << "," << c.owner.y;
+        EXPECT_EQ(at.width, c.at.width) << c.owner.x << "," << c.owner.y;
+        EXPECT_EQ(at.height, c.at.height) << c.owner.x << "," << c.owner.y;
+    }
 }
 
 TEST(SystemServices, MetricsAndStubsWithoutADisplay) {

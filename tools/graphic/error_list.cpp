@@ -33,29 +33,41 @@ int close_list(Tool_instance *t) {
     return Text_close ? Text_close(t) : 1;
 }
 
-void append(Tool_instance *t, const std::string &line) {
-    disp_text(t, 1, line);
-    List_bytes += line.size() + 1;
-}
-
 // Lines the list has room for when it opens; more scroll.
 constexpr int LIST_LINES = 6;
 constexpr int LIST_MIN_WIDTH = 360;
+// The widest the list grows (two thirds of the work area when it opened),
+// and the longest line it has taken (a shorter one is never measured).
+int Most_width = 900;
+size_t Longest_line = 0;
 
-// The list opens as wide as its first message needs (within the usual
-// text window's width) and a few lines high: a job that says one thing
-// gets no half-screen window for it.
+// A line wider than the list widens it (up to its widest), so that the
+// job's messages are read whole as they come, not only its first.
+void append(Tool_instance *t, const std::string &line) {
+    disp_text(t, 1, line);
+    List_bytes += line.size() + 1;
+    if (line.size() <= Longest_line) return;
+    Longest_line = line.size();
+    int width = 0, height = 0;
+    text_window_size_for(line, 1, &width, &height);
+    widen_tool_window(t->window, std::min(Most_width, width));
+}
+
+// The list opens as wide as its first message and its title need (within
+// the usual text window's width) and a few lines high: a job that says one
+// thing gets no half-screen window for it.
 Tool_instance *open_list(const std::string &first) {
     const char *title = GV.errwindow_title ? GV.errwindow_title : "";
-    int width = 0, height = 0, most_w = 900, most_h = 600;
+    int width = 0, height = 0, most_h = 600;
     text_window_size_for(first, LIST_LINES, &width, &height);
     RECT client{0, 0, 1200, 800};
     if (HWND container = KestroGetContainerWindow()) KestroGetClientRect(container, &client);
-    most_w = std::max(LIST_MIN_WIDTH, (int)client.right * 2 / 3);
+    Most_width = std::max(LIST_MIN_WIDTH, (int)client.right * 2 / 3);
     most_h = std::max(120, (int)client.bottom / 2);
-    Tool_instance *t = _text_window(title, -1, -1, std::min(most_w, std::max(LIST_MIN_WIDTH, width)),
-                                    std::min(most_h, height));
+    width = std::max({LIST_MIN_WIDTH, width, toolwrap_width_for_title(title)});
+    Tool_instance *t = _text_window(title, -1, -1, std::min(Most_width, width), std::min(most_h, height));
     if (!t) return nullptr;
+    Longest_line = first.size();
     t->model = nullptr;  // a job's messages stay when another model opens
     Text_close = t->close_fn;
     t->close_fn = close_list;

@@ -150,7 +150,8 @@ void take_graph_zoom(Graph_settings *settings) {
     graph_zoom().pending = false;
 }
 
-HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std::vector<std::string> *texts) {
+HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std::vector<std::string> *texts,
+                const char *tool_title) {
     std::string name = _benchvar();
     if (name.empty()) {
         v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
@@ -174,7 +175,7 @@ HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record, const std:
     graph_of_variable(model, name.c_str(), handles, names, settings, g, &part->options);
     graph_mark_live(model, g, live_run_handle(model), live_growing_ends(settings));
     part->settings = settings;
-    t->title = g->title;
+    t->title = part->options.title.empty() ? output_window_title(name, tool_title ? tool_title : "Graph") : g->title;
     t->draw = graph_drawing(*g);
     if (following) g->wip_flags = 15;
     int width = 0, height = 0;

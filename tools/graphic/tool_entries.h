@@ -43,9 +43,11 @@ int live_run_handle(Block_slot model);
 // Opens the graph window of the model's workbench variable, one line per
 // loaded run, with the options of the tool's record and texts (null or a
 // record of another size: the defaults); the tool window, or null after a
-// message.
+// message. The window is titled as the other output windows are, with the
+// variable and the tool's title ("Population: Graph"), unless the options
+// give the graph a title of its own.
 HWND graph_tool(Block_slot model, const std::vector<uint8_t> *record = nullptr,
-                const std::vector<std::string> *texts = nullptr);
+                const std::vector<std::string> *texts = nullptr, const char *tool_title = nullptr);
 // A y range dragged on a graph with Ctrl: the first scale of the next graph
 // opened takes it (once).
 struct Graph_zoom {

@@ -30,7 +30,14 @@ int Pressed_item = 0;
 // Glyphs of the strip buttons: close, keep (a pin), print, copy, export.
 const char *const Button_glyphs[5] = {"x", "K", "P", "C", "E"};
 
-HWND child_of(HWND wrapper) { return KestroGetWindow(wrapper, GW_CHILD); }
+// The tool window the wrapper holds: its child window. A box or dialog that
+// stands over the wrapper is owned by it (listed among its children too),
+// and is never sized into its place.
+HWND child_of(HWND wrapper) {
+    for (HWND c = KestroGetWindow(wrapper, GW_CHILD); c; c = KestroGetWindow(c, GW_HWNDNEXT))
+        if (KestroGetWindowLong(c, GWL_STYLE) & WS_CHILD) return c;
+    return nullptr;
+}
 
 // The strip's font: small and bold, for the button letters and the title.
 HFONT strip_font() {
@@ -180,6 +187,22 @@ std::string toolwrap_shown_title(HWND wrapper) {
     if (font) KestroDeleteObject(font);
     KestroReleaseDC(wrapper, dc);
     return shown;
+}
+
+int toolwrap_width_for_title(const std::string &title) {
+    SIZE size{};
+    if (HDC dc = KestroCreateCompatibleDC(nullptr)) {
+        HFONT font = strip_font();
+        if (font) KestroSelectObject(dc, font);
+        std::wstring wide = wide_text(title.c_str());
+        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        KestroSelectObject(dc, KestroGetStockObject(SYSTEM_FONT));
+        if (font) KestroDeleteObject(font);
+        KestroDeleteDC(dc);
+    }
+    const Toolwrap_layout lay = toolwrap_layout(0);
+    // Past the title, the room toolwrap_layout keeps for the boxes at the right.
+    return lay.title_left + (int)size.cx + 2 * TOOL_STRIP + 2 + 4;
 }
 
 std::string toolwrap_title_fit(const std::string &title, int room,
@@ -339,6 +362,24 @@ RECT wrapper_place(HWND wrapper) {
 
 void (*tools_runs_changed)() = nullptr;
 
+void widen_tool_window(HWND window, int width) {
+    if (!window || !KestroIsWindow(window) || !tool_window_wrapped(window)) return;
+    RECT own{};
+    KestroGetClientRect(window, &own);
+    if (width <= own.right) return;
+    HWND wrapper = KestroGetParent(window);
+    // Inside the program's container; elsewhere (a screen's) it only widens.
+    HWND container = KestroGetParent(wrapper);
+    const bool contained = container && container == KestroGetContainerWindow();
+    const RECT at = wrapper_place(wrapper);
+    RECT room{0, 0, 0, 0};
+    if (!container || !KestroGetClientRect(container, &room)) return;
+    const int outer_w = std::min((int)room.right, (int)(at.right - at.left) + width - (int)own.right);
+    const int x = std::max(0, std::min((int)at.left, (int)room.right - outer_w));
+    KestroSetWindowPos(wrapper, nullptr, x, at.top, outer_w, at.bottom - at.top,
+                       SWP_NOZORDER | (contained ? 0 : SWP_NOMOVE));
+}
+
 bool tool_window_place(HWND window, int *x, int *y, int *width, int *height) {
     if (!window || !KestroIsWindow(window) || !tool_window_wrapped(window)) return false;
     const RECT at = wrapper_place(KestroGetParent(window));
@@ -474,7 +515,7 @@ int close_wrapped_tools(int force, const std::function<bool(const Tool_instance 
         // closing changes the children.
         HWND next = nullptr;
         for (HWND w = KestroGetWindow(container, GW_CHILD); w && !next; w = KestroGetWindow(w, GW_HWNDNEXT)) {
-            HWND tool = KestroGetWindow(w, GW_CHILD);
+            HWND tool = child_of(w);
             Tool_instance *t = tool && tool_window_wrapped(tool) ? tool_of_window(tool) : nullptr;
             if (!t || !closing(*t) || std::find(refused.begin(), refused.end(), tool) != refused.end()) continue;
             if (force) t->keep = 0;

@@ -166,5 +166,11 @@ std::string toolwrap_title_fit(const std::string &title, int room,
                                const std::function<int(const std::string &)> &width_of);
 // The title the wrapper's strip shows now.
 std::string toolwrap_shown_title(HWND wrapper);
+// The client width a wrapper needs for its strip to show the whole title.
+int toolwrap_width_for_title(const std::string &title);
+// Widens a wrapped tool window so that its own window is width pixels
+// wide (never narrows it), kept inside its container: moved left as far
+// as it must, and no wider than the container.
+void widen_tool_window(HWND window, int width);
 
 LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -229,7 +229,7 @@ int run_entry(const Tool_entry &entry, bool control, bool shift) {
         return 0;
     }
     switch (entry.type) {
-    case TOOL_GRAPH: return graph_tool(model, &entry.options, &entry.texts) ? 1 : 0;
+    case TOOL_GRAPH: return graph_tool(model, &entry.options, &entry.texts, entry.title.c_str()) ? 1 : 0;
     case TOOL_RUNS_COMPARE: return comprun_tool(model, &entry.options) ? 1 : 0;
     case TOOL_BAR: return bar_tool(model, &entry.options) ? 1 : 0;
     case TOOL_GANTT: return gantt_tool(model, &entry.options) ? 1 : 0;
