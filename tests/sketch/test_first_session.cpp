@@ -41,7 +41,6 @@
 #include "shell/workbench.h"
 #include "tests/sketch/bundled_sketch.h"
 #include "tests/support/constant_dialog.h"
-#include "tests/support/dialog_steps.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_with_runs.h"
 #include "tests/support/run_series.h"
@@ -283,8 +282,7 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
                                 sim.Text("150");
                                 sim.Char(WXK_RETURN);
                                 return true;
-                            }},
-                           WAIT_MS);
+                            }});
         ASSERT_TRUE(type_into_diagram(s, 'z'));
         EXPECT_TRUE(pump_until([&] { return typed.done() && s->w.scale.zoom == 150; }, WAIT_MS)) << s->w.scale.zoom;
         EXPECT_EQ(box_title, "Zoom to");
@@ -410,8 +408,7 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
             questions++;
             click_dialog_item(box, IDYES);
             return true;
-        }},
-                             WAIT_MS);
+        }});
         choose_menu_item(live);
         ASSERT_TRUE(pump_until([&] { return replace.done() && live_thread_running() && GV.running == 2; }, WAIT_MS));
     }
