@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -339,6 +340,38 @@ TEST(Accelerators, ControlKeysPostTheirCommandsOrRunTools) {
             EXPECT_EQ(a.tab_step, c.tab_step);
         }
     }
+}
+
+// In every menu each item and submenu has a key letter of its own, so that
+// Alt and the letter reach exactly one of them.
+TEST(MenuLetters, NoTwoEntriesOfAMenuShareTheirLetter) {
+    std::ifstream in(std::string(KES_TEST_DATA) + "/../../resources/menus.krs");
+    std::regex entry(R"re(^\s*(popup|item)\s+\d+(\s+"([^"\\]*))?)re"), start(R"(^menu\s+\d+)"), end(R"(^\s*end\s*$)");
+    std::vector<std::map<char, std::string>> open;  // the letters taken in each menu being read
+    std::string line;
+    int entries = 0;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_search(line, start)) {
+            open.assign(1, {});
+            continue;
+        }
+        if (std::regex_search(line, end)) {
+            if (!open.empty()) open.pop_back();
+            continue;
+        }
+        if (open.empty() || !std::regex_search(line, m, entry)) continue;
+        const std::string text = m[3];
+        const size_t amp = text.find('&');
+        if (amp != std::string::npos && amp + 1 < text.size()) {
+            const char letter = (char)tolower((unsigned char)text[amp + 1]);
+            auto taken = open.back().emplace(letter, text);
+            EXPECT_TRUE(taken.second) << text << " shares its letter with " << taken.first->second;
+            entries++;
+        }
+        if (m[1] == "popup") open.emplace_back();
+    }
+    EXPECT_GT(entries, 60);
 }
 
 // Every key a menu item shows is in the one key table with the item's
