@@ -1890,9 +1890,14 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     screenshot("behaviour-kept-run");
 
     // Resting on a word shows its graph with labels in a tip of 2.5 by 1.5
-    // inches below the word; a constant's tip gives its value.
-    const Sketch_item &word = s->w.items[slot_of(s, "Population")];
+    // inches below the word; a constant's tip gives its value. The pointer
+    // first rests on empty paper until no tip is shown: one of a window
+    // left under it (a button of the tools window) would pass for the
+    // word's until the pointer's move arrives.
     wxUIActionSimulator sim;
+    sim.MouseMove(on_screen(s, 5, 5));
+    ASSERT_TRUE(pump_until([] { return !tip_shown(); }));
+    const Sketch_item &word = s->w.items[slot_of(s, "Population")];
     sim.MouseMove(on_screen(s, word.x, word.y));
     ASSERT_TRUE(pump_until(tip_shown, 5000));
     RECT tip{};
