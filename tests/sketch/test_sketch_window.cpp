@@ -99,7 +99,18 @@ Sketch_frame *open_sketch(Block_slot st, const char *path, int width, int height
     HWND frame = _do_sketch(st, path, 10, 10, width, height);
     Sketch_frame *s = sketch_of(frame);
     if (!s) return nullptr;
-    EXPECT_TRUE(pump_until([&] { return KestroIsWindowVisible(frame) && s->w.client_width > 0; }));
+    // Ready once the toolkit has drawn its diagram: until the window
+    // manager has answered the new frame's sizing, the toolkit holds the
+    // frame's drawing back, and a repaint asked for meanwhile paints nothing.
+    bool drawn = false;
+    auto on_paint = [&](wxPaintEvent &e) {
+        drawn = true;
+        e.Skip();
+    };
+    wx_of(s->area)->Bind(wxEVT_PAINT, on_paint);
+    EXPECT_TRUE(pump_until([&] { return KestroIsWindowVisible(frame) && s->w.client_width > 0 && drawn; }));
+    wx_of(s->area)->Unbind(wxEVT_PAINT, on_paint);
+    EXPECT_TRUE(wait_until_placed(frame));  // a click aimed before then can miss
     EXPECT_TRUE(keys_to_area(s));
     return s;
 }
@@ -1904,7 +1915,7 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     KestroGetWindowRect(tooltip_window(), &tip);
     wxSize dpi = wxScreenDC().GetPPI();
     Tooltip_size graph = tooltip_graph_size(dpi.x, dpi.y);
-    EXPECT_EQ(tip.right - tip.left, graph.width);
+    EXPECT_EQ(tip.right - tip.left, graph.width) << title_of(tooltip_window());
     EXPECT_EQ(tip.bottom - tip.top, graph.height);
     EXPECT_GE(tip.top, on_screen(s, word.x, word.y + word.half_height).y);
     {
