@@ -68,6 +68,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
@@ -218,21 +219,24 @@ TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
     std::string dir = test_directory("sketch-graph");
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir), 0);
-    // The graph shows one line per loaded run: only this test's run is loaded
-    // (earlier tests' live and kept runs are set aside first).
+    // The graph shows one line per loaded run of the diagram's model, which
+    // the click makes current: only this test's run is loaded (earlier
+    // tests' live and kept runs are set aside first).
+    const Block_slot model = s->w.model;
     std::vector<std::string> earlier;
-    for (const Run_entry &e : model_runs((Block_slot)GV.model)->entries) earlier.push_back(e.name);
+    for (const Run_entry &e : model_runs(model)->entries) earlier.push_back(e.name);
     std::vector<const char *> earlier_names;
     for (const std::string &n : earlier) earlier_names.push_back(n.c_str());
-    if (!earlier_names.empty()) _set_runs((Block_slot)GV.model, -1, earlier_names.data(), (int)earlier_names.size());
-    ASSERT_TRUE(model_runs((Block_slot)GV.model)->entries.empty());
-    Loaded_runs_restored unloaded_after((Block_slot)GV.model);
-    ASSERT_EQ(_load_run((Block_slot)GV.model, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
+    if (!earlier_names.empty()) _set_runs(model, -1, earlier_names.data(), (int)earlier_names.size());
+    ASSERT_TRUE(model_runs(model)->entries.empty());
+    Loaded_runs_restored unloaded_after(model);
+    ASSERT_EQ(_load_run(model, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
 
     int slot = slot_of(s, "births");
     ASSERT_GT(slot, 0);
     click_at(on_screen(s, s->w.items[slot].x, s->w.items[slot].y));
-    ASSERT_TRUE(pump_until([] { return _benchvar() == "births"; }));
+    ASSERT_TRUE(pump_until([&] { return _benchvar() == "births" && (Block_slot)GV.model == model; }));
+    ASSERT_EQ(model_runs(model)->entries.size(), 1u);
 
     std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
     ASSERT_EQ(tools.size(), 1u);
@@ -1902,12 +1906,13 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
 
     // Resting on a word shows its graph with labels in a tip of 2.5 by 1.5
     // inches below the word; a constant's tip gives its value. The pointer
-    // first rests on empty paper until no tip is shown: one of a window
-    // left under it (a button of the tools window) would pass for the
-    // word's until the pointer's move arrives.
+    // first rests on empty paper, seen there by the diagram, until no tip
+    // is shown or waiting: a tip of a word an earlier test left the pointer
+    // on would otherwise pass for this word's until the pointer's move
+    // arrives.
     wxUIActionSimulator sim;
-    sim.MouseMove(on_screen(s, 5, 5));
-    ASSERT_TRUE(pump_until([] { return !tip_shown(); }));
+    pointer_seen_at(s->area, on_screen(s, 5, 5));
+    ASSERT_TRUE(pump_until([] { return !tip_shown() && tooltip_state() != TIP_ARMED; }));
     const Sketch_item &word = s->w.items[slot_of(s, "Population")];
     sim.MouseMove(on_screen(s, word.x, word.y));
     ASSERT_TRUE(pump_until(tip_shown, 5000));
