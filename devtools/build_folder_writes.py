@@ -6,18 +6,23 @@ the harness gives them); the build folder is the program folder and holds
 what the build made. This lists the build folder (every file and folder with
 its size and time of change) before and after a run and names what came,
 changed or went, leaving out what the harness itself writes there: the test
-homes, the whole-run logs and ctest's own records.
+homes, the whole-run logs and ctest's own records (its logs and the lists
+of tests it makes as it runs each binary).
 
 usage: build_folder_writes.py BUILD_DIR COMMAND...
   runs COMMAND and then lists what it wrote; the status is COMMAND's, or 1
   when it passed but wrote into the build folder.
 """
 import os
+import re
 import subprocess
 import sys
 
 # Written by the harness, not by the tests (relative to the build folder).
-HARNESS = ("test-homes", "whole-homes", "whole-tests", "whole-displays.json", "Testing")
+HARNESS = ("test-homes", "whole-homes", "whole-tests", "whole-displays.json", "Testing", "displays.json",
+           "ctest-console.log", "retried-tests.txt")
+# The lists of a binary's tests that ctest writes as it runs them.
+DISCOVERED = re.compile(r"\[\d+\]_tests\.cmake$")
 
 
 def listing(build):
@@ -28,6 +33,7 @@ def listing(build):
         if rel_folder == ".":
             dirs[:] = [d for d in dirs if d not in HARNESS]
             files = [f for f in files if f not in HARNESS]
+        files = [f for f in files if not DISCOVERED.search(f)]
         for name in dirs + files:
             path = os.path.join(folder, name)
             try:

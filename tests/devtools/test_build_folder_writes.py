@@ -46,7 +46,7 @@ class BuildFolderWrites(unittest.TestCase):
 
     def test_the_harness_own_files_and_a_clean_run_pass(self):
         script = ("touch test-homes/test_a/.kesread whole-homes/x whole-tests/test_a.log "
-                  "Testing/Temporary/LastTest.log whole-displays.json; touch /dev/null")
+                  "Testing/Temporary/LastTest.log whole-displays.json 'tests/test_a[1]_tests.cmake'")
         self.assertEqual(self.check(script), (0, []))
 
     def test_a_failing_command_keeps_its_status(self):
