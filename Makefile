@@ -22,7 +22,9 @@
 #   make test-whole  run every test binary whole as one process, its tests
 #                  shuffled (SEED=N repeats an order; each binary on a display
 #                  of its own pool): shows tests that pass alone but not
-#                  after others; not part of make test
+#                  after others, and fails a run that wrote into the build
+#                  folder (outside the test homes and logs); not part of
+#                  make test
 #   make bench     build and run the benchmarks
 #   make fuzz      build the fuzz targets (clang, libFuzzer) and run each
 #                  for FUZZ_SECONDS; new inputs go to build-fuzz/corpus,

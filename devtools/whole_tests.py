@@ -11,7 +11,8 @@ window binary on a display of the pool that devtools/test_displays made
 with a home of its own, emptied first. Every binary's output is kept in
 OUT/NAME.log; the run ends with the binaries and tests that failed, and its
 status is 1 when any failed, timed out or wrote the settings file of the
-home it was given.
+home it was given, or when the run wrote into the build folder outside the
+homes and logs (build_folder_writes.py).
 
 usage: whole_tests.py BUILD_DIR POOL_FILE --seed N [--jobs J] [--timeout S] [NAME...]
 """
@@ -25,6 +26,9 @@ import subprocess
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import build_folder_writes  # noqa: E402
 
 FAILED_TEST = re.compile(r"^\[  FAILED  \] (\S+\.\S+)(?: \(\d+ ms\))?$")
 
@@ -123,16 +127,23 @@ def main():
 
     print("test-whole: %d binaries, seed %d, %d side by side; logs in %s" %
           (len(binaries), args.seed, args.jobs, out_dir), flush=True)
+    build_before = build_folder_writes.listing(build)
     threads = [threading.Thread(target=worker) for _ in range(max(1, args.jobs))]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
     bad = sorted(n for n, r in results.items() if r[0] != "passed")
+    written = build_folder_writes.changes(build_before, build_folder_writes.listing(build))
     print()
-    if not bad:
+    build_folder_writes.report(written)
+    if written:
+        print("test-whole: seed %d: the run wrote into the build folder" % args.seed)
+    if not bad and not written:
         print("test-whole: seed %d: all %d binaries passed" % (args.seed, len(results)))
         return 0
+    if not bad:
+        return 1
     print("test-whole: seed %d: %d of %d binaries did not pass:" % (args.seed, len(bad), len(results)))
     for name in bad:
         status, failed, _ = results[name]

@@ -21,6 +21,7 @@ std::mutex Selection_lock;                  // guards Window against a close on 
 Tool_instance *Selection_window = nullptr;
 Tool_fn Text_close = nullptr;     // the text window's own close routine
 int Selection_place[4] = {-1, -1, 0, 0};    // x, y, width, height of the last opening
+std::string Last_noted;                     // the window's last line
 
 int on_close(Tool_instance *t) {
     {
@@ -61,6 +62,7 @@ int select_window(int open, int x, int y, int width, int height) {
         Text_close = t->close_fn;
         t->close_fn = on_close;
         Selection_window = t;
+        Last_noted.clear();
     }
     // The window opens on the variable picked now (none while no model is
     // open: the empty model's time controls are no variable of the user's);
@@ -97,7 +99,12 @@ HWND selection_text_window() {
     return Selection_window ? Selection_window->window : nullptr;
 }
 
+// A line for each change of the workbench variable: the same variable set
+// again (the model made current once more as its diagram opens, a word
+// clicked twice) adds none.
 void selection_window_note(const std::string &text) {
     std::lock_guard<std::mutex> hold(Selection_lock);
-    if (Selection_window && !text.empty()) disp_text(Selection_window, 1, text);
+    if (!Selection_window || text.empty() || text == Last_noted) return;
+    disp_text(Selection_window, 1, text);
+    Last_noted = text;
 }

@@ -362,6 +362,7 @@ void model2view(Sketch_window &w, int view, int step, int raise_level, int mode,
     w.view = Sketch_view_header{};
     w.common = Sketch_view_header{};
     w.view_index = -1;
+    w.new_slot = -1;
     w.common_number = 0;
     w.windowed_words = false;
     w.modified = false;
@@ -388,6 +389,7 @@ void model2view(Sketch_window &w, int view, int step, int raise_level, int mode,
                 free_slot = k;
                 break;
             }
+        w.new_slot = free_slot;
         empty_view(w, free_slot + 1);
         take_defaults(w.view, options);
         w.bounds.reset();
@@ -455,6 +457,13 @@ void model2view(Sketch_window &w, int view, int step, int raise_level, int mode,
     }
     hide_for_package(w);
     w.building = false;
+}
+
+int view_step_start(const Sketch_window &w, int step) {
+    const int count = w.model && *w.model ? model_header(w.model)->view_count : 0;
+    const int shown = w.view_index >= 0 ? w.view_index : w.new_slot;
+    const int next = shown + step;
+    return shown < 0 || next < 0 || next >= count ? -1 : next;
 }
 
 // A quoted name as drawn: each \n in it a line break (the blanks around

@@ -52,6 +52,8 @@ struct Sketch_window {
     Sketch_view_header common{};     // the merged common view's header
     std::vector<Sketch_item> items;  // the working copy; slot 0 unused
     int view_index = -1;             // the stored view shown, -1 none
+    int new_slot = -1;               // the slot an empty view stands in (the first unused one, else one
+                                     // past the last); -1 while a stored view is shown
     int common_number = 0;           // common view number + 1; -1 the shown view is common; 0 none
     Sketch_bounds bounds;
     Sketch_scale scale;
@@ -74,6 +76,12 @@ std::vector<Sketch_cause> sketch_causes(Block_slot st, uint32_t symbol, bool dro
 // resets the scroll origin. keep_flags 0 clears the copied objects' flags.
 void model2view(Sketch_window &w, int view, int step, int raise_level, int mode, int keep_flags,
                 const Sketch_options &options);
+
+// Where Previous view (step -1) and Next view (step 1) go from the view
+// shown: the slot one step away, from which model2view walks on over unused
+// slots; a new empty view steps from the slot it stands in. -1 when that is
+// no slot of the model (nothing changes).
+int view_step_start(const Sketch_window &w, int step);
 
 // The slot of the defining word of symbol in the working copy; without
 // one, the last shadow word of it when allow_shadow; else 0.

@@ -792,10 +792,8 @@ int check_oneword_export(Sketch_frame *s) {
 }
 
 void step_to_view(Sketch_frame *s, int step) {
-    int count = s->w.model && *s->w.model ? model_header(s->w.model)->view_count : 0;
-    int next = s->w.view_index + step;
-    if (s->w.view_index < 0 || next < 0 || next >= count) return;
-    sketch_load_view(s, next, step);
+    const int next = view_step_start(s->w, step);
+    if (next >= 0) sketch_load_view(s, next, step);
 }
 
 }  // namespace

@@ -608,8 +608,8 @@ TEST_F(WindowDialogs, MessageBoxesShowTheIconOfTheirStyle) {
 // the filter asked for, and the file the user picks comes back with the
 // filter's ending put on when typed without one.
 TEST_F(WindowDialogs, TheFileNameDialogGivesTheFileChosen) {
-    std::string folder = std::string(KES_BUILD_DIR) + "/file-dialog-test";
-    mkdir(folder.c_str(), 0700);
+    std::string folder = process_scratch_folder("file-dialog");
+    ASSERT_FALSE(folder.empty());
     const struct {
         int mode;
         const char *typed;

@@ -47,7 +47,7 @@ protected:
     }
     int kesrun(std::vector<std::string> args) {
         args.insert(args.begin(), model);
-        return run_program("kesrun", args, dir);
+        return run_program("kesrun", args, dir, nullptr, false, true);  // a run without --out is written there
     }
     std::string dir, model, saved_display;
 };

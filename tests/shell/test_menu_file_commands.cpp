@@ -169,12 +169,19 @@ protected:
         Answers.clear();
         Box_answer = 7;
         ASSERT_TRUE(pump_until(idle, WAIT_MS));
+        model_ = (Block_slot)GV.model;
+        setup_ = current_run_setup();
     }
+    // The run set-up (run name, control and save-list files) goes back to
+    // what the test found, while the model it belongs to is still current.
     void TearDown() override {
         EXPECT_TRUE(pump_until(idle, WAIT_MS));
         set_dialog_hooks(saved_);
+        if ((Block_slot)GV.model == model_) current_run_setup() = setup_;
     }
     Dialog_hooks saved_{};
+    Block_slot model_ = nullptr;
+    Model_run_setup setup_;
 };
 
 TEST_F(Menu_files, TheSensitivityDialogTakesItsFilesThenTheRunIsMadeAndExported) {
@@ -182,6 +189,8 @@ TEST_F(Menu_files, TheSensitivityDialogTakesItsFilesThenTheRunIsMadeAndExported)
     write_file(control, "20,M,5\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
     write_file(save, "Population\n");
     current_run_setup().run_name = "sens";
+    current_run_setup().sensitivity.clear();
+    current_run_setup().sens_save_list.clear();
     set_toolbar_field(toolbar_run_name_field(), "sens");
     std::filesystem::remove(run_file_of("sens"));
 
@@ -476,15 +485,16 @@ TEST_F(Menu_files, AnAddedChangesFileGoesWithTheNextRunAndTheChangesCanBeWritten
 }
 
 TEST_F(Menu_files, TheSelectionWindowRecordsTheVariablesPicked) {
-    // It opens on the variable picked at the time, then adds each pick.
-    const std::string picked = _benchvar();
-    ASSERT_FALSE(picked.empty());
+    // It opens on the variable picked at the time, then adds each pick
+    // that changes the variable (the same one picked again adds no line).
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
     menu(566);
     ASSERT_TRUE(pump_until(selection_window_open, WAIT_MS));
-    for (const char *name : {"births", "deaths"}) ASSERT_EQ(_set_wb_item(name, 0, (int)strlen(name), 0, nullptr), 1);
+    for (const char *name : {"Population", "births", "births", "deaths"})
+        ASSERT_EQ(_set_wb_item(name, 0, (int)strlen(name), 0, nullptr), 1);
     Shown_lines *lines = text_window_lines(selection_text_window());
     ASSERT_NE(lines, nullptr);
-    EXPECT_EQ(lines->lines(0, lines->count()), (std::vector<std::string>{picked, "births", "deaths"}));
+    EXPECT_EQ(lines->lines(0, lines->count()), (std::vector<std::string>{"Population", "births", "deaths"}));
     screenshot("selection-window");
     // Opened again it comes to the front rather than twice.
     menu(566);

@@ -48,11 +48,14 @@ namespace {
 std::string entry(const std::string &equation) { return equation + "\n\t~\t\n\t~\t\n\t|\n\n"; }
 
 // A model of n auxiliaries, each the sum of the two before it. The model
-// file is made once per build folder and kept there: every test of the
-// suite runs in a process of its own, and converting 150,000 equations
-// takes minutes in the sanitizer build.
+// file is made once and kept in the home the test binary is given (its own
+// scratch folder, not the build folder): every test of the suite runs in a
+// process of its own, and converting 150,000 equations takes minutes in
+// the sanitizer build.
 std::string generated_model(const std::string &dir, const std::string &name, int n) {
-    std::string folder = std::string(KES_BUILD_DIR) + "/test-models/" + std::to_string(n);
+    const char *home = getenv("HOME");
+    if (!home || !*home) home = dir.c_str();
+    std::string folder = std::string(home) + "/test-models/" + std::to_string(n);
     std::string kept = folder + "/" + name + ".kmf";
     // Kept while it is newer than the converter that made it.
     struct stat kept_stat{}, tool_stat{};

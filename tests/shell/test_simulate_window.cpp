@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,12 +161,15 @@ protected:
         timer_ = KestroSetTimer(nullptr, 0, 50, answer_timer);
         answer_next_question(0);
         run_name_ = current_run_setup().run_name;
+        runs_ = std::make_unique<Loaded_runs_restored>((Block_slot)GV.model);
     }
     // Each test leaves the bundled model current under the run name it
-    // found, as the tests after it expect, whichever model it opened.
+    // found, with the runs it found loaded, as the tests after it expect,
+    // whichever model it opened.
     void TearDown() override {
         KestroKillTimer(nullptr, timer_);
         EXPECT_TRUE(pump_until(run_over, 20000));
+        runs_.reset();
         const std::string model = Dir + "/kesread.kmf";
         if (current_model_path() != model) {
             EXPECT_EQ(_read_model(1, 0, model.c_str(), nullptr), 1);
@@ -176,6 +180,7 @@ protected:
     }
     uintptr_t timer_ = 0;
     std::string run_name_;
+    std::unique_ptr<Loaded_runs_restored> runs_;
 };
 
 TEST_F(Simulate_window, TheSimulateButtonWritesTheRunListsItAndMatchesTheHeadlessDriver) {

@@ -311,6 +311,56 @@ TEST_F(Model_to_view, ModelWithoutViewsGetsAnEmptyOne) {
     EXPECT_TRUE(w.bounds.empty());
 }
 
+// Previous and Next view step from the view shown; a new empty view stands
+// in the first unused slot, else one past the last, and steps from there
+// back to the model's views.
+TEST_F(Model_to_view, PreviousAndNextStepFromANewViewToTheModelsViews) {
+    const std::string three = model_text("*first\n10,1,a,0,0,20,10,0,3,0,0,0,0,0,0\n"
+                                         "*second\n10,1,b,0,0,20,10,0,3,0,0,0,0,0,0\n"
+                                         "*third\n10,1,d,0,0,20,10,0,3,0,0,0,0,0,0\n");
+    const struct {
+        bool middle_unused;  // the second slot's name cleared
+        int shown;           // -1: a new view
+        int step;
+        const char *new_name;  // the new view's name (shown -1)
+        int loaded;          // -1: nothing changes
+    } cases[] = {
+        {false, -1, -1, "View 4", 2},  // back to the last view
+        {false, -1, 1, "View 4", -1},  // nothing after it
+        {true, -1, -1, "View 2", 0},   // in the unused slot: between its neighbours
+        {true, -1, 1, "View 2", 2},
+        {true, 2, -1, nullptr, 0},     // a stored view walks over the unused slot
+        {false, 0, -1, nullptr, -1},
+        {false, 1, 1, nullptr, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.middle_unused << " " << c.shown << " " << c.step);
+        ASSERT_NO_FATAL_FAILURE(read(three));
+        if (c.middle_unused) sketch_view_header(st, 1)->name[0] = 0;
+        model2view(w, c.shown, 0, 0, 0, 0, opt);
+        ASSERT_EQ(w.view_index, c.shown);
+        if (c.new_name) EXPECT_STREQ(w.view.name, c.new_name);
+        const int start = view_step_start(w, c.step);
+        if (c.loaded < 0) {
+            EXPECT_EQ(start, -1);
+            continue;
+        }
+        ASSERT_GE(start, 0);
+        model2view(w, start, c.step, 0, 0, 0, opt);
+        EXPECT_EQ(w.view_index, c.loaded);
+        EXPECT_EQ(w.new_slot, -1);
+    }
+    // A model without views: its empty view has nowhere to step to.
+    Model_builder b;
+    b.symbol("x", SYM_CONSTANT).constant(1.0f);
+    b.finish();
+    w.model = b.table();
+    model2view(w, -1, 0, 0, 0, 0, opt);
+    EXPECT_EQ(w.new_slot, 0);
+    EXPECT_EQ(view_step_start(w, -1), -1);
+    EXPECT_EQ(view_step_start(w, 1), -1);
+}
+
 TEST_F(Model_to_view, CausesFromTheEquations) {
     ASSERT_NO_FATAL_FAILURE(read(model_text(MAIN_VIEW)));
     std::vector<Sketch_cause> c = sketch_causes(st, sym("c"), false);

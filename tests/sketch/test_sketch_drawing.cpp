@@ -26,6 +26,7 @@
 #include "sketch/print_markings.h"
 #include "sketch/sketch_draw.h"
 #include "sketch/sketch_window.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/generated_sketch.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sketch_items.h"
@@ -35,9 +36,7 @@ namespace {
 
 const auto *App = ::testing::AddGlobalTestEnvironment(new Bare_app("sketch-drawing", true));
 
-std::string temp_path(const char *name) {
-    return std::string(KES_BUILD_DIR) + "/sketch-" + std::to_string(getpid()) + "-" + name;
-}
+std::string temp_path(const char *name) { return process_scratch_folder("sketch-drawing") + "/" + name; }
 
 int pdf_pages(const std::string &pdf) { return atoi(pdf_field(pdf, "Pages").c_str()); }
 

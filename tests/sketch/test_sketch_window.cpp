@@ -68,6 +68,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
@@ -99,7 +100,18 @@ Sketch_frame *open_sketch(Block_slot st, const char *path, int width, int height
     HWND frame = _do_sketch(st, path, 10, 10, width, height);
     Sketch_frame *s = sketch_of(frame);
     if (!s) return nullptr;
-    EXPECT_TRUE(pump_until([&] { return KestroIsWindowVisible(frame) && s->w.client_width > 0; }));
+    // Ready once the toolkit has drawn its diagram: until the window
+    // manager has answered the new frame's sizing, the toolkit holds the
+    // frame's drawing back, and a repaint asked for meanwhile paints nothing.
+    bool drawn = false;
+    auto on_paint = [&](wxPaintEvent &e) {
+        drawn = true;
+        e.Skip();
+    };
+    wx_of(s->area)->Bind(wxEVT_PAINT, on_paint);
+    EXPECT_TRUE(pump_until([&] { return KestroIsWindowVisible(frame) && s->w.client_width > 0 && drawn; }));
+    wx_of(s->area)->Unbind(wxEVT_PAINT, on_paint);
+    EXPECT_TRUE(wait_until_placed(frame));  // a click aimed before then can miss
     EXPECT_TRUE(keys_to_area(s));
     return s;
 }
@@ -207,21 +219,24 @@ TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
     std::string dir = test_directory("sketch-graph");
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--out", dir, "--run", "base"}, dir), 0);
-    // The graph shows one line per loaded run: only this test's run is loaded
-    // (earlier tests' live and kept runs are set aside first).
+    // The graph shows one line per loaded run of the diagram's model, which
+    // the click makes current: only this test's run is loaded (earlier
+    // tests' live and kept runs are set aside first).
+    const Block_slot model = s->w.model;
     std::vector<std::string> earlier;
-    for (const Run_entry &e : model_runs((Block_slot)GV.model)->entries) earlier.push_back(e.name);
+    for (const Run_entry &e : model_runs(model)->entries) earlier.push_back(e.name);
     std::vector<const char *> earlier_names;
     for (const std::string &n : earlier) earlier_names.push_back(n.c_str());
-    if (!earlier_names.empty()) _set_runs((Block_slot)GV.model, -1, earlier_names.data(), (int)earlier_names.size());
-    ASSERT_TRUE(model_runs((Block_slot)GV.model)->entries.empty());
-    Loaded_runs_restored unloaded_after((Block_slot)GV.model);
-    ASSERT_EQ(_load_run((Block_slot)GV.model, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
+    if (!earlier_names.empty()) _set_runs(model, -1, earlier_names.data(), (int)earlier_names.size());
+    ASSERT_TRUE(model_runs(model)->entries.empty());
+    Loaded_runs_restored unloaded_after(model);
+    ASSERT_EQ(_load_run(model, -2, (dir + "/base.kdf").c_str(), 1, 0), 1);
 
     int slot = slot_of(s, "births");
     ASSERT_GT(slot, 0);
     click_at(on_screen(s, s->w.items[slot].x, s->w.items[slot].y));
-    ASSERT_TRUE(pump_until([] { return _benchvar() == "births"; }));
+    ASSERT_TRUE(pump_until([&] { return _benchvar() == "births" && (Block_slot)GV.model == model; }));
+    ASSERT_EQ(model_runs(model)->entries.size(), 1u);
 
     std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
     ASSERT_EQ(tools.size(), 1u);
@@ -302,6 +317,32 @@ TEST(Sketch_window, KeysZoomAndFit) {
     screenshot("bundled-zoomed");
 }
 
+// A model read from text, once the bundled model's read has ended (two
+// reads at once are not allowed); null on a failure.
+Block_slot model_from_text(const std::string &text, const char *name) {
+    if (!ready_sketch()) return nullptr;
+    Model_text_error error{};
+    Block_slot st = read_model_text(text.data(), text.size(), name, &error);
+    EXPECT_NE(st, nullptr) << error.message;
+    return st;
+}
+
+// A click on the bottom bar's row of command, once the bar stands still.
+void click_bar_row(Sketch_frame *s, int command) {
+    Bottom_bar *bar = bottom_bar_of(s->bottom);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 5000));
+    ASSERT_TRUE(wait_until_placed(s->bottom));
+    for (const Bar_row &r : bar->own)
+        if (r.command == command) {
+            POINT p{r.x + r.width / 2, BAR_ROW_HEIGHT / 2};
+            KestroClientToScreen(s->bottom, &p);
+            click_at(wxPoint(p.x, p.y));
+            return;
+        }
+    ADD_FAILURE() << "no row of command " << command;
+}
+
 // Two views; a comment in the first leads to the next view (0xFB01).
 const char *const TWO_VIEWS =
     "{UTF-8}\n"
@@ -319,10 +360,8 @@ const char *const TWO_VIEWS =
 TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
     // Models are read one at a time: the bundled model's read on the worker
     // ends before this one is read here.
-    ASSERT_NE(ready_sketch(), nullptr);
-    Model_text_error error{};
-    Block_slot st = read_model_text(TWO_VIEWS, strlen(TWO_VIEWS), "two.kmt", &error);
-    ASSERT_NE(st, nullptr) << error.line << ":" << error.column << " " << error.message;
+    Block_slot st = model_from_text(TWO_VIEWS, "two.kmt");
+    ASSERT_NE(st, nullptr);
     Sketch_frame *s = open_sketch(st, "/tmp/two.kmt", 500, 300);
     ASSERT_NE(s, nullptr);
     HWND frame = s->frame;
@@ -350,23 +389,12 @@ TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
     ASSERT_NE(s->bottom, nullptr);
     Bottom_bar *bar = bottom_bar_of(s->bottom);
     ASSERT_NE(bar, nullptr);
-    auto click_bar_row = [&](int command) {
-        for (const Bar_row &r : bar->own)
-            if (r.command == command) {
-                POINT p{r.x + r.width / 2, BAR_ROW_HEIGHT / 2};
-                KestroClientToScreen(s->bottom, &p);
-                click_at(wxPoint(p.x, p.y));
-                kestro_app_pump(150);
-                return;
-            }
-        ADD_FAILURE() << "no row of command " << command;
-    };
     EXPECT_EQ(bar->fields[FIELD_NAME], "second");
-    click_bar_row(SKC_PREVIOUS_VIEW);
-    EXPECT_EQ(s->w.view_index, 0);
+    click_bar_row(s, SKC_PREVIOUS_VIEW);
+    EXPECT_TRUE(pump_until([&] { return s->w.view_index == 0; }));
     EXPECT_EQ(bar->fields[FIELD_NAME], "first");
-    click_bar_row(SKC_NEXT_VIEW);
-    EXPECT_EQ(s->w.view_index, 1);
+    click_bar_row(s, SKC_NEXT_VIEW);
+    EXPECT_TRUE(pump_until([&] { return s->w.view_index == 1; }));
     EXPECT_EQ(bar->fields[FIELD_NAME], "second");
     EXPECT_EQ(bar->fields[FIELD_LEVEL], s->w.shown_level >= SK_LEVEL_MAX ? "All levels" : "Level 0");
     screenshot("sketch-bottom-bar");
@@ -593,6 +621,17 @@ int choose_view_entry(const char *, const char *const *strings, int count, int) 
     return Chosen_view < 0 ? count + Chosen_view : Chosen_view;
 }
 
+// While it lives, the view list is answered by choose_view_entry.
+struct Answered_view_lists {
+    Dialog_hooks saved = dialog_hooks();
+    Answered_view_lists() {
+        Dialog_hooks hooks = saved;
+        hooks.choose_from_list = choose_view_entry;
+        set_dialog_hooks(hooks);
+    }
+    ~Answered_view_lists() { set_dialog_hooks(saved); }
+};
+
 TEST(Sketch_window, TheViewListsNewGivesAnEmptyViewInTheSameFont) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
@@ -605,32 +644,15 @@ TEST(Sketch_window, TheViewListsNewGivesAnEmptyViewInTheSameFont) {
     s->w.view.point_size = 15;
     s->w.view.style_bits = 0x01;
     show_bottom_fields(s);
-    struct Answered_lists {
-        Dialog_hooks saved = dialog_hooks();
-        Answered_lists() {
-            Dialog_hooks hooks = saved;
-            hooks.choose_from_list = choose_view_entry;
-            set_dialog_hooks(hooks);
-        }
-        ~Answered_lists() { set_dialog_hooks(saved); }
-    } answered;
+    Answered_view_lists answered;
     Bottom_bar *bar = bottom_bar_of(s->bottom);
     ASSERT_NE(bar, nullptr);
     auto click_view_name = [&] {
         EXPECT_TRUE(keys_to_area(s));
-        EXPECT_TRUE(pump_until([&] { return bar_rows_in_use(bar) == &bar->own; }, 5000)) << bar->in_use;
-        EXPECT_TRUE(wait_until_placed(s->bottom));
-        for (const Bar_row &r : bar->own)
-            if (r.command == SKC_CHOOSE_VIEW) {
-                POINT p{r.x + r.width / 2, BAR_ROW_HEIGHT / 2};
-                KestroClientToScreen(s->bottom, &p);
-                click_at(wxPoint(p.x, p.y));
-                const bool listed =
-                    pump_until([&] { return !Listed_views.empty(); }, (int)(10000 * Slow_build_factor));
-                if (!listed) screenshot("view_list_not_reached", 0);
-                return listed;
-            }
-        return false;
+        click_bar_row(s, SKC_CHOOSE_VIEW);
+        const bool listed = pump_until([&] { return !Listed_views.empty(); }, (int)(10000 * Slow_build_factor));
+        if (!listed) screenshot("view_list_not_reached", 0);
+        return listed;
     };
     Listed_views.clear();
     Chosen_view = -1;  // the last entry
@@ -658,6 +680,101 @@ TEST(Sketch_window, TheViewListsNewGivesAnEmptyViewInTheSameFont) {
     EXPECT_TRUE(pump_until([&] { return s->w.view_index == 0; }));
     EXPECT_GT(slot_of(s, "Population"), 0);
     EXPECT_EQ(bar->fields[FIELD_NAME], names[0]);
+}
+
+// Three views; a, b and d on them in turn.
+const char *const THREE_VIEWS =
+    "{UTF-8}\n"
+    "a = 1\n\t~\t\n\t~\t\n\t|\n\n"
+    "b = a\n\t~\t\n\t~\t\n\t|\n\n"
+    "d = 2\n\t~\t\n\t~\t\n\t|\n\n"
+    "\\\\\\---///\nV300\n"
+    "*first\n10,1,a,100,100,30,12,8,3,0,0,0,0,0,0\n"
+    "*second\n10,1,b,100,100,30,12,8,3,0,0,0,0,0,0\n"
+    "*third\n10,1,d,100,100,30,12,8,3,0,0,0,0,0,0\n"
+    "///---\\\\\\\n";
+
+// After "**New**" the steps lead back to the model's views: the new view
+// stands in the first unused slot (else after the last view), and the
+// bottom bar's "<" and ">", the View menu's Previous view and Next view and
+// the keys step from there.
+TEST(Sketch_window, FromANewViewTheStepsLeadBackToTheModelsViews) {
+    Block_slot st = model_from_text(THREE_VIEWS, "three.kmt");
+    ASSERT_NE(st, nullptr);
+    Sketch_frame *s = open_sketch(st, "/tmp/three.kmt", 500, 300);
+    ASSERT_NE(s, nullptr);
+    HWND frame = s->frame;
+    Bottom_bar *bar = bottom_bar_of(s->bottom);
+    ASSERT_NE(bar, nullptr);
+    Answered_view_lists answered;
+    Chosen_view = -1;  // "**New**"
+    enum Way { BAR, MENU, KEY };
+    wxUIActionSimulator sim;
+    auto step = [&](int command, Way way) {
+        ASSERT_TRUE(keys_to_area(s));
+        const bool back = command == SKC_PREVIOUS_VIEW;
+        if (way == KEY) {
+            sim.Char(back ? 'p' : 'n');
+        } else if (way == MENU) {
+            // The main window's View menu, opened from the diagram by its
+            // letter; the item's letter once the menu is up.
+            int opened = 0;
+            auto count_open = [&](wxMenuEvent &e) {
+                opened++;
+                e.Skip();
+            };
+            wxWindow *main = wx_of(main_window());
+            main->Bind(wxEVT_MENU_OPEN, count_open);
+            sim.Char('v', wxMOD_ALT);
+            const bool open = pump_until([&] { return opened > 0; });
+            main->Unbind(wxEVT_MENU_OPEN, count_open);
+            ASSERT_TRUE(open) << "the View menu did not open";
+            if (back) screenshot("new-view-menu-open");
+            sim.Char(back ? 'p' : 'n');
+        } else {
+            click_bar_row(s, command);
+        }
+    };
+    const struct {
+        bool second_unused;  // the second view's slot unused: the new view stands there
+        const char *new_name;
+        std::vector<std::pair<int, Way>> steps;
+        int view;            // shown after the steps
+        const char *name;
+    } cases[] = {
+        {false, "View 4", {{SKC_PREVIOUS_VIEW, BAR}}, 2, "third"},
+        {false, "View 4", {{SKC_PREVIOUS_VIEW, MENU}}, 2, "third"},
+        {false, "View 4", {{SKC_PREVIOUS_VIEW, KEY}}, 2, "third"},
+        // Nothing after the last: ">" leaves the new view, "<" then steps back.
+        {false, "View 4", {{SKC_NEXT_VIEW, BAR}, {SKC_PREVIOUS_VIEW, BAR}}, 2, "third"},
+        {true, "View 2", {{SKC_PREVIOUS_VIEW, BAR}}, 0, "first"},
+        {true, "View 2", {{SKC_NEXT_VIEW, BAR}}, 2, "third"},
+        {true, "View 2", {{SKC_NEXT_VIEW, MENU}}, 2, "third"},
+        {true, "View 2", {{SKC_NEXT_VIEW, KEY}}, 2, "third"},
+    };
+    const std::string second = sketch_view_header(st, 1)->name;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.second_unused << " " << c.steps.front().first << " by "
+                                        << c.steps.front().second);
+        strcpy(sketch_view_header(st, 1)->name, c.second_unused ? "" : second.c_str());
+        sketch_load_view(s, 0, 0);
+        ASSERT_TRUE(keys_to_area(s));
+        Listed_views.clear();
+        sim.Char('v');  // the view list, answered "**New**"
+        ASSERT_TRUE(pump_until([&] { return s->w.view_index == -1 && bar->fields[FIELD_NAME] == c.new_name; }))
+            << bar->fields[FIELD_NAME];
+        EXPECT_EQ(Listed_views.back(), "**New**");
+        if (&c == &cases[0]) screenshot("new-view-before-step");
+        for (const auto &e : c.steps) ASSERT_NO_FATAL_FAILURE(step(e.first, e.second));
+        EXPECT_TRUE(pump_until([&] { return s->w.view_index == c.view && bar->fields[FIELD_NAME] == c.name; }))
+            << s->w.view_index << " " << bar->fields[FIELD_NAME];
+        EXPECT_NE(title_of(frame).find(c.name), std::string::npos) << title_of(frame);
+        if (&c == &cases[0]) screenshot("new-view-stepped-back");
+    }
+    strcpy(sketch_view_header(st, 1)->name, second.c_str());
+    do_sketch_menu(frame, SKC_CLOSE, 0);
+    EXPECT_FALSE(KestroIsWindow(frame));
+    _free_st(st);
 }
 
 // The list of detail levels comes up with its title.
@@ -701,16 +818,6 @@ TEST(Sketch_window, TheSketchMenusSitInTheMainBarAndTheirCommandsReachTheSketch)
     EXPECT_EQ(s->selection, SEL_BY_KIND);
     EXPECT_EQ(selected_count(s->w.items), 1);  // Population
     reset(s);
-}
-
-// A model read from text, once the bundled model's read has ended (two
-// reads at once are not allowed); null on a failure.
-Block_slot model_from_text(const std::string &text, const char *name) {
-    if (!ready_sketch()) return nullptr;
-    Model_text_error error{};
-    Block_slot st = read_model_text(text.data(), text.size(), name, &error);
-    EXPECT_NE(st, nullptr) << error.message;
-    return st;
 }
 
 TEST(Sketch_window, TheViewMenusPageOutlinesMarkWherePrintedPagesEnd) {
@@ -1798,16 +1905,22 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     screenshot("behaviour-kept-run");
 
     // Resting on a word shows its graph with labels in a tip of 2.5 by 1.5
-    // inches below the word; a constant's tip gives its value.
-    const Sketch_item &word = s->w.items[slot_of(s, "Population")];
+    // inches below the word; a constant's tip gives its value. The pointer
+    // first rests on empty paper, seen there by the diagram, until no tip
+    // is shown or waiting: a tip of a word an earlier test left the pointer
+    // on would otherwise pass for this word's until the pointer's move
+    // arrives.
     wxUIActionSimulator sim;
+    pointer_seen_at(s->area, on_screen(s, 5, 5));
+    ASSERT_TRUE(pump_until([] { return !tip_shown() && tooltip_state() != TIP_ARMED; }));
+    const Sketch_item &word = s->w.items[slot_of(s, "Population")];
     sim.MouseMove(on_screen(s, word.x, word.y));
     ASSERT_TRUE(pump_until(tip_shown, 5000));
     RECT tip{};
     KestroGetWindowRect(tooltip_window(), &tip);
     wxSize dpi = wxScreenDC().GetPPI();
     Tooltip_size graph = tooltip_graph_size(dpi.x, dpi.y);
-    EXPECT_EQ(tip.right - tip.left, graph.width);
+    EXPECT_EQ(tip.right - tip.left, graph.width) << title_of(tooltip_window());
     EXPECT_EQ(tip.bottom - tip.top, graph.height);
     EXPECT_GE(tip.top, on_screen(s, word.x, word.y + word.half_height).y);
     {

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 inline std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -26,15 +32,24 @@ inline std::string make_temp_dir(const char *prefix) {
     return mkdtemp(&tmpl[0]) ? tmpl : std::string();
 }
 
+// A folder under /tmp for the files of this test process, made at its first
+// use (named after prefix) and removed with what is left in it when the
+// process ends; empty on failure.
+inline const std::string &process_scratch_folder(const char *prefix) {
+    static struct Scratch {
+        std::string path;
+        explicit Scratch(const char *p) : path(make_temp_dir(p)) {}
+        ~Scratch() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } scratch(prefix);
+    return scratch.path;
+}
+
 // Everything below a folder but the subfolder skip, as a map from path to
 // what a write would change: mode, size, time of change and, for plain
 // files, a hash of the bytes.
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <vector>
 inline std::map<std::string, std::string> folder_listing(const std::string &folder, const std::string &skip = "") {
     std::map<std::string, std::string> seen;
     namespace fs = std::filesystem;

@@ -64,7 +64,8 @@ protected:
         std::vector<std::string> all = {model};
         all.insert(all.end(), args.begin(), args.end());
         std::string out;
-        EXPECT_EQ(run_program("kesrun", all, dir, &out), expected);
+        // In the test's folder: the run the tool makes is written there.
+        EXPECT_EQ(run_program("kesrun", all, dir, &out, false, true), expected);
         return out;
     }
     // A model of the equations, run from 0 to final_time by 1, made in the

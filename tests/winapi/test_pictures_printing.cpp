@@ -11,14 +11,13 @@
 
 #include "demo_app.h"
 #include "drawing_probe.h"
+#include "tests/support/file_helpers.h"
 
 namespace {
 
 const auto *App = ::testing::AddGlobalTestEnvironment(new Demo_app);
 
-std::string temp_path(const char *name) {
-    return std::string(KES_BUILD_DIR) + "/winapi-" + std::to_string(getpid()) + "-" + name;
-}
+std::string temp_path(const char *name) { return process_scratch_folder("winapi-pictures") + "/" + name; }
 
 void write_file(const std::string &path, const unsigned char *data, size_t bytes) {
     std::ofstream out(path, std::ios::binary);
