@@ -23,12 +23,12 @@
 namespace {
 
 enum Stage_kind : uint8_t { STAGE_LIST, STAGE_DATA, STAGE_DELAY_OUTPUTS };
-struct Stage {
+struct Row_stage {
     Stage_kind kind;
     int list;  // the section of a list stage
 };
 
-constexpr size_t NOT_KNOWN = (size_t)-1;
+constexpr size_t PLACE_NOT_KNOWN = (size_t)-1;
 
 // The stores of stages in order, and the first store the failure kept from
 // being made.
@@ -36,7 +36,7 @@ struct Stage_stores {
     std::vector<uint32_t> slots;
     std::vector<uint8_t> first;     // 1 where a unit computed as a whole starts
     std::vector<size_t> starts;     // each stage's first store
-    size_t failed_at = NOT_KNOWN;   // NOT_KNOWN: the failure lies in none of them
+    size_t failed_at = PLACE_NOT_KNOWN;   // PLACE_NOT_KNOWN: the failure lies in none of them
 
     void add(uint32_t slot, bool unit) {
         slots.push_back(slot);
@@ -52,18 +52,18 @@ long failing_slot() {
     return (long)(SS.dest - GV.values);
 }
 
-Stage_stores walk(const std::vector<Stage> &stages, bool find) {
+Stage_stores walk_stages(const std::vector<Row_stage> &stages, bool find) {
     Stage_stores s;
     const bool data_failed = find && GV.cur_exog;
     const long failing = find ? failing_slot() : -1;
-    for (const Stage &g : stages) {
+    for (const Row_stage &g : stages) {
         const size_t start = s.slots.size();
         s.starts.push_back(start);
         if (g.kind == STAGE_DATA) {
             for (ExogSeries *e = (ExogSeries *)GV.exog_list; e; e = e->next)
                 if (e->value >= GV.values && e->value < GV.values + SS.n_values)
                     s.add((uint32_t)(e->value - GV.values), s.slots.size() == start);
-            if (data_failed && s.failed_at == NOT_KNOWN) s.failed_at = start;
+            if (data_failed && s.failed_at == PLACE_NOT_KNOWN) s.failed_at = start;
             continue;
         }
         if (g.kind == STAGE_DELAY_OUTPUTS) {
@@ -74,7 +74,7 @@ Stage_stores walk(const std::vector<Stage> &stages, bool find) {
             continue;
         }
         const bool readable = list_value_stores(GV.section_code[g.list], [&s](uint32_t slot, bool unit) { s.add(slot, unit); });
-        if (!find || data_failed || s.failed_at != NOT_KNOWN) continue;
+        if (!find || data_failed || s.failed_at != PLACE_NOT_KNOWN) continue;
         for (size_t i = start; i < s.slots.size(); i++) {
             if ((long)s.slots[i] != failing) continue;
             size_t unit = i;
@@ -83,7 +83,7 @@ Stage_stores walk(const std::vector<Stage> &stages, bool find) {
             break;
         }
         // A block whose stores cannot be read may hold the failing element.
-        if (s.failed_at == NOT_KNOWN && !readable) s.failed_at = start;
+        if (s.failed_at == PLACE_NOT_KNOWN && !readable) s.failed_at = start;
     }
     return s;
 }
@@ -100,10 +100,10 @@ void na_stored(const Stage_stores &s, size_t from, size_t to) {
 // What was not computed becomes NA: every store from the failure on, all
 // of them when the failure's place is not known.
 void na_not_computed(const Stage_stores &s) {
-    na_stored(s, s.failed_at == NOT_KNOWN ? 0 : s.failed_at, s.slots.size());
+    na_stored(s, s.failed_at == PLACE_NOT_KNOWN ? 0 : s.failed_at, s.slots.size());
 }
 
-bool runge_kutta(int method) {
+bool runge_kutta_method(int method) {
     return method == INTEG_RK2_FIXED || method == INTEG_RK4_FIXED || method == INTEG_RK2_AUTO ||
            method == INTEG_RK4_AUTO;
 }
@@ -115,10 +115,10 @@ uint32_t level_slot_count() {
 
 // The stages of a step after TIME moved; a Difference run saves after the
 // first of them.
-const std::vector<Stage> STEP_STAGES = {
+const std::vector<Row_stage> STEP_STAGES = {
     {STAGE_DELAY_OUTPUTS, 0}, {STAGE_DATA, 0}, {STAGE_LIST, SEC_TSTEP}, {STAGE_LIST, SEC_AUX}};
-const std::vector<Stage> AFTER_DIFFERENCE_SAVE(STEP_STAGES.begin() + 1, STEP_STAGES.end());
-const std::vector<Stage> EVALUATED_IN_STEP = {{STAGE_LIST, SEC_TSTEP}, {STAGE_LIST, SEC_AUX}};
+const std::vector<Row_stage> AFTER_DIFFERENCE_SAVE(STEP_STAGES.begin() + 1, STEP_STAGES.end());
+const std::vector<Row_stage> EVALUATED_IN_STEP = {{STAGE_LIST, SEC_TSTEP}, {STAGE_LIST, SEC_AUX}};
 
 }  // namespace
 
@@ -141,15 +141,15 @@ void failure_row_values(const Failure_point &at) {
         // auxiliaries evaluated at points inside the step.
         GV.values[0] = GV.time;
         for (uint32_t i = 1; i < level_slot_count(); i++) GV.values[i] = NA;
-        if (difference) na_not_computed(walk(AFTER_DIFFERENCE_SAVE, false));
-        else if (runge_kutta(GV.integ_method)) na_not_computed(walk(EVALUATED_IN_STEP, false));
+        if (difference) na_not_computed(walk_stages(AFTER_DIFFERENCE_SAVE, false));
+        else if (runge_kutta_method(GV.integ_method)) na_not_computed(walk_stages(EVALUATED_IN_STEP, false));
     } else if (at.rates) {
         // The step had only begun: the values of TIME are whole, but a
         // Difference row takes the auxiliaries of the step before.
-        if (difference) na_not_computed(walk(AFTER_DIFFERENCE_SAVE, false));
+        if (difference) na_not_computed(walk_stages(AFTER_DIFFERENCE_SAVE, false));
     } else {
-        Stage_stores s = walk(STEP_STAGES, true);
-        if (!difference || s.failed_at == NOT_KNOWN) na_not_computed(s);
+        Stage_stores s = walk_stages(STEP_STAGES, true);
+        if (!difference || s.failed_at == PLACE_NOT_KNOWN) na_not_computed(s);
         else if (s.failed_at > s.starts[1]) na_stored(s, s.starts[1], s.failed_at);
     }
 }

@@ -192,11 +192,12 @@ int failing_offset() {
     return GV.cur_var_offset;
 }
 
-// The values up to a failure stay. The row of the failure's TIME is saved
-// once more, unless the run saved it already: save_row_first makes the
-// values that row (NA for what was not computed for that time; nothing to
-// do after a stop whose own message said why, where no value failed), and
-// what is not finite becomes NA.
+// The values up to a failure stay. save_row_first makes GV.values the row
+// of the failure's TIME when the run has not saved that time yet (NA for
+// what was not computed for it; a stop that its own message explained,
+// where no value failed, leaves them whole), turns what is not finite into
+// NA, and tells whether the row is still to be saved: save_failure_row
+// saves it.
 bool save_row_first(const Failure_point &where, bool stated) {
     const bool row = !failure_row_saved(GV.time);
     if (row && !stated) failure_row_values(where);
