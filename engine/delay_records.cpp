@@ -331,11 +331,25 @@ double STORE_PURE_DELAY(int index, double x1, double x2, double x3, double x4, v
 }
 
 // ------------------------------------------------------------ hand-over
+namespace {
+// Streams and depreciation schedules give their value as they are stored:
+// the outputs after TIME moves leave them alone.
+bool output_after_step(int kind) {
+    return kind != OP_RATE_OF_RETURN && kind != OP_DEPRECIATE_BY_PERIOD && kind != OP_DEPRECIATE_BY_LIFE &&
+           kind != OP_DISCOUNTED_SUM;
+}
+}  // namespace
+
+int delay_output_slot(int index) {
+    const DelayRecord *r = delay_rec(index);
+    return r && output_after_step(r->kind) ? (int)r->var_offset : -1;
+}
+
 void delay_outputs() {
     if (!GV.delay_records || !GV.values) return;
     for (int i = 0; i < GV.delay_record_count; i++) {
         DelayRecord *r = records()[i];
-        if (!r) continue;
+        if (!r || !output_after_step(r->kind)) continue;
         float *v = GV.values + r->var_offset;
         switch (r->kind) {
         case OP_QUEUE_FIFO:
@@ -351,10 +365,6 @@ void delay_outputs() {
                 *v = 0.0f;
             }
             break;
-        case OP_RATE_OF_RETURN:
-        case OP_DEPRECIATE_BY_PERIOD:
-        case OP_DEPRECIATE_BY_LIFE:
-        case OP_DISCOUNTED_SUM: break;
         default:
             if (release_pairs(r, v)) break;
             if (r->kind == DELAY_KIND_LIMITED_LEVEL)

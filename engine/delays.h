@@ -122,6 +122,8 @@ DelayRecord *delay_record(int index);
 // pulse; pipelines: releases whose time has passed; limited levels: the
 // limits; streams and schedules: nothing).
 void delay_outputs();
+// The value slot delay_outputs sets from record index; -1 when none.
+int delay_output_slot(int index);
 
 // ------------------------------------------------------------ operations
 // Creates or resets the record of instance index for the kind; a, b, c and

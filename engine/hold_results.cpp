@@ -152,6 +152,9 @@ namespace {
 // The time a run of this thread was stopped at by the user's request (NA:
 // it was not).
 thread_local float Stopped_at = NA;
+// TIME of the last row streamed on this thread (GV.stream_rows tells
+// whether the run has streamed any).
+thread_local float Streamed_at = NA;
 constexpr int MSG_PAUSED_AT = 3933;
 std::atomic<int> Pause_request{0};
 
@@ -171,6 +174,7 @@ void run_stop_forget() { Stopped_at = NA; }
 void set_run_paused(bool paused) { Pause_request = paused ? 1 : 0; }
 bool run_paused() { return Pause_request != 0; }
 float run_stopped_at() { return Stopped_at; }
+float last_streamed_time() { return Streamed_at; }
 
 int hold_save(int forced) {
     uint32_t n = slot_count();
@@ -217,6 +221,7 @@ int hold_save(int forced) {
         if (EV.stream_results) {
             if (!stream_row(n)) return -1;
             GV.stream_rows++;
+            Streamed_at = GV.values[0];
         } else {
             bool first = SS.save_pool == nullptr;
             if (!GV.prev_values) {

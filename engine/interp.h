@@ -150,6 +150,17 @@ double GAMMA_LN(double x);
 void interp_function_missing(int op);
 
 // ------------------------------------------------------------ sections
+// The section lists of GV.section_code (and the library entries) by index.
+enum Section_index {
+    SEC_RATE,
+    SEC_DELAY,
+    SEC_TSTEP,
+    SEC_AUX,
+    SEC_INIT,
+    SEC_REINIT,
+    SEC_INIT_TIME,
+    SEC_INIT_TSTEP,
+};
 // Runs a zero-ended list of blocks (null: nothing).
 void run_code_list(uintptr_t *const *list);
 void _comp_rate();

@@ -70,6 +70,9 @@ struct ExogSeries {
 // (values are clipped to the float range). 0 go on, 1 stop and keep the
 // results, -1 abort.
 int hold_save(int forced);
+// TIME of the last row hold_save streamed on this thread; what it gives
+// before the run's first row (GV.stream_rows 0) is meaningless.
+float last_streamed_time();
 // A slot's values saved so far (file_flag: from the run's file only);
 // fills buffer (when given) with at most max of them.
 int _get_sim_vals_so_far(int offset, float *buffer, int max, int file_flag);

@@ -17,17 +17,6 @@ Sim_lib_entry sim_lib_entry(int index) {
     return (Sim_lib_entry)EV.sim_lib_entries[index];
 }
 
-enum Section_index {
-    SEC_RATE,
-    SEC_DELAY,
-    SEC_TSTEP,
-    SEC_AUX,
-    SEC_INIT,
-    SEC_REINIT,
-    SEC_INIT_TIME,
-    SEC_INIT_TSTEP,
-};
-
 // The library's entry when bound, else the list's native code when it has
 // some, else the interpreted list.
 static void run_section(int index) {

@@ -19,6 +19,7 @@
 #include <xmmintrin.h>
 
 #include "engine/engine.h"
+#include "engine/failure_row.h"
 #include "engine/interp.h"
 #include "engine/live_overrides.h"
 #include "engine/native_code.h"
@@ -146,8 +147,9 @@ struct Trap_state {
 bool stop_stated = false;
 
 // The loop under the recovery point. Nothing in this frame or below it
-// owns a destructor. *failed is 1 after a floating-point failure.
-int guarded_sim(int mode, int *failed) {
+// owns a destructor. *failed is 1 after a floating-point failure, *where
+// then tells where it came.
+int guarded_sim(int mode, int *failed, Failure_point *where) {
     stop_stated = false;
     volatile int result = 0;
     *failed = 0;
@@ -161,6 +163,7 @@ int guarded_sim(int mode, int *failed) {
         }
     } else {
         *failed = 1;
+        *where = Failure_point{GV.sim_phase, SS.computing_rates != 0};
     }
     ERRV.flt_armed = 0;
     return result;
@@ -189,20 +192,28 @@ int failing_offset() {
     return GV.cur_var_offset;
 }
 
-// The values up to a failure stay: what is not finite becomes NA, and the
-// state at the failure time is saved once more (unless it was just saved).
-void failed_values_to_na() {
+// The values up to a failure stay. save_row_first makes GV.values the row
+// of the failure's TIME when the run has not saved that time yet (NA for
+// what was not computed for it; a stop that its own message explained,
+// where no value failed, leaves them whole), turns what is not finite into
+// NA, and tells whether the row is still to be saved: save_failure_row
+// saves it.
+bool save_row_first(const Failure_point &where, bool stated) {
+    const bool row = !failure_row_saved(GV.time);
+    if (row && !stated) failure_row_values(where);
     for (uint32_t i = 0; i < SS.n_values; i++)
         if (!isfinite(GV.values[i])) GV.values[i] = NA;
+    return row;
 }
 
-void save_failure_state() {
-    if (EV.stream_results || !GV.prev_values || GV.prev_values[0] != GV.values[0]) hold_save(1);
+void save_failure_row(bool row) {
+    if (row) hold_save(1);
     GV.last_payoff = (double)NA;
 }
 
-void report_failure() {
+void report_failure(const Failure_point &where) {
     Block_slot st = (Block_slot)GV.model;
+    const bool stated = stop_stated;
     GV.sim_phase = 4;
     if (GV.run_kind == 5 || GV.run_kind == 6) {
         GV.livetune_end = NA;
@@ -229,9 +240,9 @@ void report_failure() {
     }
     v_error(0, "%s", fsid2str(MSG_FLT_KEPT));
     GV.livetune_end = NA;
-    failed_values_to_na();
+    const bool row = save_row_first(where, stated);
     v_error(8, fsid2str(MSG_FLT_STOPPED), (double)GV.time);
-    save_failure_state();
+    save_failure_row(row);
 }
 
 }  // namespace
@@ -286,6 +297,7 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
     GV.livetune_run = run_name ? _blk_alloc_strcpy(GV.run_pool, run_name) : nullptr;
 
     int failed = 0;
+    Failure_point where{};
     int result;
     {
         Trap_state trap;
@@ -293,7 +305,7 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
         ext_simulation_setup(0);
         GV.sim_phase = 5;
         GV.cur_exog = nullptr;
-        result = guarded_sim(mode, &failed);
+        result = guarded_sim(mode, &failed, &where);
         GV.sim_phase = 4;
         trap.restore();
         ext_simulation_shutdown(0);
@@ -308,13 +320,13 @@ int simulate_single_run(int mode, const char *run_name, const char *sens_file) {
         }
         if (failed && GV.running == 2) {
             GV.sim_phase = 4;
+            const bool stated = stop_stated;
             stop_stated = false;
-            failed_values_to_na();
-            if (mode != 3) save_failure_state();
-            GV.last_payoff = (double)NA;
+            const bool row = save_row_first(where, stated);
+            save_failure_row(mode != 3 && row);
             result = 1;
         } else if (failed) {
-            report_failure();
+            report_failure(where);
             result = 0;
         }
     }

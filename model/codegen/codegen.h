@@ -48,6 +48,9 @@ const int32_t *sub_table_of(uint32_t range_sym);
 // The range whose table this is (0 when none); *target gets the mapped-to
 // range of a mapping table, 0 for the range's own table.
 uint32_t sub_table_range(const void *table, uint32_t *target);
+// The number of positions of a range's own table (its element count); 0
+// for any other address.
+int sub_table_count(const void *table);
 
 // ------------------------------------------------------------ driver
 // Compiles the model and fills the section lists; leaves them untouched

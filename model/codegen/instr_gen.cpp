@@ -1093,6 +1093,12 @@ uint32_t sub_table_range(const void *table, uint32_t *target) {
     return 0;
 }
 
+int sub_table_count(const void *table) {
+    for (auto &t : G.tables)
+        if (t.second.own == table) return range_count(t.first);
+    return 0;
+}
+
 void code_tables_reset() {
     G.tables.clear();
     G.except_flags.clear();

@@ -155,6 +155,21 @@ protected:
         return out;
     }
 
+    // An element's saved values as the run file holds them, NA included.
+    std::vector<float> saved(const std::string &run, const std::string &name) {
+        std::string buffer = name;  // the lookup may rewrite its text
+        uint32_t slot = 0;
+        EXPECT_NE(find_var(st_, buffer.data(), &slot), 0u) << name;
+        const int h = kdf_open(run_path(run).c_str());
+        EXPECT_GE(h, 0) << run;
+        if (h < 0) return {};
+        std::vector<float> v((size_t)(time_cnt(h) > 0 ? time_cnt(h) : 1));
+        const int got = var_off_vals(h, slot, v.data(), (int)v.size());
+        v.resize(got > 0 ? (size_t)got : 0);
+        kdf_close(h);
+        return v;
+    }
+
     int save_times(const std::string &run) {
         int h = kdf_open(run_path(run).c_str());
         if (h < 0) return -1;

@@ -71,6 +71,28 @@ TEST_F(Compiled_model, RunsLikeTheInterpreter) {
     }
 }
 
+// A failure inside the library's auxiliaries (Flow overflows at TIME 0.5):
+// the library computes in an order of its own, so the row of the failure
+// keeps the level the step moved and has the step's other values missing.
+TEST_F(Compiled_model, AFailureInTheLibraryLeavesWhatTheStepComputesMissing) {
+    ASSERT_TRUE(load(control_text(0, 30, 0.25, "1") + entry("Stock = INTEG(Flow, 100)") +
+                     entry("Flow = Stock * Rate") + entry("Rate = 1e+18")));
+    strcpy(st_extension(st_)->header.stamp, stamp);
+    install("cm_good", "libcm_sim.so");
+    ASSERT_EQ(_model_match(0), nullptr);
+    ASSERT_EQ(run("failed"), 1);
+    float stock = 100.0f;
+    for (int step = 0; step < 2; step++) stock = stock + 0.25f * (stock * 1e18f);
+    std::vector<float> times;
+    series("failed", "Stock", &times);
+    EXPECT_EQ(times, (std::vector<float>{0.0f, 0.5f}));
+    const std::vector<float> level = saved("failed", "Stock"), flow = saved("failed", "Flow");
+    ASSERT_EQ(level.size(), 2u);
+    ASSERT_EQ(flow.size(), 2u);
+    EXPECT_EQ(level[1], stock);
+    EXPECT_TRUE(value_is_na(flow[1])) << flow[1];
+}
+
 struct Mismatch {
     const char *plugin;
     const char *file;

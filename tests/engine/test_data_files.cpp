@@ -42,6 +42,33 @@ TEST_F(Data_test, SeriesAreInterpolatedAndHeldAfterTheirEnd) {
     EXPECT_FALSE(has_message(cap, MSG_DATA_MISSING));
 }
 
+// A series whose slope overflows as TIME 5 reaches its point: the run
+// stops there. The delay's output, set before the data, holds its value
+// for 5; y and z, computed after the data, were not computed for 5 and are
+// missing.
+TEST_F(Data_test, AFailureAdvancingTheDataLeavesWhatFollowsMissing) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("d = IF THEN ELSE(Time < 6, 3e+38, -3e+38)") + control_text(0, 10, 1, "1")));
+    ASSERT_EQ(run("src"), RUN_DONE);
+    close_all_kdf(1);
+    ASSERT_TRUE(load(data_model(entry("z = y + 1") + entry("late = DELAY FIXED(Time, 2, 0)"))));
+    Message_capture cap({{MSG_FLT_VARIABLE, "#1098 %s at %g"}});
+    ASSERT_EQ(run_data("run", run_path("src")), RUN_DONE);
+    bool named = false;
+    for (auto &m : cap.messages()) named |= m.number == MSG_FLT_VARIABLE && m.text.rfind("#1098 d at 5", 0) == 0;
+    EXPECT_TRUE(named);
+    std::vector<float> times;
+    series("run", "Time", &times);
+    EXPECT_EQ(times, (std::vector<float>{0, 1, 2, 3, 4, 5}));
+    const std::vector<float> y = saved("run", "y"), z = saved("run", "z"), late = saved("run", "late");
+    ASSERT_EQ(y.size(), 6u);
+    ASSERT_EQ(z.size(), 6u);
+    ASSERT_EQ(late.size(), 6u);
+    EXPECT_EQ(late[5], 3.0f);
+    EXPECT_EQ(y[4], 3e38f);
+    EXPECT_TRUE(value_is_na(y[5])) << y[5];
+    EXPECT_TRUE(value_is_na(z[5])) << z[5];
+}
+
 TEST_F(Data_test, EachInterpolationKind) {
     std::string src = source_run("src", 0, 20, 10);  // d: 5, 105, 405 at 0, 10, 20
     struct Case {

@@ -531,9 +531,10 @@ int run_program(const std::string &program, std::vector<std::string> args) {
 TEST_F(Sim_loop, TheHeadlessDriverRunsAModelAndExportsItsValues) {
     std::string model = dir_ + "/divide.kmf", tab = dir_ + "/divide.tab";
     ASSERT_EQ(run_program("kmt2kmf", {std::string(KES_TEST_DATA) + "/fixtures/divide_at_5.kmt", model}), 0);
-    // Stopped by the division at 5: the run is written up to the failure,
-    // and the failure is the status (1); the table asked for is written
-    // from the values kept, as the export of the run file writes it.
+    // Stopped by the division at 5, met by RK4 inside the step from 4: the
+    // run is written up to the failure at 4, and the failure is the status
+    // (1); the table asked for is written from the values kept, as the
+    // export of the run file writes it.
     ASSERT_EQ(run_program("kesrun", {model, "--run", "div", "--out", dir_, "--tab", tab, "--method", "rk4"}), 1);
     ASSERT_TRUE(std::filesystem::exists(tab));
     const std::string kesrun_table = slurp(tab);
@@ -544,12 +545,12 @@ TEST_F(Sim_loop, TheHeadlessDriverRunsAModelAndExportsItsValues) {
     std::vector<std::string> lines;
     while (std::getline(in, line)) lines.push_back(line);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "Time\t0\t1\t2\t3\t4\t5");
-    EXPECT_EQ(lines[1], "Count\t0\t1\t2\t3\t4\t5");
+    EXPECT_EQ(lines[0], "Time\t0\t1\t2\t3\t4");
+    EXPECT_EQ(lines[1], "Count\t0\t1\t2\t3\t4");
     // Constants are written too, as their one value.
     for (const char *constant : {"FINAL TIME\t10", "INITIAL TIME\t0", "SAVEPER\t1", "TIME STEP\t1"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), constant), lines.end()) << constant;
-    EXPECT_EQ(save_times("div"), 6);
+    EXPECT_EQ(save_times("div"), 5);
 
     EXPECT_EQ(run_program("kesrun", {dir_ + "/absent.kmf", "--out", dir_}), 1);
     EXPECT_EQ(run_program("kesrun", {model, "--method", "rk9"}), 2);

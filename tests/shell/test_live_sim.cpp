@@ -302,13 +302,14 @@ TEST_F(Live_sim_test, ClosingOrReplacingTheModelDuringReRunsEndsLiveModeFirst) {
 }
 
 // g at 5 divides by zero at TIME 5: the re-run is marked failed (no
-// message), its results up to TIME 5 are published and live mode goes on;
-// the next good value runs whole and clears the mark, and leaving writes it.
+// message), its results up to TIME 5 are published (at TIME 5 the level
+// moved there, the rate that failed NA) and live mode goes on; the next good
+// value runs whole and clears the mark, and leaving writes it.
 TEST_F(Live_sim_test, AReRunThatFailsKeepsLiveModeAndItsResultsUpToTheFailure) {
     open("failing.kmf");
-    const uint32_t g = slot_of("g"), stock = slot_of("Stock");
+    const uint32_t g = slot_of("g"), stock = slot_of("Stock"), inflow = slot_of("inflow");
     current_run_setup().run_name = "after-failure";
-    enter({stock});
+    enter({stock, inflow});
     Published_slot = stock;
     Message_capture cap;
     const struct {
@@ -331,6 +332,11 @@ TEST_F(Live_sim_test, AReRunThatFailsKeepsLiveModeAndItsResultsUpToTheFailure) {
         EXPECT_EQ(GV.running.load(), 2);
         EXPECT_EQ(GV.sim_phase.load(), 3);
         EXPECT_EQ(SS.flt_err_shown, c.marked ? 1 : 0);
+        const std::vector<float> level = live_series(stock), flow = live_series(inflow);
+        ASSERT_EQ(flow.size(), c.saves);
+        ASSERT_EQ(level.size(), c.saves);
+        EXPECT_EQ(value_is_na(flow.back()), c.marked);
+        EXPECT_FALSE(value_is_na(level.back()));
         std::lock_guard<std::mutex> hold(Published_lock);
         ASSERT_FALSE(Published.empty());
         EXPECT_EQ(Published.back(), c.saves);
