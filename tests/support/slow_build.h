@@ -2,8 +2,8 @@
 // builds run models many times slower, and their limits are this much wider.
 #pragma once
 
-#ifdef NDEBUG
-constexpr double Slow_build_factor = 1;
-#else
+#ifdef KES_SLOW_BUILD
 constexpr double Slow_build_factor = 20;
+#else
+constexpr double Slow_build_factor = 1;
 #endif
