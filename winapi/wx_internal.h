@@ -220,9 +220,10 @@ void fit_new_frame(HWND window);
 wxSize outer_size(HWND window, wxSize reported);
 void set_outer_rect(HWND window, int x, int y, int width, int height);
 
-// Called as the program shows a top-level window or moves one being shown:
-// its place, kept inside the screen's work area, is put back if the window
-// manager's first placement differs (see frame_placement.cpp).
+// Called as the program shows a top-level window: its place, kept inside the
+// screen's work area (a window of the container at its home, from the
+// container's corner as it is now), is put back if the window manager's
+// first placement differs (see frame_placement.cpp).
 void hold_place_when_shown(wxWindow *frame);
 // The windows of the container follow the main window's moves and stay
 // inside the container (see frame_placement.cpp); set up for a new container.
