@@ -31,6 +31,48 @@ constexpr uint32_t TAB_STYLE = 0x56000200, TAB_EX_STYLE = 0x10000, GRIP_STYLE = 
 // Posted when the panel shows: it is fitted to its pages again once the
 // window manager has framed it (the frame can take the client area's room).
 constexpr UINT PANEL_FIT = WM_USER + 102;
+// Posted when a panel put in its corner shows: put there before the window
+// manager had framed a panel, it stood out of the container by its frame
+// (and the manager pushed it back onto the screen or not, as it mapped it).
+// It is put in its corner again by its whole size once it has its frame
+// (lparam: its row; wparam: tries so far).
+constexpr UINT PANEL_FIRST_PLACE = WM_USER + 103;
+constexpr WPARAM FRAME_TRIES = 500;
+struct First_place {
+    Panel_rect given{0, 0, 0, 0};  // its place in the corner
+    bool pending = false;
+};
+First_place First_places[2];
+
+// The container's client size; false while it has none.
+bool container_client(RECT *client) {
+    return KestroGetClientRect(KestroGetContainerWindow(), client) && panel_container_ready(client->right, client->bottom);
+}
+
+bool framed(HWND panel, RECT *outer) {
+    RECT client{};
+    return KestroGetWindowRect(panel, outer) && KestroGetClientRect(panel, &client) &&
+           (outer->right - outer->left != client.right || outer->bottom - outer->top != client.bottom);
+}
+
+void place_first_again(HWND panel, int row, WPARAM tries) {
+    if (row < 0 || row > 1 || !First_places[row].pending) return;
+    RECT outer{}, client{};
+    if (!framed(panel, &outer)) {
+        if (tries < FRAME_TRIES) KestroPostMessage(panel, PANEL_FIRST_PLACE, tries + 1, row);
+        else First_places[row].pending = false;
+        return;
+    }
+    First_places[row].pending = false;
+    // Moved by the program or the user meanwhile: it stays.
+    Panel_rect now{0, 0, 0, 0};
+    const Panel_rect &given = First_places[row].given;
+    if (!panel_place(panel, &now) || now.x != given.x || now.y != given.y || !container_client(&client)) return;
+    const Panel_rect again = panel_first_place(row, outer.right - outer.left, outer.bottom - outer.top, client.right,
+                                               client.bottom, tools_window_right());
+    if (again.x != now.x || again.y != now.y || again.w != now.w || again.h != now.h)
+        set_control_window_pos(panel, again.x, again.y, again.w, again.h);
+}
 
 }  // namespace
 
@@ -168,16 +210,18 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
         // A panel with no place of its own opens in its corner of the container.
         Panel_rect first{0, 0, 0, 0};
         RECT client{0, 0, 0, 0};
-        if (x == -1 && panel_place(panel, &first) && KestroGetClientRect(KestroGetContainerWindow(), &client) &&
-            panel_container_ready(client.right, client.bottom)) {
+        const bool in_corner = x == -1 && panel_place(panel, &first) && container_client(&client);
+        if (in_corner) {
             first = panel_first_place(p.row, first.w, first.h, client.right, client.bottom, tools_window_right());
             x = first.x, y = first.y, w = first.w, h = first.h;
         }
         if (x != -1) set_control_window_pos(panel, x, y, w, h);
+        First_places[p.row].pending = in_corner && panel_place(panel, &First_places[p.row].given);
     }
     if (state != 0) {
         *p.shown = true;
         KestroShowWindow(*p.dialog, SW_SHOW);
+        if (First_places[p.row].pending) KestroPostMessage(*p.dialog, PANEL_FIRST_PLACE, 0, p.row);
         set_control_window_pos(*p.dialog, -1, -1, -1, -1);
         p.layout(*p.dialog);
         KestroSetFocus(*p.dialog);
@@ -229,6 +273,9 @@ LRESULT tabbed_panel_message(const Panel_handlers &h, HWND panel, UINT message, 
             break;
         case WM_SYSCOMMAND:
             if ((wparam & 0xFFF0) == SC_CLOSE) KestroSendMessage(panel, WM_COMMAND, PANEL_CLOSE, 0);
+            break;
+        case PANEL_FIRST_PLACE:
+            place_first_again(panel, (int)lparam, wparam);
             break;
         default:
             break;

@@ -7,6 +7,7 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/global_options.h"
+#include "dialogs/panel_place.h"
 #include "dialogs/window_dialogs.h"
 #include "model/analysis/analysis.h"
 #include "runtime/errors.h"
@@ -410,7 +411,12 @@ void subscript_startup(int state, int x, int y, int w, int h) {
     static const Panel_window window{&P.dialog, &P.page, &P.shown, SUBSCRIPT_TEMPLATE, subscript_proc,
                                      [](HWND) { layout(); }, 1};
     if (state != -1) {
-        if (P.dialog && P.model != subscript_model()) panel_startup(window, -1, 0, 0, 0, 0);  // another model: new tabs
+        // Another model: the panel is made again with its tabs, where it stood.
+        Panel_rect kept{0, 0, 0, 0};
+        if (P.dialog && P.model != subscript_model()) {
+            if (x == -1 && panel_place(P.dialog, &kept)) x = kept.x, y = kept.y, w = kept.w, h = kept.h;
+            panel_startup(window, -1, 0, 0, 0, 0);
+        }
         if (!P.dialog && (P.model != subscript_model() || P.table.empty())) _set_subscript_list(subscript_model(), 1);
     }
     panel_startup(window, state, x, y, w, h);

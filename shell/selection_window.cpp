@@ -19,6 +19,7 @@ constexpr int MSG_SELECTION_TITLE = 2106;
 
 std::mutex Selection_lock;                  // guards Window against a close on the UI thread
 Tool_instance *Selection_window = nullptr;
+HWND Selection_frame = nullptr;             // its wrapper
 Tool_fn Text_close = nullptr;     // the text window's own close routine
 int Selection_place[4] = {-1, -1, 0, 0};    // x, y, width, height of the last opening
 std::string Last_noted;                     // the window's last line
@@ -28,9 +29,12 @@ int on_close(Tool_instance *t) {
         std::lock_guard<std::mutex> hold(Selection_lock);
         if (Selection_window == t) {
             // Kept as the window is made: its frame's corner in the work
-            // area and the text pane's size.
-            tool_window_place(t->window, &Selection_place[0], &Selection_place[1], &Selection_place[2], &Selection_place[3]);
+            // area and the text pane's size. The pane is being destroyed
+            // and no longer knows its frame.
+            wrapped_tool_place(Selection_frame, t->window, &Selection_place[0], &Selection_place[1], &Selection_place[2],
+                               &Selection_place[3]);
             Selection_window = nullptr;
+            Selection_frame = nullptr;
         }
     }
     return Text_close ? Text_close(t) : 0;
@@ -63,6 +67,7 @@ int select_window(int open, int x, int y, int width, int height) {
         t->close_fn = on_close;
         Selection_window = t;
         Last_noted.clear();
+        Selection_frame = KestroGetParent(t->window);
     }
     // The window opens on the variable picked now (none while no model is
     // open: the empty model's time controls are no variable of the user's);

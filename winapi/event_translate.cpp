@@ -134,8 +134,10 @@ void wxKestroSize(HWND window, wxSizeEvent &event) {
             return;
         }
     }
-    w->width = event.GetSize().GetWidth();
-    w->height = event.GetSize().GetHeight();
+    note_frame_size(window);
+    const wxSize outer = outer_size(window, event.GetSize());
+    w->width = outer.GetWidth();
+    w->height = outer.GetHeight();
     if (is_undecorated_frame(window) && w->wx_window) {
         wxSize c = w->wx_window->GetClientSize();
         w->width = c.GetWidth();

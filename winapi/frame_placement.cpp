@@ -4,16 +4,26 @@
 // manager has told it the size of its decoration (the first frame of a
 // process); and a manager may read a move as the place of the client area,
 // putting the frame off by its decoration. So the place the program gave is
-// kept here, inside the screen's work area (the windows of the container
-// inside the container, which they follow when the main window moves),
-// and asked for again (a few times at most) while the manager's placement
-// differs.
+// kept here, inside the screen's work area, and asked for again (a few
+// times at most) while the manager's placement differs.
+//
+// The windows of the container (its frames and its panels) have a home: the
+// box, from the container's corner, where the program or the user last put
+// them. Wherever the main window is, and whenever such a window shows, it
+// stands at its home from the container's corner as it is then; frames are
+// kept inside the container (kept_in_container) as it shrinks and go back
+// home as it grows. Only the program's placements and the user's moves make
+// a home: the places the window manager reports on the way to one the layer
+// asked for are not the user's.
+#include <dlfcn.h>
+
 #include <wx/display.h>
 
 #include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <set>
 #include <memory>
@@ -34,6 +44,8 @@ constexpr int CORRECTIONS = 4;
 // A frame is looked at once it has stood still this long: the manager's
 // answers to earlier requests may still be arriving before that.
 constexpr int SETTLE_MS = 120;
+// The manager's answer to a request may come this late on a busy machine.
+constexpr auto ANSWER_TIME = std::chrono::seconds(10);
 
 struct Held_place {
     wxPoint wanted;                   // the frame's outer corner (from the container's corner for its windows)
@@ -58,11 +70,15 @@ wxPoint container_origin() {
     return wxPoint(origin.x, origin.y);
 }
 
+bool holding(const Held_place &held) { return Clock::now() <= held.until && held.corrections_left > 0; }
+
 // The wanted corner on the screen now: a window of the container follows
 // the container, which its own frame and menu bar may still be moving.
 wxPoint wanted_on_screen(const Held_place &held) {
     return held.from_container ? held.wanted + container_origin() : held.wanted;
 }
+
+void note_layer_move(wxWindow *frame, wxPoint on_screen);
 
 void check_place(wxWindow *frame) {
     auto it = Held.find(frame);
@@ -82,6 +98,7 @@ void check_place(wxWindow *frame) {
                                                  Screen_point{actual.x, actual.y}, outer.GetWidth() - client.GetWidth(),
                                                  outer.GetHeight() - client.GetHeight());
     held.asked = wxPoint(next.x, next.y);
+    note_layer_move(frame, held.asked);
     frame->Move(held.asked);
 }
 
@@ -97,11 +114,57 @@ void bind_hold(wxWindow *frame) {
     });
 }
 
-// The container's client area on the screen: the windows of the container
-// stay inside it, below the main window's menu bar and toolbar.
-bool container_area(Screen_box *out) {
+bool is_container_window(wxWindow *frame) {
+    const HWND h = handle_of(frame);
+    return is_container_frame(h) || is_container_panel(h);
+}
+
+// Whether the window manager has put the main window into its frame. A
+// window shown again is mapped at once but framed a moment later; until
+// then the toolkit measures its client area from the screen's corner. A
+// main window never seen framed (no window manager) counts as framed.
+bool framed_by_manager(wxWindow *top) {
+    struct Gdk_rect {
+        int x, y, width, height;
+    };
+    using Get_window = void *(*)(void *);
+    using Frame_extents = void (*)(void *, Gdk_rect *);
+    using Origin = int (*)(void *, int *, int *);
+    using Length = int (*)(void *);
+    static const auto get_window = (Get_window)dlsym(RTLD_DEFAULT, "gtk_widget_get_window");
+    static const auto frame_extents = (Frame_extents)dlsym(RTLD_DEFAULT, "gdk_window_get_frame_extents");
+    static const auto origin = (Origin)dlsym(RTLD_DEFAULT, "gdk_window_get_origin");
+    static const auto width = (Length)dlsym(RTLD_DEFAULT, "gdk_window_get_width");
+    static const auto height = (Length)dlsym(RTLD_DEFAULT, "gdk_window_get_height");
+    static bool seen_framed = false;
+    void *gdk = get_window && top->GetHandle() ? get_window(top->GetHandle()) : nullptr;
+    if (!gdk || !frame_extents || !origin || !width || !height) return true;
+    Gdk_rect frame{};
+    int x = 0, y = 0;
+    frame_extents(gdk, &frame);
+    origin(gdk, &x, &y);
+    const bool framed = frame.x != x || frame.y != y || frame.width != width(gdk) || frame.height != height(gdk);
+    seen_framed = seen_framed || framed;
+    return framed || !seen_framed;
+}
+
+// The container's corner can be trusted while the main window stands on
+// the screen: while it is hidden, or shown again but not yet framed, the
+// toolkit gives places that do not count its frame.
+bool container_on_screen() {
     wxWindow *container = wx_of(KestroGetContainerWindow());
-    if (!container || !placed_on_screen(container)) return false;
+    wxWindow *top = container ? wxGetTopLevelParent(container) : nullptr;
+    return top && top->IsShown() && !frame_waiting_for_screen(top) && placed_on_screen(container) &&
+           framed_by_manager(top);
+}
+
+// The container's client area on the screen: the windows of the container
+// stay inside it, below the main window's menu bar and toolbar. While the
+// main window is not on the screen, its area as the toolkit gives it then
+// (placed, when asked for).
+bool container_area(Screen_box *out, bool placed = true) {
+    wxWindow *container = wx_of(KestroGetContainerWindow());
+    if (!container || (placed && !placed_on_screen(container))) return false;
     const wxPoint origin = container_origin();
     const wxSize size = container->GetClientSize();
     if (size.GetWidth() <= 0 || size.GetHeight() <= 0) return false;
@@ -109,26 +172,48 @@ bool container_area(Screen_box *out) {
     return true;
 }
 
-// Where each window of the container belongs, from the container's corner:
-// the place and size the program or the user last gave it. Squeezed into a
-// container made smaller, a window goes back there as the container grows
-// again, instead of staying where the squeeze left it (over the tools).
+// Where the container's own windows along its left edge (the tools) end:
+// its frames are not moved over them.
+int docked_left_edge() {
+    tag_window *c = window_record(KestroGetContainerWindow());
+    int right = 0;
+    for (HWND child = c ? c->first_child : nullptr; child; child = window_record(child)->next_sibling) {
+        tag_window *w = window_record(child);
+        if (!w->visible || !w->wx_window || w->wx_window->IsTopLevel() || !w->wx_window->IsShown()) continue;
+        const wxRect r = w->wx_window->GetRect();
+        if (r.x <= 0) right = std::max(right, r.GetRight() + 1);
+    }
+    return right;
+}
+
+struct Asked {
+    Screen_box box;  // on the screen
+    Clock::time_point at;
+};
+
 struct Home {
-    Screen_box box;        // from the container's corner
-    Screen_box squeezed;   // where the squeeze last put it (on the screen)
-    bool is_squeezed = false;
+    Screen_box box;            // from the container's corner
+    std::deque<Asked> asked;   // the places the layer gave it lately
 };
 std::map<wxWindow *, Home> Homes;
 // Puts the windows back inside the container a moment after one was moved
 // or sized out of it (its drag is over by then).
 wxTimer *Refit = nullptr;
 constexpr int REFIT_MS = 400;
-bool Fitting = false;  // the squeeze is moving a window: no new home
-void keep_container_frames_inside();
+// The container's corner can move with no move of the main window itself
+// (the window manager framing it again as it shows): for a while after the
+// main window showed, moved or was sized, the corner is watched, and the
+// windows follow it when it moves.
+wxTimer *Watch = nullptr;
+constexpr int WATCH_MS = 100;
+constexpr auto WATCH_TIME = std::chrono::seconds(3);
+Clock::time_point Watch_until;
+wxPoint Kept_origin;  // the corner the windows were last put from
+bool Fitting = false;  // the layer is moving a window to its place: no new home
 
 Screen_box box_of(wxWindow *frame) {
     const wxPoint p = frame->GetPosition();
-    const wxSize s = frame->GetSize();
+    const wxSize s = outer_size(handle_of(frame), frame->GetSize());
     return Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()};
 }
 
@@ -137,25 +222,54 @@ bool near_box(const Screen_box &a, const Screen_box &b, int slack) {
            std::abs(a.height - b.height) <= slack;
 }
 
-// A move or size the squeeze did not make (the user's, or the program's)
-// makes the window's place its home. While the program's placement is held
-// the places the window manager reports on the way are not the window's:
-// the home is the place held.
-void follow_home(wxWindow *frame) {
+// Where a window of the container belongs on the screen now: its home from
+// the container's corner, a frame kept inside the container's area.
+Screen_box home_on_screen(wxWindow *frame, const Home &home, const Screen_box &area) {
+    Screen_box box = home.box;
+    if (is_container_frame(handle_of(frame))) box = kept_in_container(box, area.width, area.height, docked_left_edge());
+    return Screen_box{box.x + area.x, box.y + area.y, box.width, box.height};
+}
+
+void remember_asked(Home &home, const Screen_box &box) {
+    const auto now = Clock::now();
+    while (!home.asked.empty() && now - home.asked.front().at > ANSWER_TIME) home.asked.pop_front();
+    home.asked.push_back(Asked{box, now});
+}
+
+void note_layer_move(wxWindow *frame, wxPoint on_screen) {
     auto it = Homes.find(frame);
-    if (Fitting || it == Homes.end()) return;
-    auto held = Held.find(frame);
-    if (held != Held.end() && Clock::now() <= held->second.until && held->second.corrections_left > 0) return;
-    Home &h = it->second;
-    const Screen_box now = box_of(frame);
+    if (it == Homes.end()) return;
+    const wxSize s = outer_size(handle_of(frame), frame->GetSize());
+    remember_asked(it->second, Screen_box{on_screen.x, on_screen.y, s.GetWidth(), s.GetHeight()});
+}
+
+// A place the window manager reports on the way to one the layer asked for
+// (off by the frame's decoration at most).
+bool answers_a_request(wxWindow *frame, Home &home, const Screen_box &now) {
     const wxSize outer = frame->GetSize(), client = frame->GetClientSize();
     const int slack = std::max(outer.GetWidth() - client.GetWidth(), outer.GetHeight() - client.GetHeight()) + 2;
-    if (h.is_squeezed && near_box(now, h.squeezed, slack)) return;
+    const auto time = Clock::now();
+    while (!home.asked.empty() && time - home.asked.front().at > ANSWER_TIME) home.asked.pop_front();
+    return std::any_of(home.asked.begin(), home.asked.end(), [&](const Asked &a) { return near_box(now, a.box, slack); });
+}
+
+void keep_container_frames_inside();
+
+// A move or size the layer did not ask for (the user's) makes the window's
+// place its home. While the program's placement is held the places the
+// window manager reports on the way are not the window's.
+void follow_home(wxWindow *frame) {
+    auto it = Homes.find(frame);
+    if (Fitting || it == Homes.end() || !frame->IsShown() || !container_on_screen()) return;
+    auto held = Held.find(frame);
+    if (held != Held.end() && holding(held->second)) return;
+    Home &h = it->second;
+    const Screen_box now = box_of(frame);
+    if (answers_a_request(frame, h, now)) return;
     const wxPoint origin = container_origin();
     h.box = Screen_box{now.x - origin.x, now.y - origin.y, now.width, now.height};
-    h.is_squeezed = false;
     Screen_box area{};
-    if (Refit && container_area(&area) && !near_box(fitted_inside(now, area), now, 0)) Refit->StartOnce(REFIT_MS);
+    if (Refit && container_area(&area) && !near_box(home_on_screen(frame, h, area), now, 0)) Refit->StartOnce(REFIT_MS);
 }
 
 Home &home_of(wxWindow *frame) {
@@ -189,86 +303,54 @@ void hold(wxWindow *frame, wxPoint on_screen) {
         found->second.settle->Bind(wxEVT_TIMER, [frame](wxTimerEvent &) { check_place(frame); });
     }
     Held_place &held = found->second;
-    const bool framed = is_container_frame(handle_of(frame));
-    held.from_container = framed || is_container_panel(handle_of(frame));
+    held.from_container = is_container_window(frame);
     held.wanted = held.from_container ? on_screen - container_origin() : on_screen;
-    // The program's placement is the window's home (not the squeeze's).
-    if (framed && !Fitting) {
-        const wxSize size = frame->GetSize();
-        home_of(frame).box = Screen_box{held.wanted.x, held.wanted.y, size.GetWidth(), size.GetHeight()};
-        home_of(frame).is_squeezed = false;
-    }
     held.asked = on_screen;
     held.corrections_left = CORRECTIONS;
     held.until = Clock::now() + PLACING_TIME;
     held.settle->StartOnce(SETTLE_MS);
 }
 
-// The area a frame is kept in: the container's for its windows, else the
-// screen's work area.
-Screen_box area_for(wxWindow *frame) {
-    Screen_box area{};
-    if (is_container_frame(handle_of(frame)) && container_area(&area)) return area;
-    return work_area_of(frame);
+// Puts a window of the container at box (on the screen) by the layer's own
+// hand: the manager's answers make no home.
+void move_to(wxWindow *frame, Home &home, const Screen_box &box) {
+    remember_asked(home, box);
+    Fitting = true;
+    const wxSize s = outer_size(handle_of(frame), frame->GetSize());
+    if (box.width != s.GetWidth() || box.height != s.GetHeight())
+        set_outer_rect(handle_of(frame), box.x, box.y, box.width, box.height);
+    else if (frame->GetPosition() != wxPoint(box.x, box.y))
+        frame->Move(box.x, box.y);
+    Fitting = false;
 }
 
-// Where the container stood when its panels were last moved along.
-wxPoint Followed_origin;
-bool Origin_known = false;
-
-// The windows of the container move with it when the main window moves
-// and are moved inside it when it shrinks, so that none stands over the
-// main window's menu bar and toolbar (one larger than the container is
-// shrunk to it).
+// The windows of the container stand at home from the container's corner
+// as it moves, and the frames are kept inside it as it shrinks and go back
+// home as it grows, so that none stands over the main window's menu bar,
+// toolbar or tools.
 void keep_container_frames_inside() {
     Screen_box area{};
     tag_window *c = window_record(KestroGetContainerWindow());
-    if (!c || !container_area(&area)) return;
-    const wxPoint origin(area.x, area.y);
-    const wxPoint moved = Origin_known ? origin - Followed_origin : wxPoint(0, 0);
-    Followed_origin = origin;
-    Origin_known = true;
+    // Looked at again by the watch once the main window is on the screen.
+    if (!c || !container_on_screen() || !container_area(&area)) return;
+    Kept_origin = wxPoint(area.x, area.y);
     for (HWND child = c->first_child; child; child = window_record(child)->next_sibling) {
         wxWindow *frame = window_record(child)->wx_window;
-        if (!frame || !frame->IsShown()) continue;
-        // A panel moves along with the container, as it is: its size and
-        // how much of it stands inside are the program's to keep.
-        if (is_container_panel(child)) {
-            auto held = Held.find(frame);
-            if (held != Held.end() && Clock::now() <= held->second.until) {
-                held->second.corrections_left = std::max(held->second.corrections_left, 1);
-                held->second.settle->StartOnce(SETTLE_MS);
-            } else if (moved != wxPoint(0, 0)) {
-                frame->Move(frame->GetPosition() + moved);
-            }
-            continue;
-        }
-        if (!is_container_frame(child)) continue;
-        const wxSize s = frame->GetSize();
-        // From its home: where it belongs, fitted into the container as it
-        // is now.
+        if (!frame || !frame->IsShown() || !(is_container_frame(child) || is_container_panel(child))) continue;
         Home &home = home_of(frame);
-        const Screen_box wanted{origin.x + home.box.x, origin.y + home.box.y, home.box.width, home.box.height};
-        const Screen_box kept = fitted_inside(wanted, area);
-        home.is_squeezed = !near_box(kept, wanted, 0);
-        home.squeezed = kept;
+        const Screen_box wanted = home_on_screen(frame, home, area);
         auto held = Held.find(frame);
         if (held != Held.end() && Clock::now() <= held->second.until) {
+            // Still being placed: the place held follows.
             Held_place &h = held->second;
-            Fitting = true;
-            if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
-            Fitting = false;
-            if (h.from_container) h.wanted = wxPoint(kept.x, kept.y) - origin;
+            h.wanted = wxPoint(wanted.x - area.x, wanted.y - area.y);
             h.corrections_left = std::max(h.corrections_left, 1);
             h.settle->StartOnce(SETTLE_MS);
+            const wxSize s = outer_size(child, frame->GetSize());
+            if (wanted.width != s.GetWidth() || wanted.height != s.GetHeight()) move_to(frame, home, wanted);
             continue;
         }
-        Fitting = true;
-        if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
-        const bool move = kept.x != frame->GetPosition().x || kept.y != frame->GetPosition().y;
-        if (move) frame->Move(kept.x, kept.y);
-        if (move) update_held_place(frame);
-        Fitting = false;
+        if (!near_box(box_of(frame), wanted, 0)) move_to(frame, home, wanted);
     }
 }
 
@@ -278,39 +360,79 @@ void follow_container_window(HWND container) {
     static std::set<wxWindow *> bound;
     wxWindow *inside = wx_of(container);
     wxWindow *top = inside ? wxGetTopLevelParent(inside) : nullptr;
-    Origin_known = false;
     if (!top || !bound.insert(inside).second) return;
     Refit = new wxTimer();
     Refit->Bind(wxEVT_TIMER, [](wxTimerEvent &) { keep_container_frames_inside(); });
+    Watch = new wxTimer();
+    Watch->Bind(wxEVT_TIMER, [](wxTimerEvent &) {
+        if (Clock::now() > Watch_until) Watch->Stop();
+        else if (container_on_screen() && container_origin() != Kept_origin) keep_container_frames_inside();
+    });
     // After the toolkit has laid the main window out anew.
     auto later = [](auto &e) {
         e.Skip();
+        Watch_until = Clock::now() + WATCH_TIME;
+        if (Watch && !Watch->IsRunning()) Watch->Start(WATCH_MS);
         if (wxTheApp) wxTheApp->CallAfter([] { keep_container_frames_inside(); });
     };
     top->Bind(wxEVT_MOVE, [later](wxMoveEvent &e) { later(e); });
     top->Bind(wxEVT_SIZE, [later](wxSizeEvent &e) { later(e); });
+    top->Bind(wxEVT_SHOW, [later](wxShowEvent &e) { later(e); });
     inside->Bind(wxEVT_DESTROY, [inside](wxWindowDestroyEvent &e) {
         e.Skip();
         if (e.GetEventObject() != inside) return;
         bound.erase(inside);
         delete Refit;
         Refit = nullptr;
+        delete Watch;
+        Watch = nullptr;
     });
+}
+
+void note_program_place(HWND window, const POINT *corner, const SIZE *size) {
+    wxWindow *frame = wx_of(window);
+    if (Fitting || !frame || !(is_container_frame(window) || is_container_panel(window))) return;
+    Home &home = home_of(frame);
+    const wxPoint origin = container_origin();
+    if (corner) home.box.x = corner->x - origin.x, home.box.y = corner->y - origin.y;
+    if (size) home.box.width = size->cx, home.box.height = size->cy;
+}
+
+bool home_rect(HWND window, RECT *out) {
+    wxWindow *frame = wx_of(window);
+    auto it = frame ? Homes.find(frame) : Homes.end();
+    if (it == Homes.end()) return false;
+    const wxPoint origin = container_origin();
+    const Screen_box &b = it->second.box;
+    *out = RECT{b.x + origin.x, b.y + origin.y, b.x + origin.x + b.width, b.y + origin.y + b.height};
+    return true;
 }
 
 void hold_place_when_shown(wxWindow *frame) {
     if (!frame || !frame->IsTopLevel()) return;
+    Screen_box area{};
+    if (is_container_window(frame) && Homes.count(frame) && container_area(&area, false)) {
+        // From its home, wherever the container stands now (the place held
+        // is kept from the container's corner: it follows the main window
+        // to the place the window manager gives it).
+        Home &home = Homes[frame];
+        const Screen_box wanted = home_on_screen(frame, home, area);
+        move_to(frame, home, wanted);
+        hold(frame, wxPoint(wanted.x, wanted.y));
+        return;
+    }
     wxPoint p = frame->GetPosition();
     wxSize s = frame->GetSize();
-    Screen_box kept = fitted_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, area_for(frame));
+    Screen_box kept = fitted_inside(Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()}, work_area_of(frame));
     if (kept.width != s.GetWidth() || kept.height != s.GetHeight()) frame->SetSize(kept.width, kept.height);
     if (kept.x != p.x || kept.y != p.y) frame->Move(kept.x, kept.y);
+    if (is_container_window(frame)) remember_asked(home_of(frame), kept);
     hold(frame, wxPoint(kept.x, kept.y));
 }
 
 bool held_place(wxWindow *frame, wxPoint *on_screen) {
     auto it = Held.find(frame);
-    if (it == Held.end() || Clock::now() > it->second.until || it->second.corrections_left <= 0) return false;
+    if (it == Held.end() || !holding(it->second)) return false;
     *on_screen = wanted_on_screen(it->second);
     return true;
 }
@@ -318,6 +440,9 @@ bool held_place(wxWindow *frame, wxPoint *on_screen) {
 void update_held_place(wxWindow *frame, bool hold_if_shown) {
     if (!frame || !frame->IsTopLevel()) return;
     auto it = Held.find(frame);
-    const bool holding = it != Held.end() && Clock::now() <= it->second.until;
-    if (holding || (hold_if_shown && frame->IsShown())) hold(frame, frame->GetPosition());
+    const bool held = it != Held.end() && Clock::now() <= it->second.until;
+    if (held || (hold_if_shown && frame->IsShown())) {
+        if (is_container_window(frame)) remember_asked(home_of(frame), box_of(frame));
+        hold(frame, frame->GetPosition());
+    }
 }

@@ -208,6 +208,29 @@ Screen_box fitted_inside(Screen_box frame, Screen_box area) {
     return kept_inside(frame, area);
 }
 
+namespace {
+
+// One direction of kept_in_container: from lo (the nearest edge allowed) to
+// hi (the far edge).
+void keep_on_axis(int *pos, int *length, int lo, int hi, int least) {
+    *length = std::max(1, std::min(*length, hi - lo));
+    if (*pos + *length > hi) *length = std::max(std::min(*length, least), hi - *pos);
+    *pos = std::max(lo, std::min(*pos, hi - *length));
+}
+
+}  // namespace
+
+Screen_box kept_in_container(Screen_box home, int width, int height, int left) {
+    constexpr int LEAST_WIDTH = 160, LEAST_HEIGHT = 100;
+    int lo = std::max(0, std::min(left, home.x));
+    // A container too narrow for a window beside its own windows gives it
+    // the whole width.
+    if (width - lo < std::min(home.width, LEAST_WIDTH)) lo = 0;
+    keep_on_axis(&home.x, &home.width, lo, width, LEAST_WIDTH);
+    keep_on_axis(&home.y, &home.height, 0, height, LEAST_HEIGHT);
+    return home;
+}
+
 Screen_point place_request_after_miss(Screen_point wanted, Screen_point asked, Screen_point actual,
                                       int decoration_width, int decoration_height) {
     const int dx = wanted.x - actual.x, dy = wanted.y - actual.y;

@@ -66,6 +66,14 @@ Screen_box kept_inside(Screen_box frame, Screen_box area);
 // larger than the area it belongs to is shrunk rather than left sticking
 // out.
 Screen_box fitted_inside(Screen_box frame, Screen_box area);
+// Where a window of the container stands while the container's client area
+// is width by height: at home (its box from the container's corner) when
+// that fits. A window reaching past the right or bottom edge is cut there,
+// keeping its corner, while 160 by 100 pixels of it (or all of a smaller
+// one) still show; past that it is moved in. It never moves left of left
+// (where the container's own windows along its left edge end), unless it
+// is at home there, nor above the top.
+Screen_box kept_in_container(Screen_box home, int width, int height, int left);
 // Where to ask the window manager to put a frame's corner next, when it
 // should stand at wanted and the request asked put it at actual. A manager
 // may read a request as the place of the client area instead of the frame's,

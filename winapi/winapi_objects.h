@@ -71,6 +71,9 @@ struct tag_window {
     // the size events put it right once the frame is there (a few tries).
     int32_t wanted_client_width, wanted_client_height;
     uint8_t client_fixes_left;
+    // What the window manager's frame adds round a top-level window's
+    // client area, as last seen while it showed (see frame_size.cpp).
+    int16_t frame_width, frame_height;
     int16_t scroll_min_horz, scroll_min_vert;
     // Window words: word 0 holds the owning module's per-window record and
     // is pointer-sized on its own; bytes 1..19 are the 32-bit words at

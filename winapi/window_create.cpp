@@ -107,6 +107,7 @@ void window_attach_wx(HWND handle, wxWindow *wx) {
     tag_window *w = window_record(handle);
     w->wx_window = wx;
     KestroGetHWNDFromwxWin(wx, handle, 0);
+    fit_new_frame(handle);
     wxSize c = wx->GetClientSize();
     w->client_width = c.GetWidth();
     w->client_height = c.GetHeight();
@@ -291,6 +292,14 @@ HWND KestroCreateWindowEx(uint32_t ex_style, const char *class_name, const char 
     auto *frame = dynamic_cast<wxTopLevelWindow *>(wx);
     if (icons && frame) frame->SetIcons(*icons);
     window_attach_wx(handle, wx);
+    // A frame of the container stands where it was made to, at the size
+    // asked for, whatever size the toolkit gave it before the window
+    // manager had framed a window of its kind.
+    if (is_container_frame(handle)) {
+        const POINT corner{pos.x, pos.y};
+        const SIZE asked{width, height};
+        note_program_place(handle, &corner, &asked);
+    }
 
     CREATESTRUCT cs{};
     cs.lpCreateParams = create_param;

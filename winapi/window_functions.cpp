@@ -237,6 +237,8 @@ int KestroGetWindowRect(HWND window, RECT *rect) {
     ON_UI_THREAD(KestroGetWindowRect, window, rect);
     tag_window *w = window_record(window);
     if (!w || !rect || !w->wx_window) return 0;
+    // A hidden window of the container is where it will show again.
+    if (!w->wx_window->IsShown() && home_rect(window, rect)) return 1;
     wxPoint p = reported_position(window);
     if (w->wx_window->IsTopLevel()) held_place(w->wx_window, &p);
     *rect = RECT{p.x, p.y, p.x + w->width, p.y + (is_combo(w) ? 24 : w->height)};
@@ -304,7 +306,10 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         // one the window manager reported for a moment while it mapped the
         // window (a box re-centred by such a size stayed two pixels wide).
         const int wx_cx = (flags & SWP_NOSIZE) ? wxDefaultCoord : cx, wx_cy = (flags & SWP_NOSIZE) ? wxDefaultCoord : cy;
-        w->wx_window->SetSize(x, y, wx_cx, wx_cy, wxSIZE_USE_EXISTING);
+        const POINT corner{x, y};
+        const SIZE size{cx, cy};
+        note_program_place(window, (flags & SWP_NOMOVE) ? nullptr : &corner, (flags & SWP_NOSIZE) ? nullptr : &size);
+        set_outer_rect(window, x, y, wx_cx, wx_cy);
         if (!(w = window_record(window)) || !w->wx_window) return 1;
         // A window of the container (or a panel) moved by the program stays
         // where it was put, whatever the window manager makes of the move.

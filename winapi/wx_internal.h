@@ -210,9 +210,20 @@ int run_modal(wxDialog *dialog);
 extern int Paint_dcs_made;
 HWND handle_of(wxWindow *window);
 
-// Called as the program shows a top-level window or moves one being shown:
-// its place, kept inside the screen's work area, is put back if the window
-// manager's first placement differs (see frame_placement.cpp).
+// A top-level window's frame as the window manager draws it round the
+// client area (see frame_size.cpp): noted while the window shows; a new
+// window made as large as asked, frame included; the window's outer size
+// from the size wx reports; and a move and size of its outer rectangle (a
+// size of -1 keeps the size).
+void note_frame_size(HWND window);
+void fit_new_frame(HWND window);
+wxSize outer_size(HWND window, wxSize reported);
+void set_outer_rect(HWND window, int x, int y, int width, int height);
+
+// Called as the program shows a top-level window: its place, kept inside the
+// screen's work area (a window of the container at its home, from the
+// container's corner as it is now), is put back if the window manager's
+// first placement differs (see frame_placement.cpp).
 void hold_place_when_shown(wxWindow *frame);
 // The windows of the container follow the main window's moves and stay
 // inside the container (see frame_placement.cpp); set up for a new container.
@@ -220,6 +231,13 @@ void follow_container_window(HWND container);
 // A move by the program while that hold lasts becomes the place kept; with
 // hold_if_shown, a move of a frame on the screen starts a hold of its own.
 void update_held_place(wxWindow *frame, bool hold_if_shown = false);
+// The program placed a window of the container (its outer corner on the
+// screen, or its size; null for what it left): that is the window's home,
+// where it stands from the container's corner from now on.
+void note_program_place(HWND window, const POINT *corner, const SIZE *size);
+// A window of the container at its home, on the screen as the container
+// stands now (its place while it is hidden); false when it has none.
+bool home_rect(HWND window, RECT *out);
 // While the layer still puts a frame back where the program placed it, that
 // place (the frame's outer corner on the screen): the program is told the
 // place it gave, not one the window manager is about to correct.

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "tests/shell/program_on_display.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/settings_file.h"
 #include "tests/support/window_manager.h"
 #include "winapi/wx_internal.h"
 
@@ -141,14 +141,6 @@ void open_note_and_quit(Program_report *r, int ms) {
     }
 }
 
-std::string setting(const std::string &home, const char *key) {
-    std::ifstream in(home + "/.kesread");
-    std::string line, prefix = std::string(key) + "=";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-    return std::string();
-}
-
 TEST(Panel_places, PanelsLeftOpenComeBackAtTheirPlaceAndSizeStartAfterStart) {
     take_display();
     require_window_manager();
@@ -166,7 +158,7 @@ TEST(Panel_places, PanelsLeftOpenComeBackAtTheirPlaceAndSizeStartAfterStart) {
     ASSERT_EQ(first.phase, 2) << first.text;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string saved[PANELS] = {setting(home, "Control Dlg"), setting(home, "Subscript Dlg")};
+    const std::string saved[PANELS] = {setting_in_home(home, "Control Dlg"), setting_in_home(home, "Subscript Dlg")};
     for (const std::string &s : saved) ASSERT_FALSE(s.empty());
     // The control panel opened at the right, clear of the tools column.
     EXPECT_GT(first.values[TOOLS_RIGHT], 0);
@@ -192,8 +184,8 @@ TEST(Panel_places, PanelsLeftOpenComeBackAtTheirPlaceAndSizeStartAfterStart) {
             for (int k : {X, Y, W, H}) EXPECT_EQ(now[k], was[k]) << "field " << k;
             EXPECT_EQ(now[ABOVE_DIAGRAM], 1) << "the panel came back behind the diagram: " << again.text;
         }
-        EXPECT_EQ(setting(home, "Control Dlg"), saved[0]);
-        EXPECT_EQ(setting(home, "Subscript Dlg"), saved[1]);
+        EXPECT_EQ(setting_in_home(home, "Control Dlg"), saved[0]);
+        EXPECT_EQ(setting_in_home(home, "Subscript Dlg"), saved[1]);
         before = again;
     }
     std::filesystem::remove_all(home);

@@ -25,7 +25,7 @@
 
 struct Program_report {
     int phase = 0;           // how far the scenario came
-    int values[24] = {};     // the scenario's findings
+    int values[64] = {};     // the scenario's findings
     char text[1024] = {};
 };
 

@@ -109,6 +109,15 @@ bool find_window(pid_t pid, const std::function<bool(const std::string &)> &titl
     return false;
 }
 
+bool is_main_title(const std::string &t) { return starts_with(t, "Kestro - "); }
+bool is_diagram_title(const std::string &t) { return starts_with(t, "kesread.kmf"); }
+
+// The main window and the model's diagram as the window manager has them,
+// both viewable.
+bool main_and_diagram(pid_t pid, Managed_window *main, Managed_window *diagram) {
+    return find_window(pid, is_main_title, main) && find_window(pid, is_diagram_title, diagram);
+}
+
 int stacking_index(pid_t pid, unsigned long id) {
     std::vector<Managed_window> all = managed_windows(pid);
     for (size_t i = 0; i < all.size(); i++)
@@ -141,9 +150,7 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     Kestro_process kestro(home, model);
     ASSERT_GT(kestro.pid(), 0);
     Managed_window main, diagram;
-    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
-    auto is_diagram = [](const std::string &t) { return starts_with(t, "kesread.kmf"); };
-    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_main, &main) && find_window(kestro.pid(), is_diagram, &diagram); },
+    ASSERT_TRUE(wait_for([&] { return main_and_diagram(kestro.pid(), &main, &diagram); },
                          START_LIMIT_MS))
         << "the main window and the diagram did not appear";
     for (const Managed_window *w : {&main, &diagram}) {
@@ -159,7 +166,7 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     // to its lower edge, once the window manager has placed them.
     const Frame_rect area = work_area();
     auto placed = [&] {
-        if (!find_window(kestro.pid(), is_main, &main) || !find_window(kestro.pid(), is_diagram, &diagram)) return false;
+        if (!main_and_diagram(kestro.pid(), &main, &diagram)) return false;
         const Frame_rect m = outer_frame(main);
         return (m.right - m.left) * 10 >= (area.right - area.left) * 9 &&
                (m.bottom - m.top) * 10 >= (area.bottom - area.top) * 9 && diagram.y - diagram.frame_top >= main.y + 40 &&
@@ -201,9 +208,7 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
     Kestro_process kestro(home, model);
     ASSERT_GT(kestro.pid(), 0);
     Managed_window main, diagram;
-    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
-    auto is_diagram = [](const std::string &t) { return starts_with(t, "kesread.kmf"); };
-    auto both = [&] { return find_window(kestro.pid(), is_main, &main) && find_window(kestro.pid(), is_diagram, &diagram); };
+    auto both = [&] { return main_and_diagram(kestro.pid(), &main, &diagram); };
     ASSERT_TRUE(wait_for(both, START_LIMIT_MS)) << "the main window and the diagram did not appear";
     usleep(500000);
     ASSERT_TRUE(both());
@@ -247,6 +252,101 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
     EXPECT_EQ(slurp(home + "/out.txt"), "") << "the program wrote on the terminal";
 }
 
+// A frame's box from the corner of the main window's client area.
+Frame_rect from_main(const Managed_window &frame, const Managed_window &main) {
+    const Frame_rect f = outer_frame(frame);
+    return Frame_rect{f.left - main.x, f.top - main.y, f.right - main.x, f.bottom - main.y};
+}
+
+bool same_box(const Frame_rect &a, const Frame_rect &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string box_text(const Frame_rect &r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// The main window resized through the window manager, as a user drags its
+// frame or asks for a size with a desktop tool: the diagram stays inside it
+// and never moves over the tools column at its left, and it stands exactly
+// where it stood, at its size, once the main window is large again; where
+// it stood and no smaller when the main window is maximised.
+TEST_F(DesktopFrames, TheDiagramKeepsItsPlaceBesideTheToolsWhenTheWindowManagerResizesTheMainWindow) {
+    Kestro_process kestro(home, model);
+    ASSERT_GT(kestro.pid(), 0);
+    Managed_window main, diagram;
+    auto both = [&] { return main_and_diagram(kestro.pid(), &main, &diagram); };
+    // The main window as sized holds and the diagram stands still in it for
+    // half a second.
+    auto settled = [&](const std::function<bool()> &sized) {
+        Frame_rect last{};
+        int steady = 0;
+        return wait_for([&] {
+            if (!both() || !sized()) return (steady = 0) != 0;
+            const Frame_rect now = from_main(diagram, main);
+            steady = same_box(now, last) ? steady + 1 : 0;
+            last = now;
+            return steady >= 10;
+        }, PLACE_LIMIT_MS);
+    };
+    ASSERT_TRUE(wait_for(both, START_LIMIT_MS)) << "the main window and the diagram did not appear";
+    auto any_size = [] { return true; };
+    ASSERT_TRUE(settled(any_size));
+    const Frame_rect place = from_main(diagram, main);
+    const int width = main.width, height = main.height;
+    // Small (the menu bar may keep it wider than asked), as large as before,
+    // or larger.
+    auto is_small = [&] { return main.width <= 600 && main.height == 400; };
+    auto as_before = [&] { return main.width == width && main.height == height; };
+    auto at_least = [&] { return main.width >= width - 2 && main.height >= height - 2; };
+    ASSERT_GE(place.left, 80) << "the diagram does not open beside the tools";
+    auto resize_by_xdotool = [](unsigned long id, int w, int h) {
+        xdotool("windowsize " + std::to_string(id) + " " + std::to_string(w) + " " + std::to_string(h));
+    };
+    auto resize_by_request = [](unsigned long id, int w, int h) { ask_to_resize(id, w, h); };
+    auto maximise = [](unsigned long id, int, int) { ask_to_maximise(id, true); };
+    const struct {
+        const char *road;
+        std::function<void(unsigned long, int, int)> shrink, grow;
+        bool grown_to_size;  // grown to the size it had, else maximised
+    } roads[] = {
+        {"xdotool windowsize", resize_by_xdotool, resize_by_xdotool, true},
+        {"a size asked of the window manager", resize_by_request, resize_by_request, true},
+        {"maximised", resize_by_xdotool, maximise, false},
+    };
+    for (const auto &r : roads) {
+        SCOPED_TRACE(r.road);
+        r.shrink(main.id, 500, 400);
+        ASSERT_TRUE(settled(is_small)) << "the main window was not made small: " << main.width << "x" << main.height;
+        const Frame_rect small = from_main(diagram, main);
+        EXPECT_GE(small.left, place.left) << "the diagram moved over the tools: " << box_text(small);
+        EXPECT_LE(small.right, main.width + 2) << box_text(small);
+        EXPECT_LE(small.bottom, main.height + 2) << box_text(small);
+        r.grow(main.id, width, height);
+        ASSERT_TRUE(r.grown_to_size ? settled(as_before) : settled(at_least))
+            << "the main window was not made large: " << main.width << "x" << main.height;
+        const Frame_rect large = from_main(diagram, main);
+        if (r.grown_to_size) {
+            EXPECT_TRUE(same_box(large, place)) << box_text(large) << " for " << box_text(place);
+        } else {
+            // Where it was, and no smaller; larger only up to the size the
+            // program gave it, which a main window with more room allows.
+            EXPECT_EQ(large.left, place.left) << box_text(large);
+            EXPECT_EQ(large.top, place.top) << box_text(large);
+            EXPECT_GE(large.right, place.right) << box_text(large);
+            EXPECT_GE(large.bottom, place.bottom) << box_text(large);
+            EXPECT_LE(large.right, main.width + 2) << box_text(large);
+            EXPECT_LE(large.bottom, main.height + 2) << box_text(large);
+        }
+        screenshot(("diagram-after-small-and-large-" + std::to_string(&r - roads)).c_str(), 0);
+    }
+    activate_and_type(diagram.id, "ctrl+q");
+    int status = -1;
+    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    EXPECT_EQ(slurp(home + "/out.txt"), "") << "the program wrote on the terminal";
+}
+
 // Dialogs built from captioned templates (options dialogs and a message
 // box) and the control panel open with a title bar from the main menu's
 // keys, and the program goes on after each. Alt and a menu's letter open
@@ -255,9 +355,7 @@ TEST_F(DesktopFrames, DialogsFromTemplatesHaveTitleBarsAndMenuKeysWorkFromTheDia
     Kestro_process kestro(home, model);
     ASSERT_GT(kestro.pid(), 0);
     Managed_window main, diagram;
-    auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
-    auto is_diagram = [](const std::string &t) { return starts_with(t, "kesread.kmf"); };
-    ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_main, &main) && find_window(kestro.pid(), is_diagram, &diagram); },
+    ASSERT_TRUE(wait_for([&] { return main_and_diagram(kestro.pid(), &main, &diagram); },
                          START_LIMIT_MS));
     const struct {
         const char *menu, *item, *title, *close;

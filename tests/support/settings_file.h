@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "runtime/settings.h"
@@ -16,4 +17,14 @@ inline std::string load_settings_file(const std::string &dir, const std::string 
     const char *p = path.c_str();
     EXPECT_EQ(_read_ini_file(nullptr, &p, 0), 1);
     return path;
+}
+
+// The value of a key in the settings file the program wrote into home (as
+// it writes it at exit); empty when the key is not there.
+inline std::string setting_in_home(const std::string &home, const char *key) {
+    std::ifstream in(home + "/.kesread");
+    std::string line, prefix = std::string(key) + "=";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    return std::string();
 }

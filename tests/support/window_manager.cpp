@@ -227,6 +227,41 @@ bool ask_to_close(unsigned long window) {
     return sent;
 }
 
+namespace {
+
+// A client message to the window manager about window, as pagers and
+// tools like wmctrl send it (source 2: on the user's behalf).
+bool ask_manager(const char *message, unsigned long window, const long (&data)[5]) {
+    Connection c;
+    if (!c.d || !window) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(c.d, message, False);
+    e.xclient.format = 32;
+    for (int i = 0; i < 5; i++) e.xclient.data.l[i] = data[i];
+    const bool sent = XSendEvent(c.d, DefaultRootWindow(c.d), False,
+                                 SubstructureRedirectMask | SubstructureNotifyMask, &e) != 0;
+    XFlush(c.d);
+    return sent;
+}
+
+}  // namespace
+
+bool ask_to_resize(unsigned long window, int width, int height) {
+    // Gravity 0 (the window's own), width and height given, source 2.
+    constexpr long WIDTH_GIVEN = 1L << 10, HEIGHT_GIVEN = 1L << 11, FROM_USER = 2L << 12;
+    return ask_manager("_NET_MOVERESIZE_WINDOW", window, {WIDTH_GIVEN | HEIGHT_GIVEN | FROM_USER, 0, 0, width, height});
+}
+
+bool ask_to_maximise(unsigned long window, bool on) {
+    Connection c;
+    if (!c.d) return false;
+    const long vertical = (long)XInternAtom(c.d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const long horizontal = (long)XInternAtom(c.d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    return ask_manager("_NET_WM_STATE", window, {on ? 1L : 0L, vertical, horizontal, 2, 0});
+}
+
 Frame_rect work_area() {
     Connection c;
     Frame_rect r;

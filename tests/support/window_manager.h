@@ -59,3 +59,10 @@ unsigned long focused_window();
 // Asks the window manager to close the window, as its frame's close box
 // does; false when the request could not be sent.
 bool ask_to_close(unsigned long window);
+// Asks the window manager to give the window a client area of width by
+// height, as a user's drag of its frame (or wmctrl) does; false when the
+// request could not be sent.
+bool ask_to_resize(unsigned long window, int width, int height);
+// Asks the window manager to maximise the window (on) or to restore it,
+// as its frame's maximise box does.
+bool ask_to_maximise(unsigned long window, bool on);

@@ -268,6 +268,36 @@ TEST(FramePlacement, AFrameIsMovedInsideTheWorkAreaAndCentredOverItsOwner) {
     }
 }
 
+// A window of the container as the container shrinks: cut at the far
+// edges where it keeps its corner, moved in where too little of it would
+// show, never over the tools along the container's left edge (124 pixels
+// wide here) unless the user put it there.
+TEST(FramePlacement, AWindowOfTheContainerIsKeptInsideWithoutCoveringTheTools) {
+    constexpr int TOOLS = 124;
+    struct {
+        const char *what;
+        Screen_box home;
+        int width, height;
+        Screen_box kept;
+    } cases[] = {
+        {"inside: at home", {130, 0, 500, 400}, 1000, 600, {130, 0, 500, 400}},
+        {"beside the tools in a small container: cut", {130, 0, 1150, 946}, 500, 331, {130, 0, 370, 331}},
+        {"small, past the right edge: moved in", {900, 100, 150, 100}, 1000, 600, {850, 100, 150, 100}},
+        {"large, far past both edges: the least shown", {950, 500, 800, 400}, 1000, 600, {840, 500, 160, 100}},
+        {"put over the tools by the user: stays there", {20, 10, 300, 200}, 1000, 600, {20, 10, 300, 200}},
+        {"over the tools in a narrow container: cut", {20, 10, 300, 200}, 200, 600, {20, 10, 180, 200}},
+        {"no room beside the tools: the whole width", {130, 0, 400, 300}, 200, 600, {40, 0, 160, 300}},
+        {"above the top: moved down", {200, -30, 300, 200}, 1000, 600, {200, 0, 300, 200}},
+    };
+    for (const auto &c : cases) {
+        const Screen_box k = kept_in_container(c.home, c.width, c.height, TOOLS);
+        EXPECT_EQ(k.x, c.kept.x) << c.what;
+        EXPECT_EQ(k.y, c.kept.y) << c.what;
+        EXPECT_EQ(k.width, c.kept.width) << c.what;
+        EXPECT_EQ(k.height, c.kept.height) << c.what;
+    }
+}
+
 TEST(SystemServices, MetricsAndStubsWithoutADisplay) {
     EXPECT_EQ(KestroGetSystemMetrics(SM_CXSCREEN), 0);
     EXPECT_EQ(KestroGetSystemMetrics(SM_CYMENU), 20);

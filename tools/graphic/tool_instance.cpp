@@ -277,7 +277,8 @@ LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         RECT client{};
         KestroGetClientRect(window, &client);
         int item = get_toolwrap_i(client.right, (int16_t)(lparam & 0xFFFF), (int16_t)((lparam >> 16) & 0xFFFF));
-        if (item >= 2 && item <= 6) {
+        // A button, or the close or maximise box at the strip's right end.
+        if (item >= 2 && item <= 8) {
             Pressed_wrapper = window;
             Pressed_item = item;
             KestroSetCapture(window);
@@ -382,7 +383,12 @@ void widen_tool_window(HWND window, int width) {
 
 bool tool_window_place(HWND window, int *x, int *y, int *width, int *height) {
     if (!window || !KestroIsWindow(window) || !tool_window_wrapped(window)) return false;
-    const RECT at = wrapper_place(KestroGetParent(window));
+    return wrapped_tool_place(KestroGetParent(window), window, x, y, width, height);
+}
+
+bool wrapped_tool_place(HWND wrapper, HWND window, int *x, int *y, int *width, int *height) {
+    if (!wrapper || !KestroIsWindow(wrapper) || !window || !KestroIsWindow(window)) return false;
+    const RECT at = wrapper_place(wrapper);
     RECT own{};
     KestroGetWindowRect(window, &own);
     *x = at.left;
@@ -477,6 +483,16 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
         // keeps the frame inside the container once it has its size.
         if (y + outer_h > client.bottom && client.bottom >= outer_h) y = (int)client.bottom - outer_h;
         KestroSetWindowPos(wrapper, nullptr, x, y, outer_w, outer_h, SWP_NOZORDER);
+        KestroGetClientRect(wrapper, &inner);
+    }
+    // Made before the window manager had framed a window of its kind, the
+    // wrapper counts no frame yet; once it has one, it keeps the client
+    // area the tool and the strip ask for, and is that much larger.
+    RECT outer_now{};
+    KestroGetWindowRect(wrapper, &outer_now);
+    if (!replacing && outer_now.right - outer_now.left == inner.right && outer_now.bottom - outer_now.top == inner.bottom) {
+        vwin_set_client_size(wrapper, std::min(width, (int)inner.right - 2 * frame_w),
+                             std::min(height + TOOL_STRIP, (int)inner.bottom - 2 * frame_h));
         KestroGetClientRect(wrapper, &inner);
     }
     HWND tool = KestroCreateWindowEx(0, class_name, "", style | WS_CHILD | WS_VISIBLE, 0, TOOL_STRIP, inner.right,

@@ -125,6 +125,9 @@ bool tool_window_wrapped(HWND window);
 // its wrapper's corner in the wrapper's parent and the tool's own size.
 // False for a window not in a wrapper.
 bool tool_window_place(HWND window, int *x, int *y, int *width, int *height);
+// The same for a tool window and its wrapper given (a tool window being
+// destroyed has no parent any more).
+bool wrapped_tool_place(HWND wrapper, HWND window, int *x, int *y, int *width, int *height);
 // Destroys the tool window with its wrapper.
 void destroy_tool_window(HWND window);
 // Closes the tool windows in wrappers of their own that are not kept (with

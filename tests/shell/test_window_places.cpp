@@ -1,0 +1,469 @@
+// The four windows the program remembers (the control panel, the subscript
+// control, the console and the Selection window) keep their place and size
+// to the pixel on every road a user takes: opened from the Window menu and
+// by the toolbar's buttons, closed by their own buttons, their keys and the
+// window manager's close box, over custom-screen round trips and over
+// restarts of the program, with the panels left open or closed at exit. A place is read
+// twice: from the window manager (the frame it draws, from the corner of
+// the main window's client area) and as the program writes it at exit.
+// Each start is the whole program in a child process on the display (see
+// program_on_display.h); a step there runs the roads in order and notes
+// every place that differs from the first.
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialogs/control_panel.h"
+#include "dialogs/subscript_panel.h"
+#include "screens/screen_window.h"
+#include "shell/console.h"
+#include "shell/main_window.h"
+#include "shell/model_reading.h"
+#include "shell/selection_window.h"
+#include "shell/window_positions.h"
+#include "sketch/sketch_window.h"
+#include "tests/shell/program_on_display.h"
+#include "tests/support/bare_app.h"
+#include "tests/support/display_lock.h"
+#include "tests/support/program_in_process.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/settings_file.h"
+#include "tests/support/window_manager.h"
+#include "tests/support/xdotool.h"
+#include "tools/graphic/tool_instance.h"
+#include "winapi/wx_internal.h"
+
+namespace {
+
+enum { CONTROL, SUBSCRIPT, CONSOLE, SELECTION, ROWS };
+
+struct Kept_window {
+    const char *title;   // as the window manager has it
+    int menu_command;    // its Window menu entry
+};
+const Kept_window Windows[ROWS] = {
+    {"Control panel", 564}, {"Subscripts", 567}, {"Console", 565}, {"Selection", 566}};
+
+HWND frame_of(int row) {
+    switch (row) {
+    case CONTROL: return Panel.dialog;
+    case SUBSCRIPT: return Subscript_panel.dialog;
+    case CONSOLE: return console_window();
+    default: {
+        HWND pane = selection_text_window();
+        return pane ? KestroGetParent(pane) : nullptr;
+    }
+    }
+}
+
+// Where a window is: its frame as the window manager draws it, from the
+// main window's client corner, and the place the program writes for it.
+struct Place {
+    Frame_rect frame;
+    Window_pos kept{};
+};
+
+bool same_place(const Place &a, const Place &b) {
+    return a.frame.left == b.frame.left && a.frame.top == b.frame.top && a.frame.right == b.frame.right &&
+           a.frame.bottom == b.frame.bottom && a.kept.left == b.kept.left && a.kept.top == b.kept.top &&
+           a.kept.width == b.kept.width && a.kept.height == b.kept.height;
+}
+
+std::string place_text(const Place &p) {
+    char text[160];
+    snprintf(text, sizeof text, "frame %d,%d-%d,%d kept x=%d,y=%d,w=%d,h=%d", p.frame.left, p.frame.top,
+             p.frame.right, p.frame.bottom, p.kept.left, p.kept.top, p.kept.width, p.kept.height);
+    return text;
+}
+
+bool kept_place(int row, Window_pos *out) {
+    if (row == CONSOLE) return console_position(out);
+    if (row == SELECTION) return selection_window_position(out);
+    return panel_window_position(row, &out->visible, &out->left, &out->top, &out->width, &out->height);
+}
+
+// The managed window of the row (viewable), and the main window.
+bool managed(int row, Managed_window *out, Managed_window *main) {
+    bool found = false, main_found = false;
+    for (const Managed_window &m : managed_windows(getpid())) {
+        if (!m.viewable) continue;
+        if (m.title == Windows[row].title) *out = m, found = true;
+        if (m.title.rfind("Kestro - ", 0) == 0) *main = m, main_found = true;
+    }
+    return found && main_found;
+}
+
+bool place_now(int row, Place *out) {
+    Managed_window m, main;
+    HWND frame = frame_of(row);
+    if (!frame || !KestroIsWindowVisible(frame) || !managed(row, &m, &main) || !kept_place(row, &out->kept)) return false;
+    const Frame_rect f = outer_frame(m);
+    out->frame = Frame_rect{f.left - main.x, f.top - main.y, f.right - main.x, f.bottom - main.y};
+    return true;
+}
+
+bool shown(int row) {
+    Place p;
+    return place_now(row, &p);
+}
+
+bool gone(int row) {
+    Managed_window m, main;
+    HWND frame = frame_of(row);
+    return (!frame || !KestroIsWindowVisible(frame)) && !managed(row, &m, &main);
+}
+
+// The rows' places once each has stood still for half a second (the window
+// manager frames and places a window a moment after it shows, and the
+// window layer corrects a place the manager chose).
+bool settled(const std::vector<int> &rows, std::vector<Place> *out, int timeout_ms = 15000) {
+    std::vector<Place> last(ROWS);
+    int steady = 0;
+    const bool still = pump_until(
+        [&] {
+            bool same = true;
+            for (int row : rows) {
+                Place p;
+                if (!place_now(row, &p)) return (steady = 0) != 0;
+                same = same && same_place(p, last[(size_t)row]);
+                last[(size_t)row] = p;
+            }
+            steady = same ? steady + 1 : 0;
+            return steady >= 25;
+        },
+        timeout_ms);
+    if (still) *out = last;
+    return still;
+}
+
+// What a step found: mismatches counted, the first few described.
+struct Findings {
+    Program_report *report;
+    void note(const std::string &what) {
+        report->values[MISMATCHES]++;
+        fprintf(stderr, "%s\n", what.c_str());
+        const size_t used = strlen(report->text);
+        if (used + what.size() + 3 < sizeof report->text)
+            snprintf(report->text + used, sizeof report->text - used, "%s; ", what.c_str());
+    }
+    enum { MISMATCHES = 0 };
+};
+
+void expect_place(Findings *f, int row, const Place &first, const std::string &road, int time) {
+    std::vector<Place> now;
+    if (!settled({row}, &now)) {
+        f->note(std::string(Windows[row].title) + " did not settle after " + road);
+        return;
+    }
+    if (!same_place(now[(size_t)row], first))
+        f->note(std::string(Windows[row].title) + " after " + road + " " + std::to_string(time) + ": " +
+                place_text(now[(size_t)row]) + " for " + place_text(first));
+}
+
+// ------------------------------------------------------------------ roads
+void open_from_menu(int row) { KestroSendMessage(main_window(), WM_COMMAND, Windows[row].menu_command, 0); }
+
+void open_by_toolbar(int row) { click_toolbar_row(toolbar_row_of(Windows[row].menu_command)); }
+
+void click_at(wxPoint screen) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen);
+    kestro_app_pump(50);
+    sim.MouseClick();
+}
+
+// The panel's own Close button.
+void close_by_button(int row) {
+    HWND panel = frame_of(row);
+    HWND button = KestroGetDlgItem(panel, PANEL_CLOSE);
+    if (!button || !wait_until_placed(button)) return;
+    RECT r{};
+    KestroGetWindowRect(button, &r);
+    click_at(wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
+// The close box at the right end of the Selection window's strip.
+void close_by_strip(int row) {
+    HWND wrapper = frame_of(row);
+    if (!wrapper || !wait_until_placed(wrapper)) return;
+    RECT client{};
+    KestroGetClientRect(wrapper, &client);
+    POINT p{client.right - TOOL_STRIP / 2, TOOL_STRIP / 2};
+    if (get_toolwrap_i(client.right, p.x, p.y) != 8) return;
+    KestroClientToScreen(wrapper, &p);
+    click_at(wxPoint(p.x, p.y));
+}
+
+// The window manager's close box, as its frame's button asks it.
+void close_by_box(int row) {
+    Managed_window m, main;
+    if (managed(row, &m, &main)) ask_to_close(m.id);
+}
+
+// Its keys, as a user types them in it: Alt+C for a panel's Close button,
+// Ctrl+W in the Selection window.
+void close_by_keys(int row) {
+    Managed_window m, main;
+    if (!wait_until_placed(frame_of(row)) || !managed(row, &m, &main)) return;
+    xdotool("windowactivate --sync " + std::to_string(m.id));
+    xdotool(std::string("key --clearmodifiers ") + (row == SELECTION ? "ctrl+w" : "alt+c"));
+}
+
+struct Road {
+    const char *name;
+    void (*open)(int row);
+    void (*close)(int row);
+    std::vector<int> rows;
+};
+const Road Roads[] = {
+    {"the Window menu and the Close button", open_from_menu, close_by_button, {CONTROL, SUBSCRIPT}},
+    {"the toolbar and the close box", open_by_toolbar, close_by_box, {CONTROL, SUBSCRIPT}},
+    {"the Window menu and its keys", open_from_menu, close_by_keys, {CONTROL, SUBSCRIPT, SELECTION}},
+    {"the Window menu and the close box", open_from_menu, close_by_box, {CONSOLE, SELECTION}},
+    {"the Window menu and the strip's close box", open_from_menu, close_by_strip, {SELECTION}},
+};
+constexpr int TIMES = 10;
+
+bool program_ready() {
+    return main_window() && KestroIsWindowVisible(main_window()) && wait_for_model_reads(0) &&
+           !current_model_path().empty() && sketch_frame_count() > 0;
+}
+
+// Exit, with no custom screen left up to ask first.
+void quit_program() {
+    if (EV.app_mode && custom_screen_window()) takedown_screen(1, 0);
+    KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+}
+
+// Runs once the program is ready: the whole scenario, its waits pumping the
+// program's events.
+void once_ready(Program_report *r, int ms, void (*scenario)(Program_report *)) {
+    if (r->phase == 0 && program_ready()) {
+        r->phase = 1;
+        scenario(r);
+        if (r->phase == 1) r->phase = 2;
+        quit_program();
+    } else if (r->phase == 0 && ms > 30000) {
+        snprintf(r->text, sizeof r->text, "the program was not ready");
+        r->phase = 9;
+        quit_program();
+    }
+}
+
+// Opens each row from the Window menu and notes where it settles: the
+// place every later opening must find.
+bool first_places(Findings *f, const std::vector<int> &rows, std::vector<Place> *places) {
+    for (int row : rows)
+        if (!shown(row)) open_from_menu(row);
+    if (settled(rows, places)) return true;
+    f->note("the windows did not settle when first opened");
+    f->report->phase = 9;
+    return false;
+}
+
+void each_road(Program_report *r) {
+    Findings f{r};
+    std::vector<Place> first;
+    if (!first_places(&f, {CONTROL, SUBSCRIPT, CONSOLE, SELECTION}, &first)) return;
+    for (const Road &road : Roads)
+        for (int row : road.rows) {
+            for (int time = 1; time <= TIMES; time++) {
+                road.close(row);
+                if (!pump_until([&] { return gone(row); }, 10000)) {
+                    f.note(std::string(Windows[row].title) + " stayed after " + road.name);
+                    continue;
+                }
+                road.open(row);
+                expect_place(&f, row, first[(size_t)row], road.name, time);
+            }
+            if (row == CONTROL) screenshot(("control-panel-after-ten-by-road-" + std::to_string(&road - Roads)).c_str(), 0);
+        }
+    screenshot("window-places-each-road", 0);
+}
+
+void screen_round_trips(Program_report *r) {
+    Findings f{r};
+    const std::vector<int> rows = {CONTROL, SUBSCRIPT, CONSOLE, SELECTION};
+    std::vector<Place> first;
+    if (!first_places(&f, rows, &first)) return;
+    for (int time = 1; time <= TIMES; time++) {
+        // Model > Custom screen, and the screen's File > Exit application.
+        KestroSendMessage(main_window(), WM_COMMAND, 527, 0);
+        // Shown, and done with its commands (the screen reads the model
+        // again): its menu is refused while they run.
+        if (!pump_until([] {
+                HWND s = custom_screen_window();
+                return s && KestroIsWindowVisible(s) && EV.app_mode == 1 && !KestroIsWindowVisible(main_window()) &&
+                       CV.dispatch_count.load() == 0 && EV.work_count.load() == 0;
+            }, 15000)) {
+            f.note("the custom screen did not show");
+            return;
+        }
+        KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+        if (!pump_until([] { return EV.app_mode == 0 && program_ready(); }, 15000)) {
+            f.note("the main window did not come back");
+            return;
+        }
+        for (int row : rows) expect_place(&f, row, first[(size_t)row], "a custom-screen round trip", time);
+    }
+    screenshot("window-places-screen-trips", 0);
+}
+
+// ------------------------------------------------------------- restarts
+// Each start notes the places of all four windows in the report: the
+// windows open at exit come back by themselves, the panels closed at exit
+// are opened from the Window menu. Asked again from the menu while they
+// show, they stay where they are. The panels are then left open or closed
+// as the start's number says.
+enum { RESTART_PLACES = 1 };  // 8 numbers a row from here
+
+void note_place(Program_report *r, int row, const Place &p) {
+    int *v = r->values + RESTART_PLACES + 8 * row;
+    const int fields[8] = {p.frame.left, p.frame.top, p.frame.right, p.frame.bottom,
+                           p.kept.left,  p.kept.top,  p.kept.width,  p.kept.height};
+    for (int k = 0; k < 8; k++) v[k] = fields[k];
+}
+
+Place place_noted(const Program_report &r, int row) {
+    const int *v = r.values + RESTART_PLACES + 8 * row;
+    Place p;
+    p.frame = Frame_rect{v[0], v[1], v[2], v[3]};
+    p.kept = Window_pos{1, v[4], v[5], v[6], v[7]};
+    return p;
+}
+
+int start_number() {
+    const char *n = getenv("KESTRO_PLACES_START");
+    return n ? atoi(n) : 1;
+}
+
+void restart(Program_report *r) {
+    Findings f{r};
+    const std::vector<int> rows = {CONTROL, SUBSCRIPT, CONSOLE, SELECTION};
+    const int start = start_number();
+    // The windows left open come back as the program starts.
+    if (start > 1) pump_until([&] { return shown(CONSOLE) && shown(SELECTION); }, 10000);
+    std::vector<Place> places;
+    if (!first_places(&f, rows, &places)) return;
+    if (start == 1) {
+        // The user drags the panels away from their corners first, once
+        // the window layer no longer puts them back where the program
+        // placed them (the window manager's first placement is over).
+        const struct {
+            int row, x, y;
+        } moves[] = {{CONTROL, 300, 260}, {SUBSCRIPT, 420, 380}};
+        wxPoint held;
+        pump_until([&] {
+            return !held_place(wx_of(frame_of(CONTROL)), &held) && !held_place(wx_of(frame_of(SUBSCRIPT)), &held);
+        }, 10000);
+        for (const auto &m : moves) {
+            Managed_window w, main;
+            if (!managed(m.row, &w, &main)) continue;
+            xdotool("windowmove " + std::to_string(w.id) + " " + std::to_string(main.x + m.x) + " " +
+                    std::to_string(main.y + m.y));
+        }
+        if (!settled(rows, &places)) f.note("the panels did not settle where they were dragged");
+        for (const auto &m : moves)
+            if (places[(size_t)m.row].frame.top < 150) f.note(std::string(Windows[m.row].title) + " was not dragged");
+    }
+    for (int row : rows) note_place(r, row, places[(size_t)row]);
+    for (int row : rows) {
+        open_from_menu(row);
+        expect_place(&f, row, places[(size_t)row], "the Window menu while it shows", start);
+    }
+    screenshot(("window-places-start-" + std::to_string(start)).c_str(), 0);
+    if (start % 2 == 0)
+        for (int row : {CONTROL, SUBSCRIPT}) {
+            // In front (the panels may overlap), then closed.
+            open_from_menu(row);
+            wait_until_placed(frame_of(row));
+            close_by_button(row);
+            if (!pump_until([&] { return gone(row); }, 10000)) f.note(std::string(Windows[row].title) + " stayed open");
+        }
+}
+
+// -------------------------------------------------------------- the tests
+void each_road_step(Program_report *r, int ms) { once_ready(r, ms, each_road); }
+void screen_trips_step(Program_report *r, int ms) { once_ready(r, ms, screen_round_trips); }
+void restart_step(Program_report *r, int ms) { once_ready(r, ms, restart); }
+
+class Window_places : public ::testing::Test {
+protected:
+    void SetUp() override {
+        take_display();
+        require_window_manager();
+        home = make_temp_dir("kestro-window-places");
+        // The bundled model with its custom screen and the screen's picture.
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", home + "/kesread.kmf");
+        for (const char *file : {"kesread.kcd", "kesread.bmp"})
+            std::filesystem::copy_file(std::string(KES_TEST_DATA) + "/../../models/" + file, home + "/" + file);
+    }
+    void TearDown() override { std::filesystem::remove_all(home); }
+    Program_report start(Scenario_step step, int number = 1) {
+        Program_run run;
+        run.command_line = "\"" + home + "/kesread.kmf\"";
+        run.home = home;
+        run.step = step;
+        run.as_kestro = true;
+        run.timeout_ms = 400000;
+        run.environment = {{"KESTRO_PLACES_START", std::to_string(number)}};
+        Program_report report;
+        int status = -1;
+        EXPECT_TRUE(run_program_scenario(run, &report, &status)) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        return report;
+    }
+    std::string home;
+};
+
+TEST_F(Window_places, EachWindowOpenedAndClosedTenTimesByEachRoadComesBackAtItsPlaceAndSize) {
+    const Program_report r = start(each_road_step);
+    EXPECT_EQ(r.phase, 2) << r.text;
+    EXPECT_EQ(r.values[Findings::MISMATCHES], 0) << r.text;
+}
+
+TEST_F(Window_places, EachWindowKeepsItsPlaceAndSizeOverTenCustomScreenRoundTrips) {
+    const Program_report r = start(screen_trips_step);
+    EXPECT_EQ(r.phase, 2) << r.text;
+    EXPECT_EQ(r.values[Findings::MISMATCHES], 0) << r.text;
+}
+
+// Ten restarts: the panels left open at exit one time and closed the next;
+// the console and the Selection window left open (closed, they are not
+// remembered).
+TEST_F(Window_places, EachWindowKeepsItsPlaceAndSizeOverTenRestarts) {
+    const Program_report first = start(restart_step, 1);
+    ASSERT_EQ(first.phase, 2) << first.text;
+    EXPECT_EQ(first.values[Findings::MISMATCHES], 0) << first.text;
+    std::string saved[ROWS];
+    for (int row = 0; row < ROWS; row++) saved[row] = setting_in_home(home, WINDOW_SPEC_KEYS[row]);
+    for (int number = 2; number <= 1 + TIMES; number++) {
+        SCOPED_TRACE("start " + std::to_string(number));
+        const Program_report again = start(restart_step, number);
+        ASSERT_EQ(again.phase, 2) << again.text;
+        EXPECT_EQ(again.values[Findings::MISMATCHES], 0) << again.text;
+        for (int row = 0; row < ROWS; row++) {
+            SCOPED_TRACE(Windows[row].title);
+            EXPECT_TRUE(same_place(place_noted(again, row), place_noted(first, row)))
+                << place_text(place_noted(again, row)) << " for " << place_text(place_noted(first, row));
+            // The flag says whether the panel was left open; the place is the same.
+            std::string now = setting_in_home(home, WINDOW_SPEC_KEYS[row]), was = saved[row];
+            ASSERT_GT(now.size(), 2u);
+            EXPECT_EQ(now.substr(2), was.substr(2));
+            if (row <= SUBSCRIPT) {
+                EXPECT_EQ(now[0], number % 2 == 0 ? '0' : '1');
+            }
+        }
+    }
+}
+
+}  // namespace
