@@ -24,6 +24,7 @@
 #include "installer/run_program.h"
 #include "installer/wizard/desktop_entries.h"
 #include "installer/wizard/install_log.h"
+#include "installer/wizard/install_messages.h"
 #include "installer/wizard/wizard_flow.h"
 #include "installer/wizard/wizard_pages.h"
 #include "tests/installer/installer_test_support.h"
@@ -286,21 +287,41 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
 // The wizard that carries no payload (the build's bare kestro-install), as
 // a user starts it: a box says the installation program is damaged, and
 // once answered the wizard ends with the status of one that could not
-// start, having installed nothing.
+// start, having installed nothing. The box, the program's first and only
+// window, is titled with the program's name, holds its whole text (its
+// client area as large as its parts need) and stands in the middle of the
+// screen.
 TEST(SetupEndToEnd, AWizardWithoutItsPayloadSaysSoAndFails) {
     const std::string root = make_temp_dir("kes_setup_bare"), home = root + "/home";
     ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
+    const wxSize need = message_box_client_size(install_string(MSG_CORRUPTED), "", MB_OK_STYLE);
     const pid_t wizard = start_in({KES_BUILD_DIR "/kestro-install"}, home);
     ASSERT_GT(wizard, 0);
     Managed_window box;
+    // mapped, and still for a moment (the window manager has placed it)
+    int still = 0;
     EXPECT_TRUE(wait_for(
         [&] {
+            Managed_window now;
             for (const Managed_window &w : managed_windows(wizard))
-                if (w.viewable) box = w;
-            return box.id != 0;
+                if (w.viewable) now = w;
+            still = now.id && now.id == box.id && now.x == box.x && now.y == box.y && now.width == box.width &&
+                            now.height == box.height
+                        ? still + 1
+                        : 0;
+            box = now;
+            return still >= 6;
         },
         20000));
-    screenshot("setup_without_payload", 300);
+    screenshot("setup_without_payload", 0);
+    EXPECT_EQ(box.title, "kestro-install");
+    EXPECT_GT(need.y, 2 * 12 + 20) << "a text and a button row";
+    EXPECT_GE(box.width, need.x);
+    EXPECT_GE(box.height, need.y);
+    // centred as placed before the window manager's frame was known
+    const Frame_rect frame = outer_frame(box), area = work_area();
+    EXPECT_NEAR((frame.left + frame.right) / 2, (area.left + area.right) / 2, box.frame_left + box.frame_right + 2);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, (area.top + area.bottom) / 2, box.frame_top + box.frame_bottom + 2);
     if (box.id) xdotool("windowactivate --sync " + std::to_string(box.id) + " key --clearmodifiers Return");
     EXPECT_EQ(wait_exit(wizard, 20000), 1);
     std::map<std::string, std::string> after;
