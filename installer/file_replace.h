@@ -21,7 +21,8 @@ bool begin_replacement(const std::string &target, mode_t mode, File_replacement 
 // Writes all of bytes; false on a failed or short write.
 bool write_all(int fd, const void *bytes, size_t count);
 // Closes the temporary and, when whole is true and the close succeeds,
-// renames it over the target; otherwise removes it. true once in place.
+// renames it over the target; otherwise removes it (a scratch file made
+// with begin_replacement goes this way). true once in place.
 bool finish_replacement(File_replacement *r, bool whole);
 // The whole of the regular file at path in *bytes; false (errno set) when
 // it cannot be opened, is not a regular file (a pipe put in its place

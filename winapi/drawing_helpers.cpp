@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include <wx/defs.h>
 
 int32_t bitmap_row_bytes(int32_t width, int32_t bits_per_pixel) {
@@ -112,4 +114,33 @@ int message_box_answer(UINT type, int wx_id) {
     for (const Message_box_button &b : system_box_buttons(type))
         if (b.wx_id == wx_id) return b.answer;
     return 0;
+}
+
+Message_box_layout message_box_layout(Box_part icon, Box_part text, const std::vector<Box_part> &buttons) {
+    const int m = MESSAGE_BOX_MARGIN;
+    Message_box_layout out{};
+    const bool has_icon = icon.width > 0 && icon.height > 0;
+    const int body = std::max(has_icon ? icon.height : 0, text.height);
+    out.icon = has_icon ? Box_part{m, m, icon.width, icon.height} : Box_part{m, m, 0, 0};
+    out.text = Box_part{has_icon ? 2 * m + icon.width : m, m + (body - text.height) / 2, text.width, text.height};
+    int row_width = 0, row_height = 0;
+    for (const Box_part &b : buttons) {
+        row_width += (row_width ? MESSAGE_BOX_BUTTON_GAP : 0) + b.width;
+        row_height = std::max(row_height, b.height);
+    }
+    out.width = std::max(out.text.x + text.width + m, row_width + 2 * m);
+    out.height = m + body + m + row_height + (row_height ? m : 0);
+    int x = out.width - m - row_width;
+    for (const Box_part &b : buttons) {
+        out.buttons.push_back(Box_part{x, 2 * m + body, b.width, b.height});
+        x += b.width + MESSAGE_BOX_BUTTON_GAP;
+    }
+    return out;
+}
+
+std::string message_box_title(const char *caption, const char *program) {
+    if (caption && *caption) return caption;
+    const char *name = program ? program : "";
+    const char *slash = strrchr(name, '/');
+    return slash ? slash + 1 : name;
 }

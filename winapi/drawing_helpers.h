@@ -40,3 +40,23 @@ std::vector<Message_box_button> system_box_buttons(UINT type);
 long message_box_wx_style(UINT type);
 // The answer for the wx id a message box ended with (0 when none matches).
 int message_box_answer(UINT type, int wx_id);
+
+// A message box's parts placed in its client area: the icon (when it has
+// one) at the top left, the text beside it (centred down the icon when the
+// icon is taller), the buttons in a row at the bottom right; a margin
+// around them all and between icon, text and buttons. The client area is
+// as large as the parts need, so none is cut.
+struct Box_part {
+    int x, y, width, height;
+};
+struct Message_box_layout {
+    Box_part icon, text;
+    std::vector<Box_part> buttons;
+    int width, height;  // the client area
+};
+constexpr int MESSAGE_BOX_MARGIN = 12, MESSAGE_BOX_BUTTON_GAP = 8;
+Message_box_layout message_box_layout(Box_part icon, Box_part text, const std::vector<Box_part> &buttons);
+// A message box's title: its caption, or, for a box given none, the name
+// of the program that shows it (a title bar left empty says nothing of
+// where the box comes from).
+std::string message_box_title(const char *caption, const char *program);

@@ -6,6 +6,7 @@
 #include "winapi/wx_internal.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <string.h>
 
 #include <wx/display.h>
@@ -13,7 +14,6 @@
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
-#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
@@ -113,60 +113,87 @@ namespace {
 
 constexpr int MESSAGE_BOX_WRAP = 420;  // pixels of text on a line
 
-// A message box of our own rather than the toolkit's: its size is worked
-// out from its text and buttons and set, as its smallest size too, before
-// it is shown, so the window manager can never map it smaller (the
-// toolkit's box was at times mapped 2 by 5 pixels and looked like a frozen
-// program). Escape and the close box give the safe answer: Cancel's, else
-// No's, else OK's in a box with only OK.
+// A message box of our own rather than the toolkit's: its parts are placed
+// by message_box_layout and its client area is set to hold them, as its
+// least size too, before it is shown, so the window manager can never map
+// it smaller (the toolkit's box was at times mapped 2 by 5 pixels and
+// looked like a frozen program). It is the client area that is set, not
+// the outer size: a box that is a program's first window is sized before
+// the toolkit knows the window manager's frame, and given an outer size
+// the toolkit would keep it and take the title bar from the text. The box
+// stands centred over its owner's frame, or the screen's work area without
+// one, and keeps that place as the window manager maps it (the toolkit
+// gives such a first window no place of its own). Escape and the close box
+// give the safe answer: Cancel's, else No's, else OK's in a box with only OK.
 class Message_box_dialog : public wxDialog {
 public:
     Message_box_dialog(wxWindow *owner, const wxString &text, const wxString &caption, UINT type)
-        : wxDialog(owner, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
+        : wxDialog(owner, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
+          over_(owner) {
         std::vector<Message_box_button> buttons = system_box_buttons(type);
-        wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
-        wxBoxSizer *body = new wxBoxSizer(wxHORIZONTAL);
         wxArtID art = message_box_art(type);
-        if (!art.empty())
-            body->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0,
-                      wxALL | wxALIGN_TOP, 12);
+        wxStaticBitmap *icon = art.empty() ? nullptr
+                                           : new wxStaticBitmap(this, wxID_ANY,
+                                                                wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX));
         wxStaticText *message = new wxStaticText(this, wxID_ANY, text);
         message->Wrap(MESSAGE_BOX_WRAP);
-        body->Add(message, 1, wxALL | wxALIGN_CENTER_VERTICAL, 12);
-        top->Add(body, 1, wxEXPAND);
-        wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
-        row->AddStretchSpacer();
+        std::vector<wxButton *> row;
         bool has_cancel = false;
         for (size_t i = 0; i < buttons.size(); i++) {
             wxButton *b = new wxButton(this, buttons[i].wx_id, wxString("&") + buttons[i].label);
-            row->Add(b, 0, wxLEFT, 8);
+            row.push_back(b);
             if (i == 0) b->SetDefault();
             has_cancel = has_cancel || buttons[i].wx_id == wxID_CANCEL;
             Bind(wxEVT_BUTTON, [this, id = buttons[i].wx_id](wxCommandEvent &) { EndModal(id); }, buttons[i].wx_id);
         }
-        top->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
-        SetSizer(top);
+        lay_out(icon, message, row);
         bool ok_only = buttons.size() == 1 && buttons[0].wx_id == wxID_OK;
         bool has_no = false;
         for (const Message_box_button &b : buttons) has_no = has_no || b.wx_id == wxID_NO;
         SetEscapeId(has_cancel ? wxID_CANCEL : has_no ? wxID_NO : ok_only ? wxID_OK : wxID_NONE);
         SetAffirmativeId(buttons[0].wx_id);
-        fit_before_showing();
+        place();
+        hold_place_when_shown(this);
         FindWindow(buttons[0].wx_id)->SetFocus();
     }
 
-    // The size the box needs; it is also its least size, which the window
-    // manager reads from the size hints before it maps the window.
-    void fit_before_showing() {
-        Layout();
-        wxSize need = GetSizer()->ComputeFittingWindowSize(this);
-        SetMinSize(need);
-        SetSize(need);
-        if (GetParent()) CentreOnParent();
-        else CentreOnScreen();
-    }
+    // The client area its parts need.
+    wxSize client_size() const { return client_; }
 
 private:
+    static Box_part part_of(wxWindow *w) {
+        const wxSize s = w ? w->GetBestSize() : wxSize(0, 0);
+        return Box_part{0, 0, s.x, s.y};
+    }
+    static void put(wxWindow *w, const Box_part &at) {
+        if (w) w->SetSize(at.x, at.y, at.width, at.height);
+    }
+
+    void lay_out(wxStaticBitmap *icon, wxStaticText *message, const std::vector<wxButton *> &row) {
+        std::vector<Box_part> sizes;
+        for (wxButton *b : row) sizes.push_back(part_of(b));
+        const Message_box_layout layout = message_box_layout(part_of(icon), part_of(message), sizes);
+        put(icon, layout.icon);
+        put(message, layout.text);
+        for (size_t i = 0; i < row.size(); i++) put(row[i], layout.buttons[i]);
+        client_ = wxSize(layout.width, layout.height);
+    }
+
+    // The client area it needs, as its least size too (the window manager
+    // reads it from the size hints), centred over its owner's frame or the
+    // work area and kept inside the work area.
+    void place() {
+        SetMinClientSize(client_);
+        SetClientSize(client_);
+        const int display = over_ ? wxDisplay::GetFromWindow(over_) : wxNOT_FOUND;
+        const wxRect a = wxDisplay((unsigned)(display == wxNOT_FOUND ? 0 : display)).GetClientArea();
+        const Screen_box area{a.x, a.y, a.width, a.height};
+        const wxRect o = over_ ? over_->GetScreenRect() : a;
+        const wxSize outer = GetSize();
+        const Screen_box at = centred_over(outer.x, outer.y, Screen_box{o.x, o.y, o.width, o.height}, area);
+        Move(at.x, at.y);
+    }
+
     static wxArtID message_box_art(UINT type) {
         long style = message_box_wx_style(type);
         if (style & wxICON_ERROR) return wxART_ERROR;
@@ -175,9 +202,21 @@ private:
         if (style & wxICON_INFORMATION) return wxART_INFORMATION;
         return wxArtID();
     }
+
+    wxWindow *over_;
+    wxSize client_;
 };
 
+wxString box_title(const char *caption) {
+    return from_utf8(message_box_title(caption, program_invocation_short_name).c_str());
+}
+
 }  // namespace
+
+wxSize message_box_client_size(const char *text, const char *caption, UINT type) {
+    Message_box_dialog box(nullptr, from_utf8(text), box_title(caption), type);
+    return box.client_size();
+}
 
 wxDialog *Running_message_box;
 
@@ -194,7 +233,7 @@ int KestroMessageBox(HWND owner, const char *text, const char *caption, UINT typ
     // in the middle of the screen.
     wxWindow *over = w && w->wx_window ? wxGetTopLevelParent(w->wx_window) : nullptr;
     if (over && (!over->IsShown() || !placed_on_screen(over))) over = nullptr;
-    Message_box_dialog dialog(over, from_utf8(text), from_utf8(caption), type);
+    Message_box_dialog dialog(over, from_utf8(text), box_title(caption), type);
     HWND saved_top = KestroTopDialog;
     wxDialog *saved_box = Running_message_box;
     KestroTopDialog = owner;

@@ -203,6 +203,9 @@ extern wxFileDialog *Running_file_dialog;
 // The message box being shown, if any (tests check its size and keys).
 class wxDialog;
 extern wxDialog *Running_message_box;
+// The client area a message box of this text, caption and type is given
+// (its parts laid out, none shown); tests hold the mapped box to it.
+wxSize message_box_client_size(const char *text, const char *caption, UINT type);
 // Runs a dialog modally, closed as its Cancel would be once the modal limit
 // (kestro_set_modal_limit) has passed; its modal result.
 int run_modal(wxDialog *dialog);

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "installer/file_replace.h"
+
 int get_exe_path(char *buffer, size_t size) {
     if (!buffer || size < 2) return -1;
     ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
@@ -25,17 +27,8 @@ char *read_file_content(const char *name) {
 }
 
 char *read_file_content_in(const std::string &folder, const char *name) {
-    std::string path = folder + name;
-    FILE *f = fopen(path.c_str(), "rbe");
-    if (!f) return nullptr;
     std::string text;
-    char buffer[8192];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        text.append(buffer, n);
-        if (text.size() > (64u << 20)) break;  // no reason for a readme this long
-    }
-    fclose(f);
+    if (!read_whole_file(folder + name, &text)) return nullptr;
     for (size_t i = 0; i + 1 < text.size(); i++) {
         if ((text[i] == '\r' && text[i + 1] == '\n') || (text[i] == '\n' && text[i + 1] == '\r')) {
             text[i] = ' ';

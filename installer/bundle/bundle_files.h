@@ -12,8 +12,9 @@ constexpr const char *BUNDLE_NAME = "Kestro";
 // The folder of the running program with its trailing '/': 0, or -1.
 int get_exe_path(char *buffer, size_t size);
 // The whole file name from the program's folder, each CR LF and LF CR made
-// a blank and a line feed (same length); null when it cannot be read. The
-// caller frees it.
+// a blank and a line feed (same length); null when it cannot be read
+// (errno says why: a folder or other file that is not a plain one in its
+// place cannot). The caller frees it.
 char *read_file_content(const char *name);
 // The same from folder (ending with '/').
 char *read_file_content_in(const std::string &folder, const char *name);

@@ -2,7 +2,10 @@
 // folder with its edit field; confirm runs the helper and reports.
 #include "installer/bundle/front_windows.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "installer/bundle/bundle_files.h"
 #include "installer/bundle/bundle_front.h"
@@ -71,7 +74,10 @@ int run_window(const char *title, const Control *controls, int count) {
 
 int text_window(const char *title, const char *file, const char *confirm) {
     char *text = read_file_content_in(Folder, file);
-    if (!text) return -1;
+    if (!text) {
+        report_front_failure(Folder + file + " cannot be read: " + strerror(errno));
+        return -1;
+    }
     const Control controls[] = {
         {"Edit", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, text, FRONT_TEXT, 12, 12, 536, 350},
         {"Button", BS_PUSHBUTTON, "Cancel", FRONT_CANCEL, 368, 378, 86, 30},
@@ -87,6 +93,11 @@ int text_window(const char *title, const char *file, const char *confirm) {
 const char *front_alert_caption(bool success) { return success ? "Kestro Install" : "Stop from Kestro Install"; }
 
 unsigned front_alert_style(bool success) { return MB_OK | (success ? MB_ICONASTERISK : MB_ICONHAND); }
+
+void report_front_failure(const std::string &message) {
+    fprintf(stderr, "kesfront: %s\n", message.c_str());
+    Alert(message, false);
+}
 
 Front_alert_fn set_front_alert(Front_alert_fn alert) {
     Front_alert_fn old = Alert;

@@ -22,6 +22,7 @@ int Result = -1;
 int run(intptr_t, int, const char *) {
     char folder[4096];
     if (get_exe_path(folder, sizeof folder) == 0) Result = run_front_end(folder, ELEVATOR);
+    else report_front_failure("the folder it runs from cannot be found");
     return 0;
 }
 

@@ -79,4 +79,7 @@ struct CInstallApp {
     Payload payload;
     bool system_folder_warned = false;
     std::vector<std::string> registered_types;  // MIME types the install made the program open
+    // A failure stopped the wizard (not the user's Cancel): the program ends
+    // with status 1.
+    bool stopped_by_failure = false;
 };

@@ -15,7 +15,8 @@ const char USAGE[] =
     "Opens the install wizard, which installs Kestro from the payload the program carries (as root:\n"
     "for every user of the machine; else for you). It takes no arguments.\n"
     "  -h, --help  print this text and exit\n"
-    "Exit status: 0 when the wizard has ended, 1 when it could not start, 2 a usage error.\n";
+    "Exit status: 0 when the wizard has ended (installed, or cancelled by you), 1 when it could not start\n"
+    "or a failure stopped the install, 2 a usage error.\n";
 
 CInstallApp App;
 char Own_file[PATH_MAX];
@@ -42,5 +43,5 @@ int main(int argc, char **argv) {
     hooks.win_main = run;
     kestro_set_app_hooks(&hooks);
     kestro_app_main(argc, argv);
-    return Result == 0 ? 0 : 1;  // the payload could not be read, or the wizard did not start
+    return Result == 0 ? 0 : 1;  // the wizard did not start, or a failure stopped the install
 }

@@ -123,7 +123,7 @@ int OpenDiskFile(CInstallApp &app, int n, bool check_only, const Worker_hooks &h
     }
     if (payload_open(&app.payload, path.c_str(), false) != 0) {
         ShowInstallError("Error opening %s", path.c_str());
-        return -1;
+        return -2;
     }
     return 1;
 }
@@ -247,7 +247,8 @@ int InstallWorker(CInstallApp &app, const Worker_hooks &hooks) {
                 if (app.kind == KIND_FULL && k < 2 && (k == 0) == app.double_precision) continue;
                 if (file_line_disk(line) != d) continue;
                 if (!opened) {
-                    if (OpenDiskFile(app, d, false, hooks) != 1) return WORKER_CANCEL;
+                    const int disk = OpenDiskFile(app, d, false, hooks);
+                    if (disk != 1) return disk == -1 ? WORKER_CANCEL : WORKER_FAILED;
                     opened = true;
                 }
                 app.progress.file_number = number++;
@@ -260,7 +261,7 @@ int InstallWorker(CInstallApp &app, const Worker_hooks &hooks) {
                 const std::string member = line.substr(bar + 1);
                 if (!InstallFile(app, member, comp.folder, comp.selection, hooks)) {
                     ShowInstallError("Failed to extract file %s", member.c_str());
-                    return WORKER_CANCEL;
+                    return WORKER_FAILED;
                 }
             }
         }

@@ -8,7 +8,11 @@
 
 #include "installer/wizard/install_app.h"
 
-enum { WORKER_DONE = 1, WORKER_BACK = 1014, WORKER_CANCEL = 1015 };
+// How the install ended: done; back to the program-folder page (a folder
+// could not be made); cancelled by the user (who gave up looking for a disk
+// file); stopped by a failure (a file could not be installed, a disk file
+// could not be opened), which the program's exit status tells.
+enum { WORKER_DONE = 1, WORKER_BACK = 1014, WORKER_CANCEL = 1015, WORKER_FAILED = 1016 };
 
 // What the worker asks of its caller; unset entries do nothing, and a
 // missing disk file then cancels.
@@ -28,12 +32,14 @@ int CreateFolderPath(CInstallApp &app, std::string &path, int mode, bool *create
 void ComputeDefaultFolders(CInstallApp &app);
 // The existing groups (subfolders of the applications folder), newline-ended.
 void ListStartMenuGroups(CInstallApp &app);
-// Opens disk n (check_only: only tells whether it exists): 1 or -1.
+// Opens disk n (check_only: only tells whether it exists): 1; -1 when it
+// is not there (nor found by the user); -2 when it is there but cannot be
+// opened as a disk file.
 int OpenDiskFile(CInstallApp &app, int n, bool check_only, const Worker_hooks &hooks);
 // Installs one member into folder (ends with '/'); 1 in place, 0 failed.
 // The file gets the mode the payload records for it (at most rwxr-xr-x;
 // rw-r--r-- when none), the program file and the uninstaller rwxr-xr-x.
 int InstallFile(CInstallApp &app, const std::string &member, const std::string &folder, int selection,
                 const Worker_hooks &hooks);
-// The whole install: WORKER_DONE, WORKER_BACK or WORKER_CANCEL.
+// The whole install: WORKER_DONE, WORKER_BACK, WORKER_CANCEL or WORKER_FAILED.
 int InstallWorker(CInstallApp &app, const Worker_hooks &hooks);

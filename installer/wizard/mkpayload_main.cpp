@@ -2,12 +2,13 @@
 // (INSTALL.SRC and LICENSE.TXT among them) into a scrambled payload: with
 // --installer, OUT is that program with the payload appended (the install
 // wizard with its payload, ready to run); without, OUT is a disk file.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "installer/file_replace.h"
 #include "installer/wizard/payload.h"
 #include "installer/wizard/payload_maker.h"
 
@@ -36,11 +37,18 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string out = argv[2];
-    const std::string zip = out + ".zip-part";
+    // The archive before it is scrambled goes into a new file made beside
+    // OUT (a file already there, whatever its name, is never used) and is
+    // removed once OUT is written.
+    File_replacement scratch;
+    if (!begin_replacement(out, 0600, &scratch)) {
+        fprintf(stderr, "kestro-mkpayload: no file can be made beside %s: %s\n", out.c_str(), strerror(errno));
+        return 1;
+    }
     std::string problem;
-    int result = make_payload_zip(argv[1], zip, &problem);
-    if (result == 0) result = write_payload(zip, installer, out, &problem);
-    unlink(zip.c_str());
+    int result = make_payload_zip(argv[1], scratch.temporary, &problem);
+    if (result == 0) result = write_payload(scratch.temporary, installer, out, &problem);
+    finish_replacement(&scratch, false);
     if (result != 0) {
         fprintf(stderr, "kestro-mkpayload: %s\n", problem.c_str());
         return 1;

@@ -19,6 +19,7 @@ int next_page(const CInstallApp &app, int index, int result, int *step, bool *le
     case RESULT_NEXT: *step = 1; break;
     case RESULT_BACK: *step = -1; break;
     case RESULT_CANCEL:
+    case RESULT_FAILED:
     case RESULT_CLOSE: return -1;
     case RESULT_README:
         *leave = true;

@@ -9,14 +9,17 @@ enum Wizard_page {
     PAGE_WELCOME, PAGE_AGREEMENT, PAGE_PROGRAM_DIR, PAGE_SUPPORT_DIR, PAGE_COMPONENTS, PAGE_GROUP, PAGE_PROGRESS,
     PAGE_FINISH,
 };
-// Results a page ends with (besides 1 Next, 2 Cancel, 3 Back).
+// Results a page ends with (besides 1 Next, 2 Cancel, 3 Back). A page
+// stopped by a failure (the install's, or a payload without its licence)
+// ends with RESULT_FAILED: the wizard then ends as after Cancel, but the
+// program tells the failure by its exit status.
 enum { RESULT_NEXT = 1, RESULT_CANCEL = 2, RESULT_BACK = 3, RESULT_README = 5, RESULT_AGAIN = 1014,
-       RESULT_CLOSE = 1035 };
+       RESULT_FAILED = 1016, RESULT_CLOSE = 1035 };
 
 // Whether page index is left out for this install.
 bool page_skipped(const CInstallApp &app, int index);
 // The page after index once it ended with result; *step is the direction
-// kept between pages. -1 ends the wizard (cancelled or closed), 7 with
+// kept between pages. -1 ends the wizard (cancelled, closed or failed), 7 with
 // *leave set for the readme, 8 to start the program.
 int next_page(const CInstallApp &app, int index, int result, int *step, bool *leave);
 // Removes the empty program, support and settings folders the install made

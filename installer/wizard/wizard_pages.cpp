@@ -240,7 +240,7 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
             std::string licence;
             if (!ExtractMemberToMemory(&a.payload, "LICENSE.TXT", &licence)) {
                 ResourceMessageBox(MSG_NOT_CONFIGURED, MB_OK_STYLE);
-                KestroPostMessage(page, WM_COMMAND, RESULT_CANCEL, 0);
+                KestroPostMessage(page, WM_COMMAND, RESULT_FAILED, 0);
                 break;
             }
             // the page wraps each paragraph to its own width
@@ -286,11 +286,14 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message != WM_COMMAND) return KestroDefWindowProc(page, message, wparam, lparam);
     const int id = (int)(wparam & 0xFFFF), code = (int)((wparam >> 16) & 0xFFFF);
     if (index == PAGE_PROGRESS) {
-        if (id == WORKER_DONE || id == WORKER_BACK || id == WORKER_CANCEL) {
+        if (id == WORKER_DONE || id == WORKER_BACK || id == WORKER_CANCEL || id == WORKER_FAILED) {
             KestroKillTimer(page, PROGRESS_TIMER);
             update_bars(page);
             if (Worker.joinable()) Worker.join();
-            end_page(page, id == WORKER_DONE ? RESULT_NEXT : id == WORKER_BACK ? RESULT_AGAIN : RESULT_CANCEL);
+            end_page(page, id == WORKER_DONE     ? RESULT_NEXT
+                           : id == WORKER_BACK   ? RESULT_AGAIN
+                           : id == WORKER_FAILED ? RESULT_FAILED
+                                                 : RESULT_CANCEL);
         }
         return 0;  // Cancel waits for the install thread to end
     }
@@ -335,7 +338,8 @@ LRESULT page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
         if (ResourceMessageBox(MSG_CONFIRM_CANCEL, MB_YESNO_STYLE) != IDNO) end_page(page, RESULT_CANCEL);
         return 0;
     }
-    if (id == RESULT_NEXT || id == RESULT_CANCEL || id == RESULT_BACK || id == RESULT_README || id == RESULT_CLOSE)
+    if (id == RESULT_NEXT || id == RESULT_CANCEL || id == RESULT_BACK || id == RESULT_README || id == RESULT_CLOSE ||
+        id == RESULT_FAILED)
         end_page(page, id);
     return 0;
 }
@@ -400,7 +404,7 @@ int run_page(CInstallApp &app, int index) {
     register_install_bar_class();
     register_side_picture_class();
     HWND page = build_page(Page_templates[index], page_proc, nullptr);
-    if (!page) return RESULT_CANCEL;
+    if (!page) return RESULT_FAILED;
     Current = page;
     Current_index = index;
     // The page is the program's only window: timers and posted messages go through it.
@@ -418,7 +422,8 @@ int run_page_loop(CInstallApp &app) {
     int i = 0, step = 1;
     while (i >= 0 && i < PAGE_COUNT) {
         int result = run_page(app, i);
-        if (result == RESULT_CANCEL) cancel_cleanup(app);
+        if (result == RESULT_CANCEL || result == RESULT_FAILED) cancel_cleanup(app);
+        if (result == RESULT_FAILED) app.stopped_by_failure = true;
         bool leave = false;
         i = next_page(app, i, result, &step, &leave);
         if (leave) break;
@@ -449,5 +454,5 @@ int InitInstance(CInstallApp &app, const char *installer_file) {
         shell_execute(nullptr, "open", readme_path(app).c_str(), nullptr);
     }
     payload_close(&app.payload);
-    return 0;
+    return app.stopped_by_failure ? 1 : 0;
 }

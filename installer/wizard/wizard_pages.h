@@ -9,10 +9,13 @@
 // Shows page index (0..7) modally and returns the result it ended with.
 int run_page(CInstallApp &app, int index);
 // The page loop from the welcome page; returns the last index (-1 ended,
-// 7 readme asked for, 8 start asked for).
+// 7 readme asked for, 8 start asked for). A page that ended with
+// RESULT_FAILED sets app.stopped_by_failure.
 int run_page_loop(CInstallApp &app);
 // The whole installer run on installer_file (its own program file): 0
-// when it ran, 1 when the payload or its script is missing.
+// when it ran to its end (installed, or cancelled by the user); 1 when the
+// payload or its script is missing, or a failure stopped the install (its
+// box told which, and was answered).
 int InitInstance(CInstallApp &app, const char *installer_file);
 // The page shown now and its index (null and -1 between pages); for tests.
 HWND wizard_current_page(int *index);

@@ -330,6 +330,55 @@ TEST_F(ProgramOutcomes, EachProgramSaysWhatHappened) {
     for (const std::string &program : manual_pages()) EXPECT_EQ(seen.count(program), 1u) << program << " was not run";
 }
 
+// The payload maker touches no file but its output: a file beside OUT,
+// whatever its name (the one its scratch archive once took among them),
+// stays as it was; OUT is replaced whole when the payload is made and
+// kept when it is not; no scratch file is left either way.
+TEST_F(ProgramOutcomes, ThePayloadMakerLeavesTheFilesBesideItsOutputAlone) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ + "/out");
+    fs::create_directories(dir_ + "/pay/help");
+    spit(dir_ + "/pay/INSTALL.SRC", ":EXE=kestro\n:FILES\n1|help/readme.txt\n");
+    spit(dir_ + "/pay/help/readme.txt", "read me\n");
+    spit(dir_ + "/installer", "the wizard program");
+    fs::create_directory(dir_ + "/empty");
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        const char *out;  // OUT below out/
+    } cases[] = {
+        {"a disk file", {"pay", "out/disk2.kip"}, 0, "disk2.kip"},
+        {"an installer", {"pay", "out/setup", "--installer", "installer"}, 0, "setup"},
+        {"a folder of no files", {"empty", "out/disk3.kip"}, 1, "disk3.kip"},
+    };
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const auto &e : fs::directory_iterator(dir_ + "/out")) found.insert(e.path().filename().string());
+        return found;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir_ + "/out/" + c.out;
+        spit(out, "old");
+        spit(out + ".zip-part", "the user's own file");
+        spit(dir_ + "/out/other", "another file");
+        const std::set<std::string> before = names();
+        const Outcome o = run_in(dir_, "kestro-mkpayload", c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(slurp(out + ".zip-part"), "the user's own file");
+        EXPECT_EQ(slurp(dir_ + "/out/other"), "another file");
+        EXPECT_EQ(names(), before) << "a file left beside OUT";
+        const std::string made = slurp(out);
+        if (c.status == 0) {
+            EXPECT_GT(made.size(), 100u);
+            if (c.args.size() > 2) EXPECT_EQ(made.rfind("the wizard program", 0), 0u);
+        } else {
+            EXPECT_EQ(made, "old");
+        }
+    }
+}
+
 // A long sensitivity run ended by a signal leaves no file written beside
 // the run file it would have replaced, whichever signal whose default
 // action ends the program it is (a file-size limit's SIGXFSZ among them),

@@ -3,6 +3,7 @@
 // end's logic with a stand-in for pkexec.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -240,7 +241,15 @@ TEST(BundleFiles, SharedHelpers) {
     EXPECT_EQ(std::string(text), "a \nb \nc\rd");
     free(text);
     unlink((std::string(folder) + name).c_str());
+    errno = 0;
     EXPECT_EQ(read_file_content("no-such-file.txt"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    // a folder in a text's place is no text (it read as an empty one)
+    ASSERT_EQ(mkdir((std::string(folder) + name).c_str(), 0755), 0);
+    errno = 0;
+    EXPECT_EQ(read_file_content(name.c_str()), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    rmdir((std::string(folder) + name).c_str());
     EXPECT_EQ(str_nc_pcmp("abc", "ABCdef"), 0);
     EXPECT_GT(str_nc_pcmp("abd", "ABC"), 0);
     EXPECT_LT(str_nc_pcmp("abc", "ABD"), 0);

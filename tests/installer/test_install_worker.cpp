@@ -212,7 +212,7 @@ TEST_F(InstallWorkerTest, ADamagedMemberLeavesTheFileItWouldReplace) {
         make_disk(1, {{"notes.txt", std::string(5000, 'n')}}, {}, 45);
         read_script(":USERINSTALL\n:DIRECTORY=" + home + "/prog\n:EXE=kestro\n:FILES\n" + std::string(line) + "\n");
         Box_collector boxes;
-        EXPECT_EQ(InstallWorker(app, hooks), WORKER_CANCEL) << line;
+        EXPECT_EQ(InstallWorker(app, hooks), WORKER_FAILED) << line;
         WriteInstallLog(app, nullptr, 0);
         payload_close(&app.payload);
         EXPECT_EQ(slurp(home + "/prog/notes.txt"), "mine") << line;
@@ -232,7 +232,7 @@ TEST_F(InstallWorkerTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
         CInstallApp fresh;
         read_script(":USERINSTALL\n:DIRECTORY=" + home + "/p\n:EXE=k\n:FILES\n1|" + member + "\n");
         Box_collector boxes;
-        EXPECT_EQ(InstallWorker(app, hooks), WORKER_CANCEL) << member;
+        EXPECT_EQ(InstallWorker(app, hooks), WORKER_FAILED) << member;
         ASSERT_GE(boxes.boxes().size(), 1u);
         EXPECT_NE(boxes.boxes().back().find("Failed to extract file"), std::string::npos);
     }
@@ -245,7 +245,9 @@ TEST_F(InstallWorkerTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
     EXPECT_NE(access((root + "/out").c_str(), F_OK), 0);
 }
 
-TEST_F(InstallWorkerTest, AMissingDiskCancelsAndOneFoundBesideIsUsed) {
+// A disk file the user gives up looking for cancels the install; one
+// that is there but damaged stops it as a failure.
+TEST_F(InstallWorkerTest, AMissingDiskCancelsADamagedOneFailsAndOneFoundBesideIsUsed) {
     make_disk(1, {{"a", "1"}});
     read_script(":USERINSTALL\n:DIRECTORY=" + home + "/p\n:EXE=k\n:FILES\n1|a\n3|c\n");
     int asked = 0;
@@ -258,6 +260,12 @@ TEST_F(InstallWorkerTest, AMissingDiskCancelsAndOneFoundBesideIsUsed) {
     EXPECT_EQ(OpenDiskFile(app, 3, true, hooks), -1);
     EXPECT_EQ(InstallWorker(app, hooks), WORKER_CANCEL);
     EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(boxes.boxes().empty());
+    spit(root + "/disk3.kip", "not a disk file");
+    make_disk(1, {{"a", "1"}});
+    EXPECT_EQ(InstallWorker(app, hooks), WORKER_FAILED);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_NE(boxes.boxes()[0].find("Error opening " + root + "/disk3.kip"), std::string::npos) << boxes.boxes()[0];
     // now the disk lies beside the installer
     make_disk(3, {{"c", "3"}});
     EXPECT_EQ(OpenDiskFile(app, 3, true, hooks), 1);

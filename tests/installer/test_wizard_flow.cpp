@@ -56,6 +56,7 @@ TEST(WizardFlow, ButtonsLeadWhereTheyShould) {
     EXPECT_EQ(next_page(app, PAGE_PROGRESS, RESULT_AGAIN, &step, &leave), PAGE_PROGRAM_DIR);
     EXPECT_EQ(step, 0);
     EXPECT_EQ(next_page(app, PAGE_AGREEMENT, RESULT_CANCEL, &step, &leave), -1);
+    EXPECT_EQ(next_page(app, PAGE_PROGRESS, RESULT_FAILED, &step, &leave), -1);  // a failure ends it too
     EXPECT_EQ(next_page(app, PAGE_FINISH, RESULT_CLOSE, &step, &leave), -1);
     EXPECT_EQ(next_page(app, PAGE_FINISH, RESULT_README, &step, &leave), PAGE_FINISH);
     EXPECT_TRUE(leave);

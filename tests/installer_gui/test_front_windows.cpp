@@ -1,14 +1,16 @@
 // The bundle installer's three windows under a window manager: the readme
 // and the licence with their texts, the target window refusing an empty
 // field (a stop box) and installing into a folder (an information box that
-// says so); cancelling the licence ends it, and without its readme it
-// shows nothing. With KESTRO_SHOT_DIR set, each window and the last box
-// are kept as pictures.
+// says so); cancelling the licence ends it, and a text it cannot read it
+// names with the reason. With KESTRO_SHOT_DIR set, each window and the
+// last box are kept as pictures.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
 #include <wx/uiaction.h>
 
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -149,15 +151,40 @@ TEST_F(FrontWindows, EscapeCancelsInEachWindow) {
     EXPECT_TRUE(Alerts.empty());
 }
 
-TEST_F(FrontWindows, WithoutItsReadmeNothingIsShown) {
-    unlink((medium + "readme.txt").c_str());
-    bool any = false;
-    drive([&](int, HWND w) {
-        any = true;
-        KestroSendMessage(w, WM_COMMAND, FRONT_CANCEL, 0);
-    });
-    EXPECT_EQ(run_front_end(medium, ""), -1);
-    EXPECT_FALSE(any);
+// A text that cannot be read ends the front end before its window, saying
+// which file and why: one line on standard error and a stop box.
+TEST_F(FrontWindows, ATextThatCannotBeReadIsNamedWithTheReason) {
+    const struct {
+        const char *what;
+        const char *file;
+        const char *reason;
+        std::vector<int> windows;  // shown before
+    } cases[] = {
+        {"no readme", "readme.txt", "No such file or directory", {}},
+        {"a folder in the readme's place", "readme.txt", "Is a directory", {}},
+        {"no licence", "license.txt", "No such file or directory", {0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = medium + c.file;
+        unlink(path.c_str());
+        if (strcmp(c.reason, "Is a directory") == 0) mkdir(path.c_str(), 0755);
+        Alerts.clear();
+        std::vector<int> windows;
+        drive([&](int step, HWND w) {
+            windows.push_back(step);
+            KestroSendMessage(w, WM_COMMAND, FRONT_CONFIRM, 0);
+        });
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_front_end(medium, ""), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string message = path + " cannot be read: " + c.reason;
+        EXPECT_EQ(err, "kesfront: " + message + "\n");
+        EXPECT_EQ(Alerts, (std::vector<std::pair<std::string, bool>>{{message, false}}));
+        EXPECT_EQ(windows, c.windows);
+        rmdir(path.c_str());
+        spit(path, "text");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // but for the models folder with the run in it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -24,6 +25,7 @@
 #include "installer/run_program.h"
 #include "installer/wizard/desktop_entries.h"
 #include "installer/wizard/install_log.h"
+#include "installer/wizard/install_messages.h"
 #include "installer/wizard/wizard_flow.h"
 #include "installer/wizard/wizard_pages.h"
 #include "tests/installer/installer_test_support.h"
@@ -83,8 +85,10 @@ std::string entry_value(const std::string &entry, const std::string &key) {
 }
 
 // Starts argv with HOME and the XDG folders of home (in folder, when one is
-// given); the process id or -1.
-pid_t start_in(const std::vector<std::string> &argv, const std::string &home, const std::string &folder = "") {
+// given; its standard error into the file err, when one is given); the
+// process id or -1.
+pid_t start_in(const std::vector<std::string> &argv, const std::string &home, const std::string &folder = "",
+               const std::string &err = "") {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
         const std::string v = *e;
@@ -101,6 +105,7 @@ pid_t start_in(const std::vector<std::string> &argv, const std::string &home, co
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
     const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -145,7 +150,41 @@ int wait_exit(pid_t pid, int limit_ms) {
     return -1;
 }
 
+// The window pid shows, once the window manager has placed it (viewable
+// and still for a moment); an empty one when none is placed within
+// limit_ms or pid ends first (*ended then holds its exit status, else -1).
+Managed_window placed_window(pid_t pid, int *ended, int limit_ms = 20000) {
+    Managed_window box;
+    int still = 0, status = 0;
+    *ended = -1;
+    wait_for(
+        [&] {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                *ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+                return true;
+            }
+            Managed_window now;
+            for (const Managed_window &w : managed_windows(pid))
+                if (w.viewable) now = w;
+            const bool same = now.id && now.id == box.id && now.x == box.x && now.y == box.y &&
+                              now.width == box.width && now.height == box.height;
+            still = same ? still + 1 : 0;
+            box = now;
+            return still >= 6;
+        },
+        limit_ms);
+    return still >= 6 ? box : Managed_window{};
+}
+
 void xdotool(const std::string &args) { EXPECT_EQ(system(("timeout 10 xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args; }
+
+// Answers the box with Return as a user does and gives the exit status
+// that follows (that of a process that ended before, when it did).
+int answer_and_wait(pid_t pid, const Managed_window &box, int ended) {
+    if (!box.id) return ended >= 0 ? ended : wait_exit(pid, 1000);
+    xdotool("windowactivate --sync " + std::to_string(box.id) + " key --clearmodifiers Return");
+    return wait_exit(pid, 20000);
+}
 
 TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     const std::string root = make_temp_dir("kes_setup_e2e"), home = root + "/home";
@@ -286,26 +325,55 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
 // The wizard that carries no payload (the build's bare kestro-install), as
 // a user starts it: a box says the installation program is damaged, and
 // once answered the wizard ends with the status of one that could not
-// start, having installed nothing.
+// start, having installed nothing. The box, the program's first and only
+// window, is titled with the program's name, holds its whole text (its
+// client area as large as its parts need) and stands in the middle of the
+// screen.
 TEST(SetupEndToEnd, AWizardWithoutItsPayloadSaysSoAndFails) {
     const std::string root = make_temp_dir("kes_setup_bare"), home = root + "/home";
     ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
+    const wxSize need = message_box_client_size(install_string(MSG_CORRUPTED), "", MB_OK_STYLE);
     const pid_t wizard = start_in({KES_BUILD_DIR "/kestro-install"}, home);
     ASSERT_GT(wizard, 0);
-    Managed_window box;
-    EXPECT_TRUE(wait_for(
-        [&] {
-            for (const Managed_window &w : managed_windows(wizard))
-                if (w.viewable) box = w;
-            return box.id != 0;
-        },
-        20000));
-    screenshot("setup_without_payload", 300);
-    if (box.id) xdotool("windowactivate --sync " + std::to_string(box.id) + " key --clearmodifiers Return");
-    EXPECT_EQ(wait_exit(wizard, 20000), 1);
+    int ended = -1;
+    const Managed_window box = placed_window(wizard, &ended);
+    EXPECT_NE(box.id, 0u) << "no box; ended with " << ended;
+    screenshot("setup_without_payload", 0);
+    EXPECT_EQ(box.title, "kestro-install");
+    EXPECT_GT(need.y, 2 * 12 + 20) << "a text and a button row";
+    EXPECT_GE(box.width, need.x);
+    EXPECT_GE(box.height, need.y);
+    // centred as placed before the window manager's frame was known
+    const Frame_rect frame = outer_frame(box), area = work_area();
+    EXPECT_NEAR((frame.left + frame.right) / 2, (area.left + area.right) / 2, box.frame_left + box.frame_right + 2);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, (area.top + area.bottom) / 2, box.frame_top + box.frame_bottom + 2);
+    EXPECT_EQ(answer_and_wait(wizard, box, ended), 1);
     std::map<std::string, std::string> after;
     snapshot_tree(home, &after);
     EXPECT_EQ(after, (std::map<std::string, std::string>{}));
+    system(("rm -rf '" + root + "'").c_str());
+}
+
+// The bundle installer without its readme, as a user starts it: it says
+// which file it cannot read and why, in a line on standard error and in a
+// stop box, and once that is answered ends as not installed.
+TEST(SetupEndToEnd, TheBundleInstallerWithoutItsReadmeSaysWhichFileAndWhy) {
+    const std::string root = make_temp_dir("kes_front_texts"), home = root + "/home", medium = root + "/medium/";
+    ASSERT_EQ(system(("mkdir -p '" + home + "' '" + medium + "' && cp '" KES_BUILD_DIR "/bundle-medium/kesfront' '" +
+                      KES_BUILD_DIR "/bundle-medium/license.txt' '" + medium + "'")
+                         .c_str()),
+              0);
+    const pid_t front = start_in({medium + "kesfront"}, home, "", root + "/err.txt");
+    ASSERT_GT(front, 0);
+    int ended = -1;
+    const Managed_window box = placed_window(front, &ended);
+    screenshot("bundle_without_readme", 0);
+    EXPECT_EQ(box.title, "Stop from Kestro Install") << "ended with " << ended;
+    EXPECT_EQ(answer_and_wait(front, box, ended), 1);
+    const std::string err = slurp(root + "/err.txt");
+    EXPECT_EQ(err.rfind("kesfront: ", 0), 0u) << err;
+    EXPECT_NE(err.find("/medium/readme.txt cannot be read: No such file or directory\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     system(("rm -rf '" + root + "'").c_str());
 }
 

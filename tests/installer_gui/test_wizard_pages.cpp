@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -170,7 +171,7 @@ TEST(WizardPages, APayloadWithoutLicenceStopsAtTheAgreement) {
         if (index == PAGE_WELCOME) KestroSendMessage(page, WM_COMMAND, RESULT_NEXT, 0);
     };
     CInstallApp app;
-    EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), 0);
+    EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), 1);  // stopped by a failure
     idle_step() = nullptr;
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));
     ASSERT_EQ(Boxes.size(), 1u);
@@ -184,6 +185,67 @@ TEST(WizardPages, APayloadWithoutLicenceStopsAtTheAgreement) {
     set_install_box(saved);
     set_message_app(nullptr);
     system(("rm -rf '" + root + "'").c_str());
+}
+
+// The wizard tells a failure from a cancel: an install stopped because a
+// file cannot be installed or a disk file cannot be opened ends, once its
+// box is answered, with the status of a failure (and the empty folders it
+// made gone, as after Cancel); the user's own Cancel ends with that of a
+// wizard that ran to its end.
+TEST(WizardPages, AFailedInstallEndsAsAFailureAndACancelAsAnEnd) {
+    const struct {
+        const char *what;
+        const char *files;       // the script's file lines
+        const char *disk2;       // the bytes of disk2.kip beside the installer, or null for none
+        int cancel_on;           // the page the user cancels on, or -1
+        int status;
+        const char *box;         // the start of the one box shown
+    } cases[] = {
+        {"a member the payload lacks", "1|kestro\n1|missing.dat\n", nullptr, -1, 1,
+         "Failed to extract file missing.dat"},
+        {"a disk file that cannot be opened", "1|kestro\n2|extra.dat\n", "not a disk file", -1, 1, "Error opening "},
+        {"cancelled on the menu-group page", "1|kestro\n", nullptr, PAGE_GROUP, 0,
+         "Do you want to cancel without installing Demo?"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = make_temp_dir("kes_wizard_fail"), home = root + "/home";
+        mkdir(home.c_str(), 0755);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        std::string problem;
+        ASSERT_EQ(make_zip_of({{"INSTALL.SRC", std::string(":USERINSTALL\n:EXE=kestro\n:APPDESC=Demo\n:FILES\n") + c.files},
+                               {"LICENSE.TXT", "Licence"},
+                               {"kestro", "#!/bin/sh\n"}},
+                              root + "/p.zip", &problem),
+                  0);
+        spit(root + "/installer", "installer program");
+        ASSERT_EQ(write_payload(root + "/p.zip", root + "/installer", root + "/setup", &problem), 0);
+        if (c.disk2) spit(root + "/disk2.kip", c.disk2);
+        Boxes.clear();
+        Install_box_fn saved = set_install_box([](const char *text, const char *, unsigned) {
+            Boxes.push_back(text);
+            return 6;  // OK, or Yes to cancelling
+        });
+        std::vector<int> seen;
+        drive_windows(wizard_current_page, [&](int index, HWND page) {
+            seen.push_back(index);
+            if (index == PAGE_PROGRESS) return;  // ends by itself
+            KestroSendMessage(page, WM_COMMAND, index == c.cancel_on ? RESULT_CANCEL : RESULT_NEXT, 0);
+        });
+        CInstallApp app;
+        EXPECT_EQ(InitInstance(app, (root + "/setup").c_str()), c.status);
+        idle_step() = nullptr;
+        set_install_box(saved);
+        set_message_app(nullptr);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), (int)PAGE_FINISH), 0);
+        ASSERT_EQ(Boxes.size(), 1u) << Boxes[0];
+        EXPECT_EQ(Boxes[0].rfind(c.box, 0), 0u) << Boxes[0];
+        // the models folder the folder page made, empty, is gone
+        EXPECT_NE(access((home + "/Kestro").c_str(), F_OK), 0);
+        system(("rm -rf '" + root + "'").c_str());
+    }
 }
 
 // Escape on a page is its way out, as a user closes a dialog: Cancel on

@@ -88,13 +88,13 @@ TEST(MessageBoxes, TheBoxTheWindowManagerShowsHoldsItsTextAndButtons) {
     };
     for (int round = 0; round < 4; round++)
         for (const auto &c : cases) {
-            wxSize need, mapped;
+            const wxSize need = message_box_client_size(c.text, "Box size", c.type);
+            wxSize mapped;
             bool seen = false;
             Dialog_driver driver([&](int) {
                 if (!Running_message_box || seen) return;
                 for (const Managed_window &m : managed_windows(getpid()))
                     if (m.viewable && m.title == "Box size") {
-                        need = Running_message_box->GetSizer()->GetMinSize();
                         mapped = wxSize(m.width, m.height);
                         seen = true;
                         Running_message_box->EndModal(wxID_OK);

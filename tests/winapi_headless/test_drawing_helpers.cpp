@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "winapi/drawing_helpers.h"
 #include "winapi/winapi_internal.h"
 
@@ -90,6 +92,72 @@ TEST(MessageBoxes, EachTypeShowsItsButtonsAndAnswers) {
         EXPECT_EQ(answers, c.answers) << c.type;
     }
     EXPECT_EQ(message_box_answer(MB_YESNO, -1), 0);
+}
+
+// A message box holds all of its text and buttons: each part lies inside
+// the client area with the margin around it, none covers another, the
+// buttons stand in a row at the bottom right, and the client area is no
+// larger than its parts need.
+TEST(MessageBoxes, TheLayoutHoldsTheTextTheIconAndTheButtons) {
+    const int m = MESSAGE_BOX_MARGIN;
+    const struct {
+        const char *what;
+        Box_part icon, text;
+        std::vector<Box_part> buttons;
+    } cases[] = {
+        {"two lines beside an icon", {0, 0, 32, 32}, {0, 0, 401, 34}, {{0, 0, 85, 34}}},
+        {"one line beside a taller icon", {0, 0, 48, 48}, {0, 0, 150, 17}, {{0, 0, 60, 30}, {0, 0, 70, 30}}},
+        {"no icon, buttons wider than the text", {0, 0, 0, 0}, {0, 0, 40, 17},
+         {{0, 0, 60, 30}, {0, 0, 60, 30}, {0, 0, 80, 32}}},
+        {"an empty text", {0, 0, 0, 0}, {0, 0, 0, 0}, {{0, 0, 60, 30}}},
+    };
+    auto inside = [&](const Box_part &p, const Message_box_layout &l) {
+        return p.x >= m && p.y >= m && p.x + p.width <= l.width - m && p.y + p.height <= l.height - m;
+    };
+    auto apart = [](const Box_part &a, const Box_part &b) {
+        return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Message_box_layout l = message_box_layout(c.icon, c.text, c.buttons);
+        EXPECT_EQ(l.text.width, c.text.width);
+        EXPECT_EQ(l.text.height, c.text.height);
+        EXPECT_TRUE(inside(l.text, l));
+        if (c.icon.width) {
+            EXPECT_TRUE(inside(l.icon, l));
+            EXPECT_TRUE(apart(l.icon, l.text));
+            EXPECT_GE(l.text.x, l.icon.x + l.icon.width + m);
+        }
+        ASSERT_EQ(l.buttons.size(), c.buttons.size());
+        int tallest_part = std::max(c.icon.height, c.text.height), tallest_button = 0, row = 0;
+        for (size_t i = 0; i < l.buttons.size(); i++) {
+            const Box_part &b = l.buttons[i];
+            EXPECT_EQ(b.width, c.buttons[i].width);
+            EXPECT_EQ(b.height, c.buttons[i].height);
+            EXPECT_TRUE(inside(b, l)) << i;
+            EXPECT_GE(b.y, l.text.y + l.text.height + m) << i;
+            if (c.icon.width) {
+                EXPECT_GE(b.y, l.icon.y + l.icon.height + m) << i;
+            }
+            if (i) {
+                EXPECT_EQ(b.x, l.buttons[i - 1].x + l.buttons[i - 1].width + MESSAGE_BOX_BUTTON_GAP) << i;
+            }
+            tallest_button = std::max(tallest_button, b.height);
+            row += (i ? MESSAGE_BOX_BUTTON_GAP : 0) + b.width;
+        }
+        EXPECT_EQ(l.buttons.back().x + l.buttons.back().width, l.width - m);
+        // no more room than the parts and their margins take
+        const int beside = c.icon.width ? c.icon.width + m : 0;
+        EXPECT_EQ(l.width, std::max(m + beside + c.text.width + m, m + row + m));
+        EXPECT_EQ(l.height, m + tallest_part + m + tallest_button + m);
+    }
+}
+
+// A box given no caption is titled with the program's name.
+TEST(MessageBoxes, ABoxWithoutACaptionIsTitledWithTheProgram) {
+    EXPECT_EQ(message_box_title("Stop from Kestro Install", "/opt/k/kestro-setup"), "Stop from Kestro Install");
+    EXPECT_EQ(message_box_title("", "/work/build/kestro-install"), "kestro-install");
+    EXPECT_EQ(message_box_title(nullptr, "kesfront"), "kesfront");
 }
 
 TEST(SystemDialogs, WithoutWindowsAnswerAutomatically) {
