@@ -7,6 +7,7 @@
 #include "dialogs/common/dialog_hooks.h"
 #include "runtime/errors.h"
 #include "shell/log_file.h"
+#include "shell/main_window.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ constexpr int EDIT_ID = 100;
 constexpr const char *CONSOLE_CLASS = "Kestro_console";
 
 HWND Console, Edit;
-Window_pos Place{1, 20, 20, 480, 240};
+// Until it has a place of its own (kept or given), it opens beside the
+// tools column, leaving the tools to the user.
+Window_pos Place{1, -1, 20, 480, 240};
 std::string Text;
 void (*Previous_line_hook)(const char *);
 
@@ -129,6 +132,7 @@ HWND open_console(int open, int x, int y, int width, int height) {
     if (width != -1) Place.width = width;
     if (height != -1) Place.height = height;
     if (!open || !KestroGetContainerWindow() || !register_console_class()) return nullptr;
+    if (Place.left < 0) Place.left = tools_window_right() + 20;
     Console = KestroCreateWindowEx(0, CONSOLE_CLASS, fsid2str(MSG_CONSOLE_TITLE),
                                    KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, 0, 0, Place.width,
                                    Place.height, KestroGetContainerWindow(), 0, nullptr, nullptr);

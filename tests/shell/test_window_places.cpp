@@ -264,7 +264,14 @@ void once_ready(Program_report *r, int ms, void (*scenario)(Program_report *)) {
 bool first_places(Findings *f, const std::vector<int> &rows, std::vector<Place> *places) {
     for (int row : rows)
         if (!shown(row)) open_from_menu(row);
-    if (settled(rows, places)) return true;
+    if (settled(rows, places)) {
+        // A first opening leaves the tools column to the user.
+        for (int row : rows)
+            if ((*places)[(size_t)row].kept.left < tools_window_right())
+                f->note(std::string(Windows[row].title) + " first opened over the tools at " +
+                        place_text((*places)[(size_t)row]));
+        return true;
+    }
     f->note("the windows did not settle when first opened");
     f->report->phase = 9;
     return false;
