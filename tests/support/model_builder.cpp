@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -433,11 +434,46 @@ bool write_file_bytes(const std::string &path, const std::string &bytes) {
     return (bool)out;
 }
 
+namespace {
+
+// The folders test_directory made in this process, removed with what is left
+// in them when the process ends. A forked child that exits leaves them to
+// the process that made them.
+struct Made_folders {
+    std::vector<std::string> paths;
+    pid_t owner = getpid();
+    ~Made_folders() {
+        if (getpid() != owner) return;
+        namespace fs = std::filesystem;
+        for (const std::string &path : paths) {
+            std::error_code ec;
+            if (fs::remove_all(path, ec) != static_cast<std::uintmax_t>(-1) && !ec) continue;
+            // A test may have left a folder without write rights: give them
+            // back to the owner and try once more.
+            for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->is_directory(ec) && !it->is_symlink(ec))
+                    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+            fs::remove_all(path, ec);
+        }
+    }
+};
+
+Made_folders &made_folders() {
+    static Made_folders made;
+    return made;
+}
+
+}  // namespace
+
 std::string test_directory(const char *tag) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / (std::string("kestro-") + tag + "-XXXXXX")).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     const char *dir = mkdtemp(buf.data());
-    return dir ? std::string(dir) : std::string();
+    if (!dir) return std::string();
+    made_folders().paths.push_back(dir);
+    return dir;
 }

@@ -122,5 +122,6 @@ private:
 // The bytes of a file ("" when it cannot be read).
 std::string read_file_bytes(const std::string &path);
 bool write_file_bytes(const std::string &path, const std::string &bytes);
-// A fresh empty directory for a test's files.
+// A fresh empty directory for a test's files, removed with what is left in
+// it when the test process ends.
 std::string test_directory(const char *tag);
