@@ -252,6 +252,8 @@ int answer_box(const char *text, const char *, unsigned) {
 TEST(Screen_round_trip, FromLiveSimulationTheScreenAsksToLeaveItFirst) {
     ASSERT_TRUE(xdotool_present()) << "xdotool is not installed";
     ASSERT_TRUE(pump_until([] { return idle() && screen_left(); }, Wait_ms));
+    // The live run goes again with the test, for the tests after it.
+    Loaded_runs_restored unloaded_after((Block_slot)GV.model);
     const Dialog_hooks saved = dialog_hooks();
     Dialog_hooks hooks = saved;
     hooks.message_box = answer_box;

@@ -7,6 +7,7 @@
 
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/toplevel.h>
 
 #include <filesystem>
 #include <set>
@@ -28,6 +29,7 @@
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/window_menu_entries.h"
 #include "tools/graphic/text_tool_entries.h"
 #include "tools/graphic/tool_entries.h"
@@ -39,11 +41,17 @@ namespace {
 
 const auto *App = ::testing::AddGlobalTestEnvironment(new Bundled_program_with_sketch("workspace-home"));
 
-// A frame's outer box from the container's corner.
+// A frame's outer box from the container's corner, as the X server has it
+// (after a resize the toolkit may report the client area's corner as the
+// frame's place for a while).
 wxRect from_container(HWND frame) {
     POINT origin{0, 0};
     KestroGetContainerOrigin(&origin);
-    const wxRect r = wx_of(frame)->GetRect();
+    wxRect r = wx_of(frame)->GetRect();
+    Frame_rect outer;
+    if (auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(frame));
+        top && own_frame(top->GetTitle().ToStdString(), &outer))
+        r = wxRect(outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top);
     return wxRect(r.x - origin.x, r.y - origin.y, r.width, r.height);
 }
 
