@@ -361,13 +361,17 @@ void follow_container_window(HWND container) {
     wxWindow *inside = wx_of(container);
     wxWindow *top = inside ? wxGetTopLevelParent(inside) : nullptr;
     if (!top || !bound.insert(inside).second) return;
-    Refit = new wxTimer();
-    Refit->Bind(wxEVT_TIMER, [](wxTimerEvent &) { keep_container_frames_inside(); });
-    Watch = new wxTimer();
-    Watch->Bind(wxEVT_TIMER, [](wxTimerEvent &) {
-        if (Clock::now() > Watch_until) Watch->Stop();
-        else if (container_on_screen() && container_origin() != Kept_origin) keep_container_frames_inside();
-    });
+    // One pair of timers serves every container that lives at a time (a
+    // new main window may be made before the old one is gone).
+    if (!Refit) {
+        Refit = new wxTimer();
+        Refit->Bind(wxEVT_TIMER, [](wxTimerEvent &) { keep_container_frames_inside(); });
+        Watch = new wxTimer();
+        Watch->Bind(wxEVT_TIMER, [](wxTimerEvent &e) {
+            if (Clock::now() > Watch_until) e.GetTimer().Stop();
+            else if (container_on_screen() && container_origin() != Kept_origin) keep_container_frames_inside();
+        });
+    }
     // After the toolkit has laid the main window out anew.
     auto later = [](auto &e) {
         e.Skip();
@@ -382,6 +386,7 @@ void follow_container_window(HWND container) {
         e.Skip();
         if (e.GetEventObject() != inside) return;
         bound.erase(inside);
+        if (!bound.empty()) return;
         delete Refit;
         Refit = nullptr;
         delete Watch;

@@ -93,4 +93,50 @@ TEST(ContainerFrames, KeepTheirPlaceWhileTheMenuBarIsOnAnotherFrame) {
     EXPECT_EQ(Wx_asserts, 0);
 }
 
+// A second main window's container may come while the first one lives (a
+// new main window made before the old goes): when it goes again the first
+// container's windows are still followed as its main window moves, and
+// nothing the second left behind acts on the first's.
+TEST(ContainerFrames, ASecondContainerComingAndGoingLeavesTheFirstFollowed) {
+    demo_ready();
+    HWND first = KestroGetContainerWindow();
+    ASSERT_NE(first, nullptr);
+    wxWindow *top = wxGetTopLevelParent(wx_of(first));
+    ASSERT_NE(top, nullptr);
+    // The first main window moves: its windows are watched for a while.
+    top->Move(top->GetPosition() + wxPoint(7, 5));
+    kestro_app_pump(50);
+    HWND main = KestroCreateWindowEx(0, "Kestro_demo_main", "second", KS_MAIN_FRAME, 0, 0, 10, 10, nullptr, 0,
+                                     nullptr, nullptr);
+    HWND second = KestroCreateWindowEx(0, "Kestro_demo_frame", "second container",
+                                       KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME, 80, 80, 300, 200, main, 0, nullptr,
+                                       nullptr);
+    ASSERT_NE(second, nullptr);
+    KestroShowWindow(second, SW_SHOW);
+    KestroSetContainerWindow(second);
+    kestro_app_pump(100);
+    KestroSetContainerWindow(first);
+    KestroDestroyWindow(second);
+    KestroDestroyWindow(main);
+    // Past the watch's time: it stops itself.
+    kestro_app_pump(3500);
+    // The first container's frames still follow it.
+    HWND frame = KestroCreateWindowEx(0, "Kestro_demo_frame", "follower", KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME,
+                                      0, 0, 200, 120, first, 0, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    KestroShowWindow(frame, SW_SHOW);
+    ASSERT_EQ(KestroSetWindowPos(frame, nullptr, 60, 30, 200, 120, SWP_NOZORDER), 1);
+    kestro_app_pump(500);
+    top->Move(top->GetPosition() - wxPoint(7, 5));
+    POINT origin{};
+    RECT r{};
+    EXPECT_TRUE(pump_until([&] {
+        KestroGetContainerOrigin(&origin);
+        KestroGetWindowRect(frame, &r);
+        return r.left - origin.x == 60 && r.top - origin.y == 30;
+    }, 5000)) << r.left - origin.x << "," << r.top - origin.y;
+    KestroDestroyWindow(frame);
+    EXPECT_EQ(Wx_asserts, 0);
+}
+
 }  // namespace
