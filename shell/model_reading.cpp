@@ -28,6 +28,7 @@
 #include "shell/run_as_model.h"
 #include "shell/runs_list.h"
 #include "shell/window_calls.h"
+#include "sketch/sketch_window.h"
 
 int g_model_open_flag = 0;
 int g_screen_file_pending = 0;
@@ -149,6 +150,30 @@ int _change_working_directory(const char *directory, int test_only) {
     return 1;
 }
 
+namespace {
+
+// Brings the diagram that shows the model of file (the same file on disk)
+// to the front, its model current; false when no diagram shows it.
+bool front_diagram_of_file(const std::string &file) {
+    const char *full = _full_path(nullptr, file.c_str());
+    Block_slot model = open_model_of_file(full ? full : file.c_str());
+    if (!model) return false;
+    HWND found = nullptr;
+    run_on_window_thread([&] {
+        for (int k = 0; k < sketch_frame_count() && !found; k++) {
+            const Sketch_frame *s = sketch_of(sketch_frame_at(k));
+            if (s && !s->hosted && s->w.model == model) found = s->frame;
+        }
+        if (!found) return;
+        KestroShowWindow(found, SW_SHOW);
+        KestroSetForegroundWindow(found);
+    });
+    if (found) reactivate_open_model(model);
+    return found != nullptr;
+}
+
+}  // namespace
+
 Block_slot execute_read_model(int read, int verbosity, const char *name_in, const char *password) {
     // Reading and analysing a model changes the engine's arrays: live
     // simulation of the current model ends first.
@@ -170,6 +195,9 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
             package = type == TYPE_PACKAGE ? 1 : 2;
         }
     }
+    // A model a diagram shows already comes to the front: a second copy
+    // read from its file would go its own way, and its changes with it.
+    if (read && !name.empty() && front_diagram_of_file(name)) return nullptr;
     // Every model starts from the base settings; a package read them again
     // itself and may have brought its own.
     if (!package && base_settings_reload) run_on_window_thread(base_settings_reload);

@@ -347,6 +347,15 @@ TEST(Questions, OpeningAPackageAsksBeforeItsLibraryReplacesAFileAndNoKeepsIt) {
     EXPECT_TRUE(driver.seen.empty()) << driver.seen[0].text;
     EXPECT_TRUE(unchanged());
     EXPECT_EQ(folder_listing(dir).size(), 2u);  // the package and the library, nothing else
+    // The package's model and its diagram close before its folder goes, and
+    // the model the other tests work on (its diagram brought forward) is
+    // current again.
+    EXPECT_EQ(sketch_frame_count(), 2);
+    EXPECT_EQ(_close_model(1), 1);
+    _read_model(1, 0, (std::string(getenv("HOME")) + "/kesread.kmf").c_str(), nullptr);
+    EXPECT_TRUE(pump_until([] {
+        return idle() && sketch_frame_count() == 1 && current_model_path() == std::string(getenv("HOME")) + "/kesread.kmf";
+    }, 30000)) << current_model_path();
     std::filesystem::remove_all(dir);
 }
 

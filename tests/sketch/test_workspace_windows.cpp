@@ -19,6 +19,7 @@
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
+#include "shell/model_reading.h"
 #include "shell/toolset_file.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_select.h"
@@ -183,6 +184,33 @@ TEST(Workspace, TheWindowsOfAModelCloseWithItsDiagramOrWhenAnotherModelOpens) {
         EXPECT_EQ(window_menu_entries().size(), 1u);
     }
     std::filesystem::remove_all(dir);
+}
+
+// Reading the model a diagram shows, by any name of its file, brings that
+// diagram to the front with its model as it is (its runs loaded): no second
+// copy of the model and no second diagram. (File > Open closes the current
+// model first, and so reads it anew.)
+TEST(Workspace, ReadingTheModelOfADiagramAgainBringsThatDiagramForward) {
+    ASSERT_TRUE(pump_until([] { return sketch_frame_count() == 1 && wait_for_model_reads(0); }, 10000));
+    const std::string path = current_model_path();
+    const auto model = (Block_slot)GV.model;
+    const std::string dir = test_directory("workspace-again");
+    ASSERT_EQ(run_program("kesrun", {path, "--out", dir, "--run", "again"}, dir), 0);
+    Loaded_runs_restored unloaded_after(model);
+    ASSERT_EQ(_load_run(model, -2, (dir + "/again.kdf").c_str(), 1, 0), 1);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    for (const std::string &name : {path, folder + "/./kesread.kmf"}) {
+        SCOPED_TRACE(name);
+        _read_model(1, 0, name.c_str(), nullptr);
+        kestro_app_pump(300);
+        ASSERT_TRUE(pump_until([] { return wait_for_model_reads(0); }, 15000));
+        kestro_app_pump(300);
+        EXPECT_EQ(sketch_frame_count(), 1);
+        EXPECT_EQ(GV.model, model);
+        EXPECT_EQ(window_menu_entries().size(), 1u);
+        ASSERT_FALSE(model_runs(model)->entries.empty());
+        EXPECT_EQ(model_runs(model)->entries.back().name, "again");
+    }
 }
 
 }  // namespace
