@@ -74,6 +74,8 @@ EXCEPTIONS = [
     ("shell/startup.cpp", "dialogs/global_options.h"),
     ("shell/toolbar.cpp", "dialogs/"),
     ("shell/toolbar_fields.cpp", "sketch/sketch_window.h"),
+    # Reading a model that a diagram shows brings that diagram forward.
+    ("shell/model_reading.cpp", "sketch/sketch_window.h"),
     ("shell/window_calls.cpp", "dialogs/window_dialogs.h"),
     # The control panel's run lists are shown again when the runs list changes.
     ("shell/window_calls.cpp", "dialogs/control_panel.h"),
