@@ -68,9 +68,9 @@ std::map<HWND, Control> Controls;
 std::map<uint32_t, HFONT> Object_fonts;
 std::map<uint32_t, std::shared_ptr<Screen_picture>> Pictures;  // of BITMAP objects
 HFONT Screen_font = nullptr;
-// The diagrams and panels an application's screen hid: they come back
-// with the main window when the screens end.
-std::vector<HWND> Hidden_windows;
+// The model's diagrams an application's screen hid: they come back with
+// the main window when the screens end.
+std::vector<HWND> Hidden_diagrams;
 int screen_controls_first(HWND, const WinMessage *m);
 bool edit_box_passes_key(uint32_t index, WPARAM key);
 uint32_t highlighted_entry(CustomScreen *screen);
@@ -595,20 +595,11 @@ intptr_t build_screen_controls(int index, bool maximise) {
             // An application shows its screens alone: the main window and
             // the diagrams the model opened with go until a command shows them.
             KestroShowWindow(main, SW_HIDE);
-            std::vector<HWND> frames;
-            for (int k = 0; k < sketch_frame_count(); k++) frames.push_back(sketch_frame_at(k));
-            // The frames of the main window (panels, console, output
-            // windows) stand on the display of their own.
-            HWND container = KestroGetContainerWindow();
-            for (HWND c = container ? KestroGetWindow(container, GW_CHILD) : nullptr; c;
-                 c = KestroGetWindow(c, GW_HWNDNEXT)) {
-                const auto style = (uint32_t)KestroGetWindowLong(c, GWL_STYLE);
-                if ((style & (KS_TOOL_FRAME | KS_TOP_FRAME)) || !(style & WS_CHILD)) frames.push_back(c);
-            }
-            for (HWND frame : frames) {
-                if (frame == Window || !KestroIsWindowVisible(frame)) continue;
+            for (int k = 0; k < sketch_frame_count(); k++) {
+                HWND frame = sketch_frame_at(k);
+                if (!KestroIsWindowVisible(frame)) continue;
                 KestroShowWindow(frame, SW_HIDE);
-                Hidden_windows.push_back(frame);
+                Hidden_diagrams.push_back(frame);
             }
         }
     }
@@ -906,9 +897,12 @@ intptr_t takedown_on_ui(intptr_t release) {
             KestroShowWindow(main, SW_SHOW);
             KestroSetFocus(main);
         }
-        for (HWND frame : Hidden_windows)
-            if (KestroIsWindow(frame)) KestroShowWindow(frame, SW_SHOW);
-        Hidden_windows.clear();
+        for (int k = 0; k < sketch_frame_count(); k++) {
+            HWND frame = sketch_frame_at(k);
+            if (std::find(Hidden_diagrams.begin(), Hidden_diagrams.end(), frame) != Hidden_diagrams.end())
+                KestroShowWindow(frame, SW_SHOW);
+        }
+        Hidden_diagrams.clear();
         // Screens the program was started on end it with them.
         if (g_model_open_flag == OPEN_FLAG_SCREENS && g_post_main_command) g_post_main_command(MENU_EXIT);
     }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "dialogs/common/dialog_hooks.h"
-#include "dialogs/control_panel.h"
 #include "dialogs/little_table.h"
 #include "dialogs/lookup_editor.h"
 #include "runtime/errors.h"
@@ -34,8 +33,6 @@
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
 #include "shell/build_windows.h"
-#include "shell/console.h"
-#include "shell/selection_window.h"
 #include "shell/main_menu.h"
 #include "shell/model_reading.h"
 #include "shell/sim_dispatch.h"
@@ -1065,22 +1062,7 @@ int diagrams_shown() {
 // The model's own screen shown by Model > Custom screen hides the main
 // window and the diagram; leaving it by a MENU>EXIT button or by the
 // screen window's File > Exit application shows both again.
-// A window of the program is on the display (its frames shown too).
-bool shows_on_display(HWND w) { return w && wx_of(w) && wx_of(w)->IsShownOnScreen(); }
-
-// The titles of the program's frames that show, but the screen's own.
-std::vector<std::string> other_frames_shown() {
-    std::vector<std::string> titles;
-    wxWindow *screen = custom_screen_window() ? wx_of(custom_screen_window()) : nullptr;
-    for (wxWindow *w : wxTopLevelWindows)
-        if (w != screen && w->IsShown() && (!screen || !screen->IsDescendant(w)))
-            titles.push_back(w->GetLabel().ToStdString());
-    return titles;
-}
-
-// An application screen shows alone: the main window, the diagrams and
-// the panels the user had open go while it shows and come back after it.
-TEST(Screen_window, LeavingAScreenShowsTheWindowsItHid) {
+TEST(Screen_window, LeavingAScreenShowsTheDiagramItHid) {
     const std::string models = std::string(KES_TEST_DATA) + "/../../models";
     for (const char *file : {"kesread.kcd", "kesread.bmp"})
         std::filesystem::copy_file(models + "/" + file, Dir + "/" + file,
@@ -1095,13 +1077,6 @@ TEST(Screen_window, LeavingAScreenShowsTheWindowsItHid) {
         ASSERT_TRUE(pump_until([] { return sketch_frame_count() > 0 && diagrams_shown() == sketch_frame_count(); },
                                Wait_ms));
         const int diagrams = sketch_frame_count();
-        // The panels a user keeps beside the diagram.
-        ASSERT_NE(open_console(1, -1, -1, -1, -1), nullptr);
-        control_startup(1, -1, -1, -1, -1);
-        select_window(1, -1, -1, -1, -1);
-        ASSERT_TRUE(pump_until([] {
-            return shows_on_display(console_window()) && shows_on_display(selection_text_window()) && shows_on_display(Panel.dialog);
-        }, Wait_ms));
         ASSERT_EQ(_do_main_menu(527), 1);
         ASSERT_TRUE(pump_until([] {
             HWND w = custom_screen_window();
@@ -1110,10 +1085,6 @@ TEST(Screen_window, LeavingAScreenShowsTheWindowsItHid) {
         }, Wait_ms));
         EXPECT_EQ(diagrams_shown(), 0);
         EXPECT_FALSE(KestroIsWindowVisible(main_window()));
-        std::vector<std::string> over;
-        EXPECT_TRUE(pump_until([&] { return (over = other_frames_shown()).empty(); }, Wait_ms))
-            << "shown over the screen: " << ::testing::PrintToString(over);
-        screenshot(r.by_menu ? "screen_alone_menu" : "screen_alone_exit", 300);
         if (r.by_menu)
             KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
         else
@@ -1125,9 +1096,6 @@ TEST(Screen_window, LeavingAScreenShowsTheWindowsItHid) {
         EXPECT_TRUE(pump_until([&] {
             return sketch_frame_count() == diagrams && diagrams_shown() == sketch_frame_count();
         }, Wait_ms)) << diagrams_shown() << " of " << sketch_frame_count() << " diagrams shown";
-        EXPECT_TRUE(pump_until([] {
-            return shows_on_display(console_window()) && shows_on_display(selection_text_window()) && shows_on_display(Panel.dialog);
-        }, Wait_ms)) << "the panels stay hidden after the screen";
         screenshot(r.by_menu ? "screen_left_by_menu" : "screen_left_by_exit", 300);
     }
     // A diagram hidden all the same comes back by its Window-menu entry and
