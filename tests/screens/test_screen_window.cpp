@@ -783,6 +783,8 @@ TEST(Screen_window, TheBundledScreensGaugeFollowsARun) {
     std::filesystem::remove(file);
     ScreenObject *button = find_object(SO_BUTTON, "Simulate");
     const uint32_t index = (uint32_t)(find_index(SO_BUTTON, "Simulate") & 0xFFFF);
+    // What the dial showed before (the end of an earlier test's run).
+    const float before = record->value;
     KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)index | ((WPARAM)BN_CLICKED << 16),
                       (LPARAM)object_control(button));
     // The values the dial shows while the run is under way, in order.
@@ -791,7 +793,8 @@ TEST(Screen_window, TheBundledScreensGaugeFollowsARun) {
     const bool ran = pump_until(
         [&] {
             const Gauge_record *g = gauge_record(id);
-            if (GV.sim_phase > 4 && g && !value_is_na(g->value) && (shown.empty() || shown.back() != g->value)) {
+            if (GV.sim_phase > 4 && g && !value_is_na(g->value) && (shown.empty() || shown.back() != g->value) &&
+                !(shown.empty() && g->value == before)) {
                 shown.push_back(g->value);
                 // The dial early in the run and late in it.
                 if ((pictures == 0 && shown.size() == 3) || (pictures == 1 && g->value > 8000)) {
