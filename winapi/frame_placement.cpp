@@ -80,16 +80,6 @@ wxPoint wanted_on_screen(const Held_place &held) {
 
 void note_layer_move(wxWindow *frame, wxPoint on_screen);
 
-// As a modal dialog over it comes and goes, or after the manager answered
-// a move, the toolkit may report a framed window's client corner as its
-// place for a while (the X server has the frame where it was put): that is
-// no place the manager or the user chose.
-bool reports_client_corner(wxWindow *frame) {
-    const wxSize outer = frame->GetSize(), client = frame->GetClientSize();
-    return outer.GetHeight() > client.GetHeight() && placed_on_screen(frame) &&
-           frame->ClientToScreen(wxPoint(0, 0)) == frame->GetPosition();
-}
-
 void check_place(wxWindow *frame) {
     auto it = Held.find(frame);
     if (it == Held.end() || Clock::now() > it->second.until) return;
@@ -97,9 +87,12 @@ void check_place(wxWindow *frame) {
     const wxPoint actual = frame->GetPosition(), wanted = wanted_on_screen(held);
     if (actual == wanted || held.corrections_left <= 0) return;
     const wxSize outer = frame->GetSize(), client = frame->GetClientSize();
-    // Correcting a reported client corner would put the frame off by its
-    // title bar.
-    if (reports_client_corner(frame)) return;
+    // As a modal dialog over it comes and goes the toolkit may report a
+    // framed window's client corner as its place for a while: that is no
+    // place the manager chose, and correcting it would put the frame off by
+    // its title bar.
+    if (outer.GetHeight() > client.GetHeight() && placed_on_screen(frame) && frame->ClientToScreen(wxPoint(0, 0)) == actual)
+        return;
     held.corrections_left--;
     Screen_point next = place_request_after_miss(Screen_point{wanted.x, wanted.y}, Screen_point{held.asked.x, held.asked.y},
                                                  Screen_point{actual.x, actual.y}, outer.GetWidth() - client.GetWidth(),
@@ -272,8 +265,7 @@ void follow_home(wxWindow *frame) {
     if (held != Held.end() && holding(held->second)) return;
     Home &h = it->second;
     const Screen_box now = box_of(frame);
-    // Neither the manager's answers nor a reported client corner make a home.
-    if (answers_a_request(frame, h, now) || reports_client_corner(frame)) return;
+    if (answers_a_request(frame, h, now)) return;
     const wxPoint origin = container_origin();
     h.box = Screen_box{now.x - origin.x, now.y - origin.y, now.width, now.height};
     Screen_box area{};
