@@ -725,7 +725,7 @@ std::string parse_options(int argc, char **argv, Options *o) {
 // --commands: the model is read and made current as the program does, then
 // the script runs on a thread of its own (not the one that set the program
 // up), where MENU commands run to their end before the next line.
-int run_command_script(const char *model_path, const char *password, const char *script) {
+int run_command_script(const char *model_path, const char *password, const char *library, const char *script) {
     std::vector<Script_line> lines;
     if (!read_command_script(script, &lines)) {
         fprintf(stderr, "kesrun: cannot read the command script %s\n", script);
@@ -740,6 +740,8 @@ int run_command_script(const char *model_path, const char *password, const char 
                 error = std::string("cannot read the model ") + model_path;
                 return;
             }
+            // The library named takes the place of one found beside the model.
+            if (library) _setup_external_functions(library);
             result = run_command_lines(lines);
         });
         if (fatal) error = "stopped by a fatal error";
@@ -839,7 +841,7 @@ int main(int argc, char **argv) {
 #ifndef KESRUN_HEADLESS
     tree_link_attributes = get_link_attributes;
     if (o.commands) {
-        const int r = run_command_script(o.model_path, o.password, o.commands);
+        const int r = run_command_script(o.model_path, o.password, o.library, o.commands);
         print_unused();
         return r;
     }
@@ -878,6 +880,8 @@ int main(int argc, char **argv) {
         const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
         const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
         _read_model_settings(st, dir.c_str(), base.c_str(), 1);
+        // The files its equations name lie beside it, whatever folder kesrun runs in.
+        set_model_folder(dir.c_str());
         _analyze_eq(st, 1, 1);
         print_unused();
 #ifndef KESRUN_HEADLESS

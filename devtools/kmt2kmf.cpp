@@ -139,16 +139,11 @@ bool analyse_model_text(const char *in) {
     GV.model = st;
     // Names in the model (data files it links to) are taken in the model's
     // folder, as the program takes them when it reads the model.
-    char saved_dir[sizeof EV.work_dir];
-    memcpy(saved_dir, EV.work_dir, sizeof saved_dir);
-    char full[PATH_MAX];
-    if (realpath(in, full)) {
-        std::string dir(full);
-        dir.erase(dir.rfind('/') + 1);
-        if (dir.size() < sizeof EV.work_dir) memcpy(EV.work_dir, dir.c_str(), dir.size() + 1);
-    }
+    const std::string saved_folder = model_folder();
+    const std::string text_path = parsed_name(nullptr, in);
+    set_model_folder(text_path.substr(0, text_path.rfind('/') + 1).c_str());
     const int fatal = run_with_top_recovery([&] { _analyze_eq(st, 1, 1); });
-    memcpy(EV.work_dir, saved_dir, sizeof saved_dir);
+    set_model_folder(saved_folder.c_str());
     GV.model = model;
     set_message_sink(saved);
     bool ok = fatal == 0;

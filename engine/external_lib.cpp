@@ -2,6 +2,8 @@
 // interface version checked, GV handed to it, its dispatcher bound for the
 // interpreter's external-function calls, and its optional run hooks.
 #include <dlfcn.h>
+#include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,20 +50,28 @@ void _setup_external_functions(const char *path) {
     if (!GV.extern_callbacks[64 - KESTRO_FIRST_CALLBACK]) setup_sim_extern_callbacks();
     // Opening a library runs its code: one another user could have
     // planted or changed is refused before it is opened.
+    // A library that cannot be bound is a warning: work that calls none of
+    // its functions goes on, and a run that calls one is refused when it
+    // is set up (run_setup.cpp).
     std::string why, real;
-    if (access(path, F_OK) == 0 && !library_may_load(path, &why, &real)) {
-        v_error(8, fsid2str(MSG_LIBRARY_REFUSED), path, why.c_str());
+    if (access(path, F_OK) != 0) {
+        v_error(7, fsid2str(688), path, strerror(errno));
         return;
     }
-    void *lib = real.empty() ? nullptr : dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library_may_load(path, &why, &real)) {
+        v_error(7, fsid2str(MSG_LIBRARY_REFUSED), path, why.c_str());
+        return;
+    }
+    void *lib = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-        v_error(8, fsid2str(688), path);
+        const char *reason = dlerror();
+        v_error(7, fsid2str(688), path, reason ? reason : "");
         return;
     }
     auto refuse = [&](int message, int code) {
         dlclose(lib);
-        if (message == 696) v_error(8, fsid2str(696), KESTRO_INTERFACE_VERSION, code);
-        else v_error(8, "%s", fsid2str(message));
+        if (message == 696) v_error(7, fsid2str(696), KESTRO_INTERFACE_VERSION, code);
+        else v_error(7, "%s", fsid2str(message));
     };
     Int_fn version = (Int_fn)dlsym(lib, "version_info");
     int code = version ? version() : -1;

@@ -10,8 +10,10 @@ void setup_sim_extern_callbacks();
 
 // Unloads the external-function library and, when path names a file, loads
 // and binds that one. A library that may not be loaded (runtime/trust.h) is
-// refused before it is opened (689). Failures are reported (688, 689, 694,
-// 695, 696 at level 8) and leave no library bound.
+// refused before it is opened (689). Failures are reported as warnings
+// (688 with the reason, 689, 694, 695, 696 at level 7) and leave no
+// library bound: a run that calls a function of the library is refused at
+// its set-up (690), other work goes on.
 void _setup_external_functions(const char *path);
 // The library that goes with a model file: the model's name with ".so" in
 // place of its ending, beside it. It is loaded only when it may be

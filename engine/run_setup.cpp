@@ -28,6 +28,7 @@
 #include "model/analysis/model_query_sources.h"
 #include "model/codegen/codegen.h"
 #include "model/model.h"
+#include "model/store/function_table.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
@@ -532,6 +533,11 @@ int set_up_and_run(RunRequest *rq, int mode) {
     if (SS.kalman_run && (!run_hooks.setup_kalman || !run_hooks.setup_kalman(rq->kalman_control ? rq->kalman_control : "kalman.prm"))) {
         v_error(5, "%s", fsid2str(MSG_KALMAN_FAILED));
         return RUN_SETUP_FAILED;
+    }
+    // A run that calls a function of an external-function library needs
+    // one bound: without it every call would give nothing.
+    if (const uint32_t called = EV.ext_dispatch ? 0 : library_function_called(st)) {
+        v_error(5, fsid2str(MSG_NO_LIBRARY), symbol_name(st, called));
     }
     if (!ext_simulation_setup(1)) GV.msg_count[5]++;  // the external library refused the run
     if (GV.msg_count[5]) {

@@ -71,6 +71,17 @@ char *_full_path(const char *dir, const char *name);
 // The same, as a string (no scratch memory): the one parse of a name.
 std::string parsed_name(const char *dir, const char *name);
 
+// The folder that names written in the current model are taken in (the
+// folder of its file, or of the package holding it), kept as a full path
+// ending in '/'; "" when none is set. Whoever makes a model current sets
+// it (an empty or null folder clears it).
+void set_model_folder(const char *folder);
+std::string model_folder();
+// A name written in the current model (a data file, a run file) as the
+// file layer opens it: parsed_name in the model's folder, else in the
+// working folder.
+std::string model_file_name(const char *name);
+
 // The name the system opens for name, taken from folder when relative
 // (an empty folder meaning the working directory, else the current one):
 // first parsed as the file layer parses it (parsed_name: separators '/'

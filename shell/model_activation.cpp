@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "shell/live_compare.h"
@@ -50,6 +51,8 @@ void make_current(Block_slot model, uint32_t key, Model_origin origin, const cha
         // A range with no element selected shows its first one in the tools.
         default_subscript_selection(model);
         if (directory) g_dir = directory;
+        // The files its equations name are taken beside it.
+        set_model_folder(g_dir.c_str());
         g_path = path ? path : "";
         g_roles[model] = Model_role{origin, key, false, g_dir, g_path};
         revalidate_model_runs(model);

@@ -289,3 +289,13 @@ uint32_t builtin_function_symbol(Block_slot st, const Builtin_function *f) {
     builtin_set_descriptors(st, s, f);
     return s;
 }
+
+uint32_t library_function_called(Block_slot st) {
+    for (uint32_t i = symbol_walk_first(); st_valid_symbol(st, i); i = symbol_walk_next(i)) {
+        const Symbol_record *r = symbol_at(st, i);
+        if (!r->name || !symbol_is_function(r->type)) continue;
+        const uint16_t kind = get16(r->bytes_52);
+        if (kind == 9 || kind == 11 || kind == 13) return i;
+    }
+    return 0;
+}

@@ -76,6 +76,9 @@ int builtin_text_args_max(const Builtin_function *f);
 // its type and descriptor words. 0 when the name is taken by a symbol that
 // is not this function.
 uint32_t builtin_function_symbol(Block_slot st, const Builtin_function *f);
+// The first function symbol of the model that an external-function
+// library computes (call kind 9, 11 or 13), or 0 when the model calls none.
+uint32_t library_function_called(Block_slot st);
 // Writes f's type and descriptor words into symbol index.
 void builtin_set_descriptors(Block_slot st, uint32_t index, const Builtin_function *f);
 // True when symbol index carries exactly f's type and descriptor words.

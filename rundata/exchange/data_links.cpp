@@ -14,6 +14,7 @@
 #include "rundata/exchange/direct_data.h"
 #include "rundata/exchange/exchange.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/package.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
@@ -151,9 +152,12 @@ std::string resolve_data_file(const char *file_in, int no_ask) {
             }
             record_xls_redirect(file.c_str(), target.c_str());
         }
-        file = target;
+        // A file chosen or redirected to is taken as it was given.
+        file = in_working_folder(target);
+    } else {
+        // A name written in the model lies beside the model.
+        file = model_file_name(file.c_str());
     }
-    file = in_working_folder(file);
     // A member of the open package is read from its copy beside the
     // package (the user says whether it replaces a file of its name).
     if (_v_access(file.c_str(), 0) == 3) {

@@ -12,6 +12,7 @@
 #include "rundata/exchange/dataset_values.h"
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 
@@ -73,7 +74,8 @@ int kdf_get_dc_matrix(Datadef_request *series, Constdef_request *constants, cons
         }
         return 1;
     }
-    int handle = kdf_open(file);
+    // The run is named in the model: it lies beside the model.
+    int handle = kdf_open(model_file_name(file).c_str());
     if (handle < 0) {
         v_error(5, fsid2str(2021), file);
         return 0;

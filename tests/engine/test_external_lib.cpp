@@ -85,7 +85,7 @@ TEST_F(External_lib, EachFailedCheckIsReportedAndLeavesNoLibrary) {
         ASSERT_NE(EV.ext_lib, nullptr);
         Message_capture capture;
         _setup_external_functions(plugin(c.library).c_str());
-        EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{8, c.message}}));
+        EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{7, c.message}}));
         EXPECT_EQ(EV.ext_lib, nullptr);
         EXPECT_EQ(EV.ext_dispatch, nullptr);
         EXPECT_EQ(EV.ext_sim_setup, nullptr);

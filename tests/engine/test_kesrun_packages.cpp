@@ -113,8 +113,9 @@ TEST_F(Kesrun_packages, ForeignOrderModelRunsLikeTheNativeOne) {
 TEST_F(Kesrun_packages, LibraryBesideTheModelIsLoaded) {
     std::string out;
     std::filesystem::copy_file(plugin("ext_version"), dir_ + "/m.so");
-    // The refused library is an error: the status says so.
-    ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out, true), 1);
+    // The refused library is named; the model calls none of its functions,
+    // so the run goes on.
+    ASSERT_EQ(run_program("kesrun", {model_, "--out", dir_}, dir_, &out, true), 0);
     EXPECT_NE(out.find("5860 expected, 5861 found"), std::string::npos) << out;
     std::filesystem::remove(dir_ + "/m.so");
     std::filesystem::copy_file(plugin("ext_good"), dir_ + "/m.so");

@@ -132,7 +132,13 @@ TEST_F(Kesrun_tools, TheOtherTextToolsWriteTheirText) {
     std::string units = tool({"--tool", "Units Check", "Population"});
     EXPECT_FALSE(units.empty());
     tool({"--tool", "Nothing", "Population"}, 2);
-    tool({"--tool", "Table", "no such variable"}, 1);
+    // A name the model does not have: each tool that lists a variable says
+    // it made nothing, and fails.
+    for (const char *t : {"Table", "Stats", "Tree Diagram", "Outline", "Document", "Loops"}) {
+        std::string said;
+        EXPECT_EQ(run_program("kesrun", {model, "--tool", t, "no such variable"}, dir, &said, true, true), 1) << t;
+        EXPECT_NE(said.find("made nothing for no such variable"), std::string::npos) << t << "\n" << said;
+    }
 }
 
 // A subscripted variable's Table and Stats show the elements --select

@@ -182,6 +182,7 @@ bool stats_sheet(const Tool_input &in, const Stats_options &o, Sheet *sheet) {
         return false;
     }
     std::vector<std::string> vars = table_variables(in, o);
+    if (vars.empty()) return false;  // no variable of the model: nothing to list
     const double at = stats_time(in, o);
     std::string heading = listing_heading(in, o.selection, MSG_LIST_AND_CAUSES, MSG_LIST_AND_USES);
     if (mode == 0) {
