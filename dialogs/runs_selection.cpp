@@ -140,9 +140,13 @@ int delete_run_files(const std::vector<std::string> &chosen) {
         break;
     }
     if (!yes) return 0;
+    // A run kept in the open package is dropped from it with no file on
+    // disk to remove: it counts as deleted once its name opens nothing.
     int deleted = 0;
-    for (const std::string &n : plan.doomed)
-        if (_v_delete_file(run_file(n).c_str(), 1) > 0) deleted++;
+    for (const std::string &n : plan.doomed) {
+        const std::string file = run_file(n);
+        if (_v_delete_file(file.c_str(), 1) > 0 || _v_access(file.c_str(), 0) == 0) deleted++;
+    }
     return deleted;
 }
 

@@ -12,6 +12,7 @@
 #include "model/analysis/analysis.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "shell/model_activation.h"
 
 Subscript_panel_state Subscript_panel;
 
@@ -302,15 +303,21 @@ void make_tabs(HWND panel) {
     make_tab_strip(panel, titles);
 }
 
+// The tab strip with a tab per range of the table, and the page of the
+// range chosen.
+void set_up_tabs(HWND panel) {
+    make_tabs(panel);
+    layout();
+    change_subscript_selection(panel, EV.subscript_choice, 0);
+    KestroSendDlgItemMessage(panel, PANEL_TABS, TCM_SETCURSEL, EV.subscript_choice, 0);
+}
+
 void init_subscript_panel(HWND panel) {
     if (!validate_dialogsize(panel, 0)) return;
     P.dialog = panel;
     for (int id : {(int)SUB_PREVIOUS, (int)SUB_NEXT, (int)PANEL_DOCK}) KestroEnableWindow(KestroGetDlgItem(panel, id), 0);
     KestroCheckDlgButton(panel, SUB_SPARSE, EV.advanced_opt[2] != 0);
-    make_tabs(panel);
-    layout();
-    change_subscript_selection(panel, EV.subscript_choice, 0);
-    KestroSendDlgItemMessage(panel, PANEL_TABS, TCM_SETCURSEL, EV.subscript_choice, 0);
+    set_up_tabs(panel);
 }
 
 void subscript_panel_command(HWND panel, int id) {
@@ -394,6 +401,19 @@ void _set_subscript_list(Block_slot m, int default_first) {
     P.table = build_subscript_table(m, default_first != 0);
 }
 
+void _subscript_restart() {
+    if (EV.app_mode) return;
+    // A model read later may take the freed model's slot: the table is
+    // made again whatever the slot.
+    P.model = nullptr;
+    P.table.clear();
+    if (!P.dialog) return;
+    _set_subscript_list(subscript_model(), 1);
+    delete_subdialog(&P.page);
+    if (HWND tabs = KestroGetDlgItem(P.dialog, PANEL_TABS)) KestroDestroyWindow(tabs);
+    set_up_tabs(P.dialog);
+}
+
 void change_subscript_selection(HWND panel, int index, int view) {
     if (index < 0 || P.table.empty() || !panel) return;
     if (index >= (int)P.table.size()) index = (int)P.table.size() - 1;
@@ -410,6 +430,7 @@ void change_subscript_selection(HWND panel, int index, int view) {
 void subscript_startup(int state, int x, int y, int w, int h) {
     static const Panel_window window{&P.dialog, &P.page, &P.shown, SUBSCRIPT_TEMPLATE, subscript_proc,
                                      [](HWND) { layout(); }, 1};
+    subscripts_follow_model = _subscript_restart;
     if (state != -1) {
         // Another model: the panel is made again with its tabs, where it stood.
         Panel_rect kept{0, 0, 0, 0};

@@ -31,6 +31,10 @@ void subscript_startup(int state, int x, int y, int w, int h);
 // The model's table made again (default_first: a range with nothing
 // selected gets its first element); the panel's tabs follow.
 void _set_subscript_list(Block_slot model, int default_first);
+// After another model became current: the table is made again from it
+// and, when the panel exists, its page and tabs are made anew. Nothing
+// while an application screen is up.
+void _subscript_restart();
 // Shows the page of range index; a non-zero view is kept with the range
 // first (1 the large editor, 2 the small list).
 void change_subscript_selection(HWND panel, int index, int view);

@@ -54,6 +54,13 @@ void set_text(int id, const std::string &text) { vwx_set_dlg_item_text(G.window,
 void enable(int id, bool on) { KestroEnableWindow(KestroGetDlgItem(G.window, id), on ? 1 : 0); }
 float level_time() { return GV.mod_values ? GV.mod_values[0] : GV.time; }
 
+// The time the next turn is offered to: one turn on, but never past FINAL
+// TIME, where the game ends.
+float offered_turn_end() {
+    const float next = level_time() + game_interval;
+    return GV.final_time > level_time() && next > GV.final_time ? GV.final_time : next;
+}
+
 std::string number_text(double v) {
     char text[64];
     snprintf(text, sizeof text, "%g", v);
@@ -117,7 +124,7 @@ void refresh_game() {
         KestroSendDlgItemMessage(G.window, ID_LIST, LB_ADDSTRING, 0, (LPARAM)line.c_str());
     if (G.row >= 0) KestroSendDlgItemMessage(G.window, ID_LIST, LB_SETCURSEL, (WPARAM)G.row, 0);
     set_text(ID_TIME, "Time=" + number_text(level_time()));
-    if (GV.game_state != GAME_FINISHED) GV.game_time = level_time() + game_interval;
+    if (GV.game_state != GAME_FINISHED) GV.game_time = offered_turn_end();
     set_text(ID_TARGET, number_text(GV.game_time));
     state_buttons();
     layout_game(G.window);
@@ -337,7 +344,7 @@ int advance_game_turn() {
         return 0;
     }
     if (G.move_running) return 0;
-    GV.game_time = level_time() + game_interval;
+    GV.game_time = offered_turn_end();
     start_move(false, "");
     return 1;
 }

@@ -28,9 +28,12 @@ int vr_select_language_file(int count_only) {
     for (auto &f : files) names.push_back(f.first.c_str());
     int chosen = _get_one_from_list(fsid2str(MSG_CHOOSE_LANGUAGE), names.data(), (int)names.size(), -1);
     if (chosen < 0 || chosen >= (int)files.size()) return 0;
-    _read_ini_file(nullptr, nullptr, 1);
-    if (!_write_profile_string("LangFile", files[(size_t)chosen].second.c_str())) return 0;
-    _close_ini_file(2);
+    // The choice is written to the settings, which are then let go: the
+    // next reader (exit, a dialog, a screen) loads them afresh.
+    if (_read_ini_file(nullptr, nullptr, 1) != 1) return 0;
+    const bool stored = _write_profile_string("LangFile", files[(size_t)chosen].second.c_str()) != 0;
+    _close_ini_file(stored ? 1 : 0);
+    if (!stored) return 0;
     res_load_translated(folder + files[(size_t)chosen].second);
     v_error(8, "%s", fsid2str(MSG_LANGUAGE_CHANGED));
     return 1;

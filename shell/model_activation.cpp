@@ -103,6 +103,7 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
         if ((Block_slot)GV.model == before) return;
         if (before && model_replaced) model_replaced(before);
         if (model_became_current) model_became_current();
+        if (subscripts_follow_model) subscripts_follow_model();
     });
     // The control panel's runs page shows the runs of the model now current.
     refresh_run_lists((Block_slot)GV.model, true);
@@ -110,6 +111,7 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
 
 int (*offer_model_changes)(Block_slot model) = nullptr;
 void (*model_became_current)() = nullptr;
+void (*subscripts_follow_model)() = nullptr;
 void (*model_replaced)(Block_slot old_model) = nullptr;
 int (*close_model_windows)(Block_slot model) = nullptr;
 

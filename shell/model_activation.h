@@ -37,6 +37,9 @@ extern int (*offer_model_changes)(Block_slot model);
 // Called on the window thread when another model has become current: the
 // control panel lists that model's variables again (set by the panel).
 extern void (*model_became_current)();
+// Called on the window thread after model_became_current: the subscript
+// control shows the ranges of the model now current (set by the control).
+extern void (*subscripts_follow_model)();
 // Called on the UI thread with the model another has just replaced as the
 // current one (it may be freed already: only its address is of use); the
 // windows made for it close.

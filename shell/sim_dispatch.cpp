@@ -315,7 +315,10 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
             // Runs made here are named in the list relative to the model's folder.
             Model_runs *runs = model_runs(st);
             if (runs->run_dir.empty()) runs->run_dir = current_model_dir();
-            notice.loaded = _load_run(st, kind.placement, path.c_str(), 0, 0);
+            // On an application screen the run goes first, as Simulate puts
+            // it: the screen's values that name no run show the first
+            // loaded run, so the screen shows the run it just made.
+            notice.loaded = _load_run(st, EV.app_mode ? 1 : kind.placement, path.c_str(), 0, 0);
             // The windows that followed the run show it from its file now.
             sim_wip_update(1, notice.loaded ? kdf_fid(path.c_str()) : -1);
             GV.wip_run = 0;

@@ -1181,6 +1181,44 @@ TEST(Screen_window, WithNoRunConstantsShowTheirWorkingValuesAndTheRestSaysSo) {
     EXPECT_GT(graph->second.graph_values.size(), 1u);
 }
 
+// The bundled screen shows the last run's values after it: a run with a
+// high birth rate, then one with a lower, each named and set on the screen
+// and made by its Simulate button; after each the text of the population at
+// the end, the small graph and the gauge show that run.
+TEST(Screen_window, TheBundledScreenShowsTheLastRunsValuesAfterIt) {
+    ASSERT_TRUE(show_bundled_screen());
+    ScreenObject *gauge = find_object(SO_GAUGE, "Population");
+    ASSERT_TRUE(pump_until([&] { return gauge && object_control(gauge) != nullptr; }, Wait_ms));
+    const int32_t dial = KestroGetDlgCtrlID(object_control(gauge));
+    const struct {
+        const char *run, *birth_rate;
+    } runs[] = {{"high_births", "0.05"}, {"low_births", "0.03"}};
+    std::vector<float> ends;
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.run);
+        const std::string file = Dir + "/" + r.run + ".kdf";
+        std::filesystem::remove(file);
+        ASSERT_TRUE(type_into(object_control(find_object(SO_MODRUNNAME, "")), r.run));
+        ASSERT_TRUE(type_into(object_control(find_object(SO_MODVAR, "birth rate")), r.birth_rate));
+        const std::vector<float> population = simulate_and_read(r.run, "Population");
+        ASSERT_GT(population.size(), 1u);
+        ends.push_back(population.back());
+        char end[32];
+        snprintf(end, sizeof end, "%.0f", (double)population.back());
+        EXPECT_TRUE(pump_until([&] { return prepared_text(SO_SHOWVAR, "Population@END%%.0f") == end; }, Wait_ms))
+            << prepared_text(SO_SHOWVAR, "Population@END%%.0f") << " where the run ends at " << end;
+        auto graph = SS_shown.prepared.find(find_index(SO_GRAPHVAR, "Population"));
+        ASSERT_NE(graph, SS_shown.prepared.end());
+        EXPECT_EQ(graph->second.graph_values, population);
+        const Gauge_record *g = gauge_record(dial);
+        ASSERT_NE(g, nullptr);
+        EXPECT_FLOAT_EQ(g->value, population.back());
+        screenshot((std::string("bundled-screen-after-") + r.run).c_str(), 300);
+    }
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_GT(ends[0], ends[1]);
+}
+
 // Keys typed into the run-name box stay there, but Return, Escape and a
 // letter with Alt run the button that names them.
 TEST(Screen_window, TheRunNameBoxPassesTheKeysMeantForButtons) {

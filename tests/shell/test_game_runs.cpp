@@ -367,4 +367,31 @@ TEST_F(Game_runs, TheGameWindowFollowsTheGameCommands) {
     EXPECT_TRUE(pump_until([] { return !game_window() && GV.game_state == 0; }, WAIT_MS));
 }
 
+// The window offers the next turn one turn on, but never past FINAL TIME:
+// a turn of four from time 0 reaches 4, and then the window offers 6, where
+// the model ends, not 8; that turn plays the game to its end.
+TEST_F(Game_runs, TheGameWindowOffersNoTurnPastFinalTime) {
+    for (const char *text : {"SIMULATE>DATA|inflow.kdf", "SIMULATE>MINMEM|0", "SIMULATE>RUNNAME|to_the_end"})
+        ASSERT_EQ(command(text), 1) << text;
+    {
+        Run_options_answer options;
+        ASSERT_TRUE(open_game(&options));
+    }
+    ASSERT_EQ(dlg_text(game_window(), ID_TARGET), "1");
+    // The user types the turn's end into the field and presses Advance.
+    click(game_window(), ID_TARGET);
+    KestroSendDlgItemMessage(game_window(), ID_TARGET, EM_SETSEL, 0, -1);
+    wxUIActionSimulator().Text("4");
+    ASSERT_TRUE(pump_until([] { return dlg_text(game_window(), ID_TARGET) == "4"; }, WAIT_MS));
+    click(game_window(), ID_ADVANCE);
+    ASSERT_TRUE(pump_until([] { return idle() && GV.mod_values && GV.mod_values[0] == 4.0f; }, WAIT_MS));
+    EXPECT_TRUE(pump_until([] { return dlg_text(game_window(), ID_TARGET) == "6"; }, WAIT_MS))
+        << dlg_text(game_window(), ID_TARGET);
+    screenshot("game_window_last_turn_offered");
+    click(game_window(), ID_ADVANCE);
+    EXPECT_TRUE(pump_until([] { return idle() && GV.mod_values && GV.mod_values[0] == 6.0f && GV.game_state == 3; },
+                           WAIT_MS));
+    close_game();
+}
+
 }  // namespace

@@ -90,8 +90,13 @@ TEST_F(LanguageChoice, TheChosenLanguageIsLoadedAndKeptInTheSettings) {
     EXPECT_EQ(vr_select_language_file(0), 1);
     EXPECT_EQ(offered, (std::vector<std::string>{"Deutsch", "English"}));
     EXPECT_STREQ(fsid2str(2360), "Sprache w\xC3\xA4hlen");
+    // The settings are written and let go: the next reader loads them afresh.
+    EXPECT_EQ(SS.ini_file, nullptr);
+    Message_capture capture;
+    ASSERT_EQ(_read_ini_file(nullptr, nullptr, 1), 1);
     ASSERT_NE(_get_profile_string("LangFile", ""), 0);
     EXPECT_STREQ(GV.line_buf, "de.krf");
+    EXPECT_TRUE(capture.numbers().empty());
 }
 
 TEST_F(LanguageChoice, TheSettingIsReadAtStartUp) {

@@ -19,16 +19,21 @@
 #include <string>
 #include <thread>
 
+#include "devtools/krf/krf_image.h"
+#include "dialogs/common/dialog_hooks.h"
 #include "dialogs/window_dialogs.h"
 #include "dialogs/common/work_in_progress.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/settings.h"
 #include "shell/bottom_bar.h"
 #include "shell/console.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
+#include "shell/resource_file.h"
+#include "shell/resource_format.h"
 #include "shell/selection_window.h"
 #include "shell/window_calls.h"
 #include "sketch/sketch_window.h"
@@ -37,6 +42,7 @@
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/window_manager.h"
@@ -895,6 +901,164 @@ TEST_F(ProgramUse, TheBottomBarSendsAButtonsCommandOnReleaseAndShowsAMessageForA
     EXPECT_GE(r.values[REVERTED], 900);
     EXPECT_LT(r.values[REVERTED], 3000);
     expect_ended_with_status_zero(status);
+}
+
+// ---------------------------------------------------------------- a second language
+// A language is chosen in Options > Language..., then the settings are read
+// next by one road: the exit, Model > Custom screen, the Options dialog, or
+// the next start (which comes up in the language chosen). No road shows a
+// box: the one box is the chooser's own note that the language changed.
+enum { LANG_CHOSEN, LANG_ROAD_BOXES, LANG_EXIT_BOXES, LANG_GERMAN, LANG_ROAD_DONE, LANG_MARK };
+enum Language_road { ROAD_EXIT, ROAD_SCREEN, ROAD_OPTIONS, ROAD_RESTART };
+Language_road Road;
+const char *const German_2360 = "Sprache w\xC3\xA4hlen";
+std::vector<std::string> Lang_boxes;  // in the child: the texts the boxes showed
+
+void listen_for_boxes() {
+    Dialog_hooks hooks = dialog_hooks();
+    // Questions (leaving the screen) are answered Yes; the boxes that only
+    // tell something are listed.
+    hooks.message_box = [](const char *text, const char *, unsigned style) -> int {
+        const unsigned buttons = style & 0xF;
+        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) return IDYES;
+        if (buttons == MB_OKCANCEL) return IDOK;
+        Lang_boxes.push_back(text ? text : "");
+        return IDOK;
+    };
+    hooks.choose_from_list = [](const char *, const char *const *names, int count, int) -> int {
+        for (int i = 0; i < count; i++)
+            if (strcmp(names[i], "Deutsch") == 0) return i;
+        return -1;
+    };
+    set_dialog_hooks(hooks);
+}
+
+// The boxes since the mark, the first of them in the report's text.
+int boxes_since(Program_report *r, int mark) {
+    const int n = (int)Lang_boxes.size() - mark;
+    if (n > 0 && !r->text[0]) snprintf(r->text, sizeof r->text, "%s", Lang_boxes[(size_t)mark].c_str());
+    return n;
+}
+
+void quit_by_keys() {
+    point_at_program();
+    wxUIActionSimulator().Char('q', wxMOD_CONTROL);
+}
+
+void choose_language_then_road(Program_report *r, int ms) {
+    const bool ready = main_shown() && !reading() && wip_state() == 0 && !KestroTopDialog;
+    if (r->phase == 0 && ready && !current_model_path().empty() && ms > 300) {
+        listen_for_boxes();
+        KestroPostMessage(main_window(), WM_COMMAND, 591, 0);  // Options > Language...
+        r->phase = 1;
+    } else if (r->phase == 1 && !Lang_boxes.empty() && ready) {
+        // The chooser's note that the language changed.
+        // (the box adds its full stop to the text)
+        r->values[LANG_CHOSEN] = Lang_boxes.back().rfind(fsid2str(2361), 0) == 0;
+        r->values[LANG_GERMAN] = std::string(fsid2str(2360)) == German_2360;
+        if (!r->values[LANG_CHOSEN]) snprintf(r->text, sizeof r->text, "%s", Lang_boxes.back().c_str());
+        r->values[LANG_MARK] = (int)Lang_boxes.size();
+        if (Road == ROAD_SCREEN) KestroPostMessage(main_window(), WM_COMMAND, 527, 0);  // Model > Custom screen
+        if (Road == ROAD_OPTIONS) KestroPostMessage(main_window(), WM_COMMAND, 529, 0);
+        r->phase = 2;
+    } else if (r->phase == 2) {
+        bool done = Road == ROAD_EXIT || Road == ROAD_RESTART;
+        if (Road == ROAD_SCREEN && EV.app_mode == 1 && custom_screen_window() &&
+            KestroIsWindowVisible(custom_screen_window())) {
+            // The screen window's File > Exit application.
+            KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+            r->phase = 3;
+        }
+        if (Road == ROAD_OPTIONS && KestroTopDialog) {
+            screenshot("language-options", 0);
+            KestroSendMessage(KestroTopDialog, WM_COMMAND, IDCANCEL, 0);
+            r->phase = 3;
+        }
+        if (done) r->phase = 3;
+        give_up_after(r, ms, 30000, 3);
+    } else if (r->phase == 3 && ready && EV.app_mode == 0 && main_shown()) {
+        r->values[LANG_ROAD_DONE] = 1;
+        r->values[LANG_ROAD_BOXES] = boxes_since(r, r->values[LANG_MARK]);
+        r->values[LANG_MARK] = (int)Lang_boxes.size();
+        r->phase = 4;
+        quit_by_keys();
+    } else {
+        give_up_after(r, ms, 30000, 4);
+    }
+}
+
+void boxes_at_exit(Program_report *r) {
+    if (r->phase == 4) r->values[LANG_EXIT_BOXES] = boxes_since(r, r->values[LANG_MARK]);
+}
+
+void restarted_in_the_language(Program_report *r, int ms) {
+    if (r->phase == 0 && main_shown() && !reading() && wip_state() == 0 && !KestroTopDialog && ms > 300) {
+        listen_for_boxes();
+        r->values[LANG_GERMAN] = std::string(fsid2str(2360)) == German_2360;
+        r->values[LANG_MARK] = 0;
+        r->phase = 4;
+        quit_by_keys();
+    } else {
+        give_up_after(r, ms, 30000, 4);
+    }
+}
+
+TEST_F(ProgramUse, AChosenLanguageLeavesNoBoxOnTheRoadsThatReadTheSettingsNext) {
+    const std::string model = std::string(KES_BUILD_DIR) + "/kesread.kmf";
+    const std::string screens = std::string(KES_TEST_DATA) + "/../../models/";
+    const struct {
+        Language_road road;
+        const char *name;
+    } roads[] = {{ROAD_EXIT, "exit"}, {ROAD_SCREEN, "Model > Custom screen"}, {ROAD_OPTIONS, "Options"},
+                 {ROAD_RESTART, "the next start"}};
+    for (const auto &c : roads) {
+        SCOPED_TRACE(c.name);
+        // The program's folder holds its own language and a second one.
+        Program_folder folder;
+        const std::string english = slurp(std::string(KES_BUILD_DIR) + "/" + res_default_file_name());
+        spit(folder.program + res_default_file_name(), english);
+        spit(folder.program + DEFAULT_INI_NAME, slurp(std::string(KES_BUILD_DIR) + "/" + DEFAULT_INI_NAME));
+        Krf_image image;
+        std::string why;
+        ASSERT_TRUE(krf_read(std::vector<uint8_t>(english.begin(), english.end()), &image, &why)) << why;
+        image.language = "Deutsch";
+        image.texts[2360] = German_2360;
+        std::vector<std::string> errors;
+        const std::vector<uint8_t> german = krf_write(image, &errors);
+        spit(folder.program + "de.krf", std::string(german.begin(), german.end()));
+        // The model with its screen file, as the bundled model is installed.
+        const std::string models = folder.root + "/models/";
+        std::filesystem::create_directories(models);
+        std::filesystem::copy_file(model, models + "kesread.kmf");
+        for (const char *file : {"kesread.kcd", "kesread.bmp"}) std::filesystem::copy_file(screens + file, models + file);
+
+        Road = c.road;
+        Program_run run;
+        run.command_line = "\"" + models + "kesread.kmf\"";
+        run.home = folder.home;
+        run.as_kestro = true;
+        run.step = choose_language_then_road;
+        run.end = boxes_at_exit;
+        Program_report r;
+        int status = -1;
+        ASSERT_TRUE(run_program_scenario(run, &r, &status));
+        EXPECT_EQ(r.phase, 4);
+        EXPECT_EQ(r.values[LANG_CHOSEN], 1) << r.text;
+        EXPECT_EQ(r.values[LANG_GERMAN], 1);
+        EXPECT_EQ(r.values[LANG_ROAD_DONE], 1);
+        EXPECT_EQ(r.values[LANG_ROAD_BOXES], 0) << r.text;
+        EXPECT_EQ(r.values[LANG_EXIT_BOXES], 0) << r.text;
+        expect_ended_with_status_zero(status);
+        EXPECT_NE(slurp(folder.home + "/.kesread").find("\nLangFile=de.krf\n"), std::string::npos);
+        if (c.road != ROAD_RESTART) continue;
+
+        run.step = restarted_in_the_language;
+        ASSERT_TRUE(run_program_scenario(run, &r, &status));
+        EXPECT_EQ(r.phase, 4);
+        EXPECT_EQ(r.values[LANG_GERMAN], 1);
+        EXPECT_EQ(r.values[LANG_EXIT_BOXES], 0) << r.text;
+        expect_ended_with_status_zero(status);
+    }
 }
 
 }  // namespace

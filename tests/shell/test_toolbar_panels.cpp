@@ -226,47 +226,81 @@ TEST_F(Toolbar_panels, ARunMadeWhileTheRunsPageShowsAppearsInItsLists) {
     KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
 }
 
+// Chooses runs in the runs page's available list and clicks Delete; true
+// once the question was asked (answered yes_no).
+bool delete_on_runs_page(HWND page, const std::vector<std::string> &runs, int yes_no) {
+    Answer = yes_no;
+    KestroSendDlgItemMessage(page, 1067, LB_SETSEL, 0, -1);
+    const std::vector<std::string> items = list_items(page, 1067);
+    for (size_t i = 0; i < items.size(); i++)
+        for (const std::string &r : runs)
+            if (items[i] == r) KestroSendDlgItemMessage(page, 1067, LB_SETSEL, 1, (LPARAM)i);
+    const HWND delete_button = KestroGetDlgItem(page, 1074);
+    wxWindow *button = wx_of(delete_button);
+    if (!button) return false;
+    pointer_seen_at(delete_button, button->GetScreenPosition() + button->GetSize() / 2);
+    wxUIActionSimulator().MouseClick();
+    const size_t before = Asked.size();
+    return pump_until([before] { return Asked.size() > before; }, 5000);
+}
+
+// The control panel on its runs page, once it stands still on the screen.
+HWND runs_page_shown() {
+    control_startup(1, -1, -1, -1, -1);
+    if (!Panel.dialog) return nullptr;
+    change_control_selection(Panel.dialog, 3, 1);
+    if (Panel.subdialog != PAGE_RUNS || !wait_until_placed(Panel.dialog)) return nullptr;
+    return Panel.page;
+}
+
 // Delete on the runs page asks about the files chosen, by their names: one
 // file alone, or the last one and how many more; No keeps them, Yes deletes.
 TEST_F(Toolbar_panels, DeleteOnTheRunsPageAsksAboutTheFilesChosen) {
     for (const char *run : {"screen", "other"})
         ASSERT_EQ(run_program("kesrun", {Dir + "/kesread.kmf", "--out", Dir, "--run", run}, Dir), 0);
-    control_startup(1, -1, -1, -1, -1);
-    ASSERT_NE(Panel.dialog, nullptr);
-    change_control_selection(Panel.dialog, 3, 1);
-    ASSERT_EQ(Panel.subdialog, PAGE_RUNS);
-    const HWND page = Panel.page;
-    // The Delete button is clicked once the panel stands still on the screen.
-    ASSERT_TRUE(wait_until_placed(Panel.dialog));
+    const HWND page = runs_page_shown();
+    ASSERT_NE(page, nullptr);
     ASSERT_TRUE(pump_until([page] { return contains(list_items(page, 1067), "screen"); }, 5000));
     answer_questions();
-    auto choose_and_delete = [page](const std::vector<std::string> &runs, int yes_no) {
-        Answer = yes_no;
-        KestroSendDlgItemMessage(page, 1067, LB_SETSEL, 0, -1);
-        const std::vector<std::string> items = list_items(page, 1067);
-        for (size_t i = 0; i < items.size(); i++)
-            for (const std::string &r : runs)
-                if (items[i] == r) KestroSendDlgItemMessage(page, 1067, LB_SETSEL, 1, (LPARAM)i);
-        const HWND delete_button = KestroGetDlgItem(page, 1074);
-        wxWindow *button = wx_of(delete_button);
-        ASSERT_NE(button, nullptr);
-        pointer_seen_at(delete_button, button->GetScreenPosition() + button->GetSize() / 2);
-        wxUIActionSimulator().MouseClick();
-        const size_t before = Asked.size();
-        ASSERT_TRUE(pump_until([before] { return Asked.size() > before; }, 5000));
-    };
     char one[512], both[512];
     snprintf(one, sizeof one, fsid2str(4760), "screen.kdf");
     snprintf(both, sizeof both, fsid2str(1041), "screen.kdf", 1);
-    choose_and_delete({"screen"}, IDNO);
+    ASSERT_TRUE(delete_on_runs_page(page, {"screen"}, IDNO));
     EXPECT_EQ(Asked.back(), one);
     EXPECT_TRUE(std::filesystem::exists(Dir + "/screen.kdf"));
-    choose_and_delete({"other", "screen"}, IDYES);
+    ASSERT_TRUE(delete_on_runs_page(page, {"other", "screen"}, IDYES));
     EXPECT_EQ(Asked.back(), both);
     EXPECT_TRUE(pump_until([page] { return !contains(list_items(page, 1067), "screen"); }, 5000));
     EXPECT_FALSE(std::filesystem::exists(Dir + "/screen.kdf"));
     EXPECT_FALSE(std::filesystem::exists(Dir + "/other.kdf"));
     KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+}
+
+// A run kept inside the open package, deleted on the runs page, leaves its
+// available list at once.
+TEST_F(Toolbar_panels, ARunOfTheOpenPackageDeletedOnTheRunsPageLeavesItsList) {
+    const std::string folder = Dir + "/packaged", package = folder + "/p.kpm";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(Dir + "/kesread.kmf", folder + "/kesread.kmf");
+    ASSERT_EQ(run_program("kesrun", {folder + "/kesread.kmf", "--out", folder, "--run", "packed"}, folder), 0);
+    ASSERT_EQ(run_program("kespack", {package, folder + "/kesread.kmf", folder + "/packed.kdf"}, folder), 0);
+    for (const char *file : {"/kesread.kmf", "/packed.kdf"}) std::filesystem::remove(folder + file);
+    // File > Open model... of the package.
+    Chosen = {package};
+    KestroPostMessage(main_window(), WM_COMMAND, 524, 0);
+    ASSERT_TRUE(pump_until([] { return run_over() && wait_for_model_reads(0) && current_model_path() != Dir + "/kesread.kmf"; }, 20000));
+    const HWND page = runs_page_shown();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(pump_until([page] { return contains(list_items(page, 1067), "packed"); }, 5000))
+        << list_items(page, 1067).size();
+    answer_questions();
+    ASSERT_TRUE(delete_on_runs_page(page, {"packed"}, IDYES));
+    EXPECT_TRUE(pump_until([page] { return !contains(list_items(page, 1067), "packed"); }, 5000));
+    screenshot("runs-page-after-package-delete");
+    KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+    Chosen = {Dir + "/kesread.kmf"};
+    KestroPostMessage(main_window(), WM_COMMAND, 524, 0);
+    EXPECT_TRUE(pump_until([] { return run_over() && wait_for_model_reads(0) && current_model_path() == Dir + "/kesread.kmf"; }, 20000));
 }
 
 // A payoff file kept in the run set-up (as an optimisation leaves it) shows
