@@ -212,8 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string expected = resolve(Model, parse(Model, name), 0);
     const std::string expected_inside = inside(expected), expected_entry = entry(name);
     const std::string got = resolved_name(Model, name.c_str());
-    const std::string got_inside = path_inside(Model, name.c_str());
-    const std::string got_entry = entry_inside(Model, name.c_str());
+    const std::string got_inside = path_inside(Model, name.c_str()).name();
+    const std::string got_entry = entry_inside(Model, name.c_str()).name();
     if (got != expected || got_inside != expected_inside || got_entry != expected_entry) {
         fprintf(stderr, "name %s\nresolved %s\nreference %s\ninside %s\nreference %s\nentry %s\nreference %s\n",
                 name.c_str(), got.c_str(), expected.c_str(), got_inside.c_str(), expected_inside.c_str(),
