@@ -392,7 +392,7 @@ int start_game_command(const std::string &run_file, bool from_level) {
     // the working values when Simulate would start from them), played in
     // turns; its messages are titled with the run's command line.
     Model_run_setup &setup = current_run_setup();
-    plan_run(setup, sim_command_kind(SIM_GAME), run_file, from_level, &G.plan);
+    if (!plan_run(setup, sim_command_kind(SIM_GAME), run_file, from_level, &G.plan)) return 0;
     _set_errwindow_title(G.plan.command_line.c_str());
     // GAME>RELOAD asks that this game command go on with the game its run
     // file keeps.

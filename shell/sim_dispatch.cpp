@@ -272,7 +272,7 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     // What the run does and the line that says so come from one place; the
     // line titles the run's messages.
     static Run_plan plan;
-    plan_run(setup, kind, path, kind.run_kind == DISPATCH_KIND_LIVE || from_level, &plan);
+    if (!plan_run(setup, kind, path, kind.run_kind == DISPATCH_KIND_LIVE || from_level, &plan)) return 0;
     _set_errwindow_title(plan.command_line.c_str());
     RunRequest &request = plan.request;
     if (kind.optimise) set_opt_run_name(path.c_str());
@@ -328,6 +328,9 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
             }
         }
     }
+    // The run is over: its files are no longer acted on from the places
+    // the plan held (a live run keeps them while it goes on).
+    plan.held.clear();
     // The set-up ends with its run (the run has dropped the changed values).
     if (from_setup && !keep && !GV.game_state) stop_simprep(0);
     if (r == RUN_SIM_FAILED) return 0;  // abandoned quietly

@@ -264,6 +264,43 @@ TEST_F(Command_rights_test, AFolderSwappedForALinkBetweenCheckAndActIsNeverFollo
     EXPECT_EQ(reached_outside, std::vector<std::string>{});
 }
 
+// The names a run takes from its set-up (as commands and the model's
+// settings put them there) are held to the folder rule again when the run
+// opens them: a folder swapped for a link out since they were named stops
+// the run, and nothing is read or written outside.
+TEST_F(Command_rights_test, ARunDoesNotFollowAFolderSwappedSinceItsNamesWereChecked) {
+    fs::create_directories(app_ + "/box");
+    for (const std::string &folder : {app_ + "/box", outside_}) spit(folder + "/c.cin", "c = 3\n");
+    const struct {
+        std::string set;
+        const char *made;  // the file the run would write
+    } cases[] = {
+        {"SIMULATE>RUNNAME|box/r", "r.kdf"},
+        {"SIMULATE>RUNNAME|r&SIMULATE>CHGFILE|box/c.cin", "r.kdf"},
+        {"SIMULATE>RUNNAME|r&SIMULATE>SAVELIST|box/s.lst", "r.kdf"},
+    };
+    Message_capture cap;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        current_run_setup() = Model_run_setup{};
+        ASSERT_EQ(run(c.set), 1);
+        const auto before = folder_listing(outside_);
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (app_ + "/box").c_str(), AT_FDCWD, (app_ + "/out").c_str(),
+                          RENAME_EXCHANGE),
+                  0);
+        cap.clear();
+        fs::remove(app_ + "/r.kdf");
+        run("MENU>RUN");
+        for (int waited = 0; sim_dispatch_busy() && waited < 10000; waited += 10) usleep(10000);
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (app_ + "/box").c_str(), AT_FDCWD, (app_ + "/out").c_str(),
+                          RENAME_EXCHANGE),
+                  0);
+        EXPECT_TRUE(has_message(cap, MSG_OUTSIDE_FOLDER));
+        EXPECT_FALSE(fs::exists(app_ + "/" + c.made));
+        EXPECT_EQ(listing_changes(before, folder_listing(outside_)), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Command_rights_test, NamesInsideTheFolderAndTheUsersOwnChoicesAreUsed) {
     Message_capture cap;
     fs::create_directories(app_ + "/runs");
