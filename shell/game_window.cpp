@@ -367,6 +367,8 @@ void end_game_and_window() {
         KestroDestroyWindow(w);
     }
     if (GV.game_state) _end_game();
+    // The game's files are no longer acted on from the places its plan checked.
+    G.plan.held.clear();
     // The toolbar gives up the game's buttons.
     if (toolbar_mode() == TB_GAMING) show_sim_phase(TB_NORMAL, -1);
 }
