@@ -22,6 +22,7 @@
 #include "runtime/blocks.h"
 #include "runtime/errors.h"
 #include "runtime/file_replace.h"
+#include "runtime/vfile.h"
 #include "runtime/pools.h"
 
 namespace {
@@ -173,7 +174,7 @@ int _hold_game_vars(const char *path, const char *template_path) {
     }
     FILE *tmpl = nullptr;
     if (template_path && *template_path) {
-        tmpl = fopen(template_path, "r");
+        tmpl = _v_fopen(template_path, "r");
         if (!tmpl) {
             v_error(8, fsid2str(MSG_TEMPLATE_OPEN), template_path);
             return 0;

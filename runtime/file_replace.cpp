@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "runtime/checked_place.h"
 #include "runtime/temp_files.h"
 
 namespace {
@@ -29,6 +30,49 @@ bool link_stays_within(const std::string &path, const std::string &target) {
     return target.size() > prefix.size() && target.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string last_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An existing file (st) as the target: a plain file that is not
+// write-protected (no one may write it, as a file made read-only is) and
+// that the user may write (may_write, errno set by its test when not);
+// false otherwise, errno set.
+bool existing_target(const struct stat &st, bool may_write, Replaced_file *out) {
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (!(st.st_mode & 0222)) {
+        errno = EACCES;
+        return false;
+    }
+    if (!may_write) return false;
+    out->exists = true;
+    out->mode = st.st_mode & 0777;
+    out->group = st.st_gid;
+    return true;
+}
+
+// A held name's target: the name itself, looked at from its folder's
+// descriptor. Nothing there is made new; a link there is one the check did
+// not see (a swap since) and is not written.
+bool held_target(Replaced_file *out) {
+    struct stat st;
+    if (place_lstat(out->at.get(), out->target, &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return false;
+    }
+    return existing_target(st, faccessat(out->at->dir, out->at->last.c_str(), W_OK, 0) == 0, out);
+}
+
+// The place of temp, a file beside r.target (null when r is no held name).
+std::shared_ptr<Place_at> beside_target(const Replaced_file &r, const std::string &temp) {
+    return r.at ? place_beside(*r.at, last_of(temp)) : nullptr;
+}
+
 }  // namespace
 
 bool replacement_target(const std::string &path, Replaced_file *out, Link_rule links) {
@@ -38,6 +82,8 @@ bool replacement_target(const std::string &path, Replaced_file *out, Link_rule l
         errno = ENOENT;
         return false;
     }
+    out->at = reach_place(path);
+    if (out->at) return held_target(out);
     // The file itself, every link on the way followed; a name that does
     // not lead to a file (nothing there, or a link to nothing) stays.
     char real[PATH_MAX];
@@ -54,21 +100,7 @@ bool replacement_target(const std::string &path, Replaced_file *out, Link_rule l
         if (lstat(out->target.c_str(), &link) == 0 && !S_ISLNK(link.st_mode)) return false;
         return true;
     }
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    // Write-protected (no one may write it, as a file made read-only
-    // is), or not the user's to write.
-    if (!(st.st_mode & 0222)) {
-        errno = EACCES;
-        return false;
-    }
-    if (access(out->target.c_str(), W_OK) != 0) return false;
-    out->exists = true;
-    out->mode = st.st_mode & 0777;
-    out->group = st.st_gid;
-    return true;
+    return existing_target(st, access(out->target.c_str(), W_OK) == 0, out);
 }
 
 int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_signal) {
@@ -77,7 +109,7 @@ int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_si
     for (int i = 0; i < 100; i++) {
         *temp = r.target + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
         if (cleaned_after_signal) temp_file_begun(temp->c_str());
-        const int fd = open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = place_open(beside_target(r, *temp).get(), *temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd >= 0) return fd;
         const int error = errno;
         if (cleaned_after_signal) temp_file_ended(temp->c_str());
@@ -90,7 +122,36 @@ int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_si
 
 mode_t replaced_file_mode(mode_t mode, bool group_kept) { return mode & (group_kept ? 0777 : 0700); }
 
+namespace {
+
+// put_in_place for a held name: the new file's group and permissions set
+// on it as opened, and the rename, in the folder's one descriptor.
+bool put_in_held_place(const std::string &temp, const Replaced_file &r) {
+    const std::shared_ptr<Place_at> at = beside_target(r, temp);
+    if (r.exists) {
+        const int fd = place_open(at.get(), temp, O_RDONLY);
+        struct stat st;
+        bool ok = fd >= 0 && fstat(fd, &st) == 0;
+        const bool group_kept = ok && (st.st_gid == r.group || fchown(fd, (uid_t)-1, r.group) == 0);
+        ok = ok && fchmod(fd, replaced_file_mode(r.mode, group_kept)) == 0;
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        errno = error;
+        if (!ok) return false;
+    }
+    return place_rename(at.get(), temp, r.at.get(), r.target) == 0;
+}
+
+}  // namespace
+
+void remove_beside(const Replaced_file &r, const std::string &temp) {
+    const int error = errno;
+    place_unlink(beside_target(r, temp).get(), temp);
+    errno = error;
+}
+
 bool put_in_place(const std::string &temp, const Replaced_file &r) {
+    if (r.at) return put_in_held_place(temp, r);
     if (r.exists) {
         // The group first, where the user may give it (the new file may
         // have it already, or the folder's); the permissions then, as a
@@ -105,7 +166,9 @@ bool put_in_place(const std::string &temp, const Replaced_file &r) {
 
 bool move_onto(const std::string &path, const std::string &to, Link_rule links) {
     Replaced_file target;
-    return replacement_target(to, &target, links) && rename(path.c_str(), target.target.c_str()) == 0;
+    if (!replacement_target(to, &target, links)) return false;
+    const std::shared_ptr<Place_at> from = reach_place(path);
+    return place_rename(from.get(), path, target.at.get(), target.target) == 0;
 }
 
 Replacing_write::Replacing_write(const std::string &path, Link_rule links) {
@@ -127,7 +190,7 @@ void Replacing_write::open(const Replaced_file &target) {
     if (!file_) {
         const int error = errno;
         close(fd);
-        unlink(temp_.c_str());
+        remove_beside(target_, temp_);
         temp_.clear();
         errno = error;
     }
@@ -136,7 +199,7 @@ void Replacing_write::open(const Replaced_file &target) {
 Replacing_write::~Replacing_write() {
     if (!file_) return;
     fclose(file_);
-    unlink(temp_.c_str());
+    remove_beside(target_, temp_);
 }
 
 bool Replacing_write::commit() {
@@ -146,7 +209,7 @@ bool Replacing_write::commit() {
     if (fclose(file_) != 0 && ok) ok = false, error = errno;
     file_ = nullptr;
     if (ok && !put_in_place(temp_, target_)) ok = false, error = errno;
-    if (!ok) unlink(temp_.c_str());
+    if (!ok) remove_beside(target_, temp_);
     errno = error;
     return ok;
 }

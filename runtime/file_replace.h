@@ -13,7 +13,10 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "runtime/checked_place.h"
 
 // Which links a write goes through: to a file in the link's folder or
 // below it (every file a model, a screen or a command may name, and every
@@ -27,6 +30,10 @@ struct Replaced_file {
     bool exists = false;
     mode_t mode = 0;     // its permissions, when it exists
     gid_t group = 0;
+    // Where a name the folder rule let through is acted on (null for any
+    // other name): the file is made beside and renamed over it in that
+    // one folder descriptor.
+    std::shared_ptr<Place_at> at;
 };
 
 // Whether the file at path may be replaced, and which file that is; false
@@ -34,7 +41,9 @@ struct Replaced_file {
 // at all), the user may not write it or it is no plain file, or when path
 // is a link the rule does not let the write through. A link whose file
 // does not exist is replaced itself: a write never makes a file where a
-// link points.
+// link points. For a held name (runtime/checked_place.h) the name itself
+// is the target, reached from its checked folder's descriptor; a link
+// there (one the check did not see) is not replaced.
 bool replacement_target(const std::string &path, Replaced_file *out, Link_rule links = LINKS_WITHIN_FOLDER);
 // A new, empty file beside r.target, made exclusively (never through a
 // link); its descriptor, or -1 (errno set); *temp gets its name. While it
@@ -49,6 +58,9 @@ int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_si
 // user is no member of it), the file keeps only its owner's permissions:
 // the group it has instead, and others, never gain a right to it.
 bool put_in_place(const std::string &temp, const Replaced_file &r);
+// Removes temp, a file made by open_beside for r that is not to take its
+// place (errno kept).
+void remove_beside(const Replaced_file &r, const std::string &temp);
 // The permissions a replacing file takes from the old file's mode: all of
 // them with the old group kept, else the owner's alone.
 mode_t replaced_file_mode(mode_t mode, bool group_kept);

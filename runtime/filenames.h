@@ -68,6 +68,9 @@ char *file2native(const char *path);
 // name so.
 char *_full_path(const char *dir, const char *name);
 #include <string>
+#include <vector>
+
+#include "runtime/checked_place.h"
 // The same, as a string (no scratch memory): the one parse of a name.
 std::string parsed_name(const char *dir, const char *name);
 
@@ -97,16 +100,19 @@ std::string resolved_name(const std::string &folder, const char *name);
 // or written: its resolved name (above) when that lies inside folder
 // (itself resolved) and reads back as itself, both in full and below the
 // folder (no '\' or leading "%VAR%/" that a later parse would take
-// apart), else "". The answer is the name to open: opening the text as
-// given could follow a link the check did not. Every road that takes such
-// a file asks this.
-std::string path_inside(const std::string &folder, const char *name);
+// apart), else none. The answer is the place to act on, held from the
+// folder's descriptor (runtime/checked_place.h), and its name the name to
+// open: opening the text as given could follow a link the check did not,
+// and opening the name again from the root a folder swapped for a link
+// since. Every road that takes such a file asks this, and keeps the place
+// while it acts on the name.
+Checked_place path_inside(const std::string &folder, const char *name);
 // The same for the uses that act on a name itself, as deleting and
 // renaming do: the folder holding the last part is resolved and must be
 // folder or lie inside it, and the last part is kept as it is, a link
 // there not followed (the link is what is removed or moved). A name ending
-// in a separator, or whose last part is "." or "..", gives "".
-std::string entry_inside(const std::string &folder, const char *name);
+// in a separator, or whose last part is "." or "..", gives none.
+Checked_place entry_inside(const std::string &folder, const char *name);
 // path (a resolved name) relative to folder when it lies below it, else
 // path itself.
 std::string name_below(const std::string &folder, const std::string &path);
@@ -127,11 +133,12 @@ struct Use_ending {
 // of the name checked, and a link that leads to a name the use would give
 // another ending is followed to that name too, so that what is checked is
 // what is opened.
-std::string path_inside_for(const std::string &folder, const char *name, const Use_ending &use = {});
+Checked_place path_inside_for(const std::string &folder, const char *name, const Use_ending &use = {});
 // A comma-separated list of names (blanks before each dropped), each held
 // to path_inside_for: true with *paths the list of their resolved names
 // and *kept that of the same below folder (name_below), both empty for an
-// empty list; false, with *refused the name, when one leads out of folder
-// (or resolves to a name holding the list's separator).
+// empty list, and their places added to *held (when given); false, with
+// *refused the name, when one leads out of folder (or resolves to a name
+// holding the list's separator).
 bool list_inside_for(const std::string &folder, const char *list, const Use_ending &use, std::string *paths,
-                     std::string *kept, std::string *refused);
+                     std::string *kept, std::string *refused, std::vector<Checked_place> *held = nullptr);

@@ -91,8 +91,12 @@ bool same_bytes(const std::string &member, const std::string &disk) {
 // false, with nothing left behind, when any step fails. The folders of a
 // member below the package's folder are made as needed.
 bool write_beside(const std::string &member, const std::string &target, std::string *temp) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
+    // Made from the checked folder's descriptor for a held name (no link
+    // on the way followed), else by name.
+    if (!reach_place(target, true)) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
+    }
     int out = _v_create_beside(target.c_str(), temp, 0);
     if (out < 0) return false;
     int in = _v_open(member.c_str(), O_RDONLY);
@@ -136,9 +140,9 @@ bool replace_keeping_backup(const std::string &member, const std::string &disk) 
     _v_delete_file(disk.c_str(), -2);
     Replaced_file old_file, backup;
     bool ok = replacement_target(disk, &old_file) && replacement_target(bak, &backup) &&
-              rename(old_file.target.c_str(), backup.target.c_str()) == 0;
+              place_rename(old_file.at.get(), old_file.target, backup.at.get(), backup.target) == 0;
     if (ok && !put_in_place(temp, old_file)) {
-        rename(backup.target.c_str(), old_file.target.c_str());
+        place_rename(backup.at.get(), backup.target, old_file.at.get(), old_file.target);
         ok = false;
     }
     if (ok) temp_file_ended(temp.c_str());
@@ -226,7 +230,8 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
     if (!_close_open_package(0)) return nullptr;
     if (!path || !*path) return _bad_package(585, "", -1);
     std::string full = _full_path(nullptr, path);
-    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened from its checked folder when a road holds its place.
+    int fd = place_open(reach_place(full).get(), full, O_RDONLY);
     if (fd < 0) return _bad_package(585, full.c_str(), -1);
     struct stat st;
     Package_parsed p;
@@ -329,7 +334,8 @@ char *_file_from_package(const char *path, int mode) {
     // The member's place beside the package, with its links resolved: a
     // link that leads out of the package's folder is never written through,
     // and the member is then used from its private copy.
-    const std::string disk = path_inside(open_pkg.dir, full.c_str());
+    const Checked_place place = path_inside(open_pkg.dir, full.c_str());
+    const std::string &disk = place.name();
     if (disk.empty()) return private_copy(full);
     if (_v_access(disk.c_str(), 1) == 1) {
         // The disk file is used as it is in mode 0 and when it holds the

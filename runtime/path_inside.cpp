@@ -132,24 +132,39 @@ std::string resolved_name(const std::string &base, const char *name) {
     return name && *name ? resolved_parsed(parsed_name(base.c_str(), name)) : std::string();
 }
 
-std::string path_inside(const std::string &folder, const char *name) {
-    return given_back(folder_prefix(folder), resolved_name(folder, name));
+namespace {
+
+// The place of a name given back below prefix (the folder resolved, and
+// its '/'), held from that folder's descriptor; none for "". The folder's
+// name as given names the place too.
+Checked_place place_below(const std::string &folder, const std::string &prefix, const std::string &full) {
+    if (full.empty()) return Checked_place();
+    std::string given = parsed_name(nullptr, (folder.empty() ? default_folder() : folder).c_str());
+    while (given.size() > 1 && given.back() == '/') given.pop_back();
+    return Checked_place::held(prefix == "/" ? prefix : prefix.substr(0, prefix.size() - 1), full, given);
 }
 
-std::string entry_inside(const std::string &folder, const char *name) {
-    if (!name || !*name) return std::string();
+}  // namespace
+
+Checked_place path_inside(const std::string &folder, const char *name) {
+    const std::string prefix = folder_prefix(folder);
+    return place_below(folder, prefix, given_back(prefix, resolved_name(folder, name)));
+}
+
+Checked_place entry_inside(const std::string &folder, const char *name) {
+    if (!name || !*name) return Checked_place();
     const std::string parsed = parsed_name(folder.c_str(), name);
     const size_t slash = parsed.rfind('/');
-    if (slash == std::string::npos || slash + 1 == parsed.size()) return std::string();
+    if (slash == std::string::npos || slash + 1 == parsed.size()) return Checked_place();
     const std::string last = parsed.substr(slash + 1);
-    if (last == "." || last == "..") return std::string();
+    if (last == "." || last == "..") return Checked_place();
     // The folder holding the entry: folder itself, or one inside it.
     const std::string prefix = folder_prefix(folder);
     std::string holder = resolved_parsed(slash == 0 ? "/" : parsed.substr(0, slash));
-    if (holder.empty()) return std::string();
+    if (holder.empty()) return Checked_place();
     if (holder != "/") holder += '/';
-    if (holder != prefix && !lies_below(prefix, holder)) return std::string();
-    return given_back(prefix, holder + last);
+    if (holder != prefix && !lies_below(prefix, holder)) return Checked_place();
+    return place_below(folder, prefix, given_back(prefix, holder + last));
 }
 
 std::string name_below(const std::string &folder, const std::string &path) {
@@ -157,22 +172,22 @@ std::string name_below(const std::string &folder, const std::string &path) {
     return lies_below(prefix, path) ? path.substr(prefix.size()) : path;
 }
 
-std::string path_inside_for(const std::string &folder, const char *name, const Use_ending &use) {
+Checked_place path_inside_for(const std::string &folder, const char *name, const Use_ending &use) {
     std::string name_used = name ? name : "";
     auto used = [&](const std::string &n) {
         return use.rule ? use.rule(n, use.type) : std::string(_set_name_ending(n.c_str(), use.type, use.force));
     };
     for (int links = 0; links < 8; links++) {
         if (use.type >= 0) name_used = used(name_used);
-        const std::string path = use.entry ? entry_inside(folder, name_used.c_str()) : path_inside(folder, name_used.c_str());
-        if (path.empty() || use.type < 0 || path == used(path)) return path;
-        name_used = path;
+        Checked_place place = use.entry ? entry_inside(folder, name_used.c_str()) : path_inside(folder, name_used.c_str());
+        if (place.empty() || use.type < 0 || place.name() == used(place.name())) return place;
+        name_used = place.name();
     }
-    return std::string();
+    return Checked_place();
 }
 
 bool list_inside_for(const std::string &folder, const char *list, const Use_ending &use, std::string *paths,
-                     std::string *kept, std::string *refused) {
+                     std::string *kept, std::string *refused, std::vector<Checked_place> *held) {
     std::string out, out_kept;
     for (const char *p = list ? list : ""; *p;) {
         const char *comma = strchr(p, ',');
@@ -180,13 +195,15 @@ bool list_inside_for(const std::string &folder, const char *list, const Use_endi
         p = comma ? comma + 1 : p + name.size();
         while (!name.empty() && utf8_white_len(name.c_str(), 0) > 0) name.erase(0, (size_t)utf8_white_len(name.c_str(), 0));
         if (name.empty()) continue;
-        const std::string full = path_inside_for(folder, name.c_str(), use);
+        Checked_place place = path_inside_for(folder, name.c_str(), use);
+        const std::string full = place.name();
         // A link's target may hold the list's separator: the name would
         // come apart into others when the list is read.
         if (full.empty() || full.find(',') != std::string::npos) {
             if (refused) *refused = name;
             return false;
         }
+        if (held) held->push_back(std::move(place));
         out += (out.empty() ? "" : ",") + full;
         out_kept += (out_kept.empty() ? "" : ",") + name_below(folder, full);
     }

@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 
+#include "runtime/checked_place.h"
 #include "runtime/file_replace.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
@@ -80,7 +81,7 @@ bool finish_creation(int id, bool closed) {
     created_disk_files.erase(at);
     bool placed = closed && !c.failed && put_in_place(c.temp, c.target);
     const int error = errno;
-    if (!placed) unlink(c.temp.c_str());
+    if (!placed) remove_beside(c.target, c.temp);
     temp_file_ended(c.temp.c_str());
     errno = error;
     return placed;
@@ -413,7 +414,7 @@ void _clean_fileio_memory() {
     if (t->package_fd >= 0) ::close(t->package_fd);
     // Files created and never closed are left unfinished.
     for (auto &c : created_disk_files) {
-        unlink(c.second.temp.c_str());
+        remove_beside(c.second.target, c.second.temp);
         temp_file_ended(c.second.temp.c_str());
     }
     created_disk_files.clear();
@@ -433,7 +434,9 @@ int _v_open(const char *name, int flags) { return _v_open_raw(name, flags, 0); }
 int _v_open_raw(const char *name, int flags, int raw) {
     const char *path = vfile_full_path(name);
     if (!path) return -1;
-    if (raw) return ::open(path, flags | O_CLOEXEC, 0666);
+    // A name the folder rule let through is opened from its checked
+    // folder's descriptor (runtime/checked_place.h).
+    if (raw) return place_open(reach_place(path).get(), path, flags);
     int id;
     {
         File_table_hold hold;
@@ -460,7 +463,7 @@ int _v_open_raw(const char *name, int flags, int raw) {
         }
     }
     // The disk file, opened outside the table lock (an open may block).
-    int fd = ::open(path, flags | O_CLOEXEC, 0666);
+    int fd = place_open(reach_place(path).get(), path, flags);
     File_table_hold hold;
     if (fd < 0) {
         release_fid(id);
@@ -468,6 +471,20 @@ int _v_open_raw(const char *name, int flags, int raw) {
     }
     File_info_entry *e = entry_of(id);
     if (!e) {  // the table was cleaned meanwhile (shutdown)
+        ::close(fd);
+        return -1;
+    }
+    e->kind = VFILE_DISK;
+    e->fd = fd;
+    return id;
+}
+
+int vfile_disk_id(int fd) {
+    if (fd < 0) return -1;
+    File_table_hold hold;
+    const int id = _get_new_fid();
+    File_info_entry *e = entry_of(id);
+    if (!e) {
         ::close(fd);
         return -1;
     }

@@ -12,3 +12,7 @@ const char *vfile_full_path(const char *name);
 // Before a new file of that name is made: a run open under it is closed
 // and a special file of that name dropped; a disk file stays.
 void vfile_release_name(const char *name);
+
+// A file id over an open disk descriptor (taken over; closed on failure),
+// or -1.
+int vfile_disk_id(int fd);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/checked_place.h"
 #include "runtime/errors.h"
 #include "runtime/file_replace.h"
 #include "runtime/filenames.h"
@@ -42,7 +43,19 @@ int special_kind(const char *path) {
     return pos < 0 ? -1 : special_file_record(special_file_at(pos))->kind;
 }
 
-bool disk_exists(const char *path) { return access(path, F_OK) == 0; }
+// A name the folder rule let through is looked at, opened and removed from
+// its checked folder's descriptor (runtime/checked_place.h); any other as
+// given.
+bool disk_exists(const char *path) {
+    const std::shared_ptr<Place_at> at = reach_place(path);
+    struct stat st;
+    return at ? place_lstat(at.get(), path, &st) == 0 : access(path, F_OK) == 0;
+}
+
+int disk_stat(const char *path, struct stat *st) {
+    const std::shared_ptr<Place_at> at = reach_place(path);
+    return at ? place_lstat(at.get(), path, st) : stat(path, st);
+}
 
 // The paths of the special files, or of the memory files only.
 std::vector<std::string> special_paths(bool memory_only) {
@@ -97,10 +110,16 @@ FILE *_v_fopen(const char *name, const char *mode) {
         Replaced_file target;
         if (!replacement_target(path, &target)) return nullptr;
         const int flags = (strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-        const int fd = open(target.target.c_str(), flags, 0666);
+        const int fd = place_open(target.at.get(), target.target, flags);
         if (fd < 0) return nullptr;
         FILE *f = fdopen(fd, mode);
         if (!f) close(fd);
+        return f;
+    }
+    if (const std::shared_ptr<Place_at> at = reach_place(path)) {
+        const int fd = place_open(at.get(), path, strchr(mode, '+') ? O_RDWR : O_RDONLY);
+        FILE *f = fd >= 0 ? fdopen(fd, mode) : nullptr;
+        if (fd >= 0 && !f) close(fd);
         return f;
     }
     std::string m = mode;
@@ -218,9 +237,10 @@ int _v_delete_file(const char *name, int mode) {
     }
     if (mode == -2) return dropped ? 1 : 0;
     temp_file_ended(path);
-    if (unlink(path) == 0) return 1;
+    const std::shared_ptr<Place_at> at = reach_place(path);
+    if (place_unlink(at.get(), path) == 0) return 1;
     if (!disk_exists(path)) return 0;
-    return unlink(path) == 0 || !disk_exists(path) ? 1 : 0;
+    return place_unlink(at.get(), path) == 0 || !disk_exists(path) ? 1 : 0;
 }
 
 int _v_copy(const char *src, const char *dst, int dst_id) {
@@ -232,7 +252,7 @@ int _v_copy(const char *src, const char *dst, int dst_id) {
             // The same disk file under another name: copying would delete
             // the source before reading it.
             struct stat a, b;
-            if (_v_access(src, 0) == 1 && _v_access(dst, 0) == 1 && stat(from, &a) == 0 && stat(to, &b) == 0 &&
+            if (_v_access(src, 0) == 1 && _v_access(dst, 0) == 1 && disk_stat(from, &a) == 0 && disk_stat(to, &b) == 0 &&
                 a.st_dev == b.st_dev && a.st_ino == b.st_ino)
                 return -1;
         }
@@ -287,10 +307,9 @@ int _v_create_beside(const char *path, std::string *temp, int memory) {
     // program while it is written leaves nothing behind.
     const int fd = open_beside(target, temp, true);
     if (fd < 0) return -1;
-    close(fd);
-    const int id = _v_open(temp->c_str(), O_RDWR | O_NOFOLLOW);
+    const int id = vfile_disk_id(fd);
     if (id < 0) {
-        unlink(temp->c_str());
+        remove_beside(target, *temp);
         temp_file_ended(temp->c_str());
         temp->clear();
     }
@@ -410,6 +429,7 @@ bool disk_name_writable(const char *path) {
     Replaced_file target;
     if (!replacement_target(path, &target)) return false;
     if (target.exists) return true;
+    if (target.at) return target.at->dir >= 0 && faccessat(target.at->dir, ".", W_OK | X_OK, 0) == 0;
     struct stat st;
     std::string dir = target.target;
     size_t slash = dir.rfind('/');

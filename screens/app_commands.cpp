@@ -93,7 +93,7 @@ int game_command(char *command, const char *o1, const char *o2) {
     if (is_command_word(command, "WRITEGIN")) {
         if (!o1) return 0;
         // The file written and the template read both lie in the model's folder.
-        const std::string out = confined_path(o1), layout = o2 && *o2 ? confined_path(o2) : std::string();
+        const Checked_place out = confined_path(o1), layout = o2 && *o2 ? confined_path(o2) : Checked_place();
         if (out.empty()) return refuse_outside(o1);
         if (o2 && *o2 && layout.empty()) return refuse_outside(o2);
         return _hold_game_vars(out.c_str(), layout.empty() ? nullptr : layout.c_str());
@@ -107,7 +107,8 @@ int game_command(char *command, const char *o1, const char *o2) {
     if (is_command_word(command, "READGIN")) {
         if (!game_active() || !o1) return 0;
         std::string files;
-        return confined_list(o1, &files, Use_ending{26, false}) ? read_game_file(files.c_str(), 3, 0) : 0;
+        std::vector<Checked_place> held;
+        return confined_list(o1, &files, Use_ending{26, false}, nullptr, &held) ? read_game_file(files.c_str(), 3, 0) : 0;
     }
     if (is_command_word(command, "READGVARS")) {
         if (!game_active()) return 0;
@@ -242,7 +243,7 @@ int do_setting_command(char *command, CommandOption *options, int check) {
         if (!check && o1 && *o1) {
             // The library lies in the model's folder; the loader asks the
             // library rule before it opens it.
-            const std::string library = confined_path(o1);
+            const Checked_place library = confined_path(o1);
             if (library.empty()) return refuse_outside(o1);
             _setup_functions(library.c_str());
         } else if (!check) {

@@ -81,15 +81,16 @@ Use_ending menu_file_use(const Menu_files &c, int i) {
     return Use_ending{};
 }
 
-bool menu_command_files(const char *keyword) {
+bool menu_command_files(const char *keyword, std::vector<Checked_place> *held) {
     for (const Menu_files &c : Menu_file_commands) {
         if (!is_command_word(keyword, c.keyword)) continue;
         for (int i = 0; i < EV.open_arg_count && i < 8; i++) {
             const char *a = menu_arg(i);
             if (!menu_arg_given(a) || *a == '?' || *a == '!' || !(c.files & (1u << i))) continue;
-            const std::string path = confined_path(a, menu_file_use(c, i));
+            Checked_place path = confined_path(a, menu_file_use(c, i));
             if (path.empty()) return refuse_outside(a) != 0;
             EV.open_args[i] = _scr_alloc_strcpy(path.c_str());
+            held->push_back(std::move(path));
         }
         // An output made from the run's or the input's name.
         const char *from = menu_arg(0), *output = menu_arg(1);
@@ -97,7 +98,9 @@ bool menu_command_files(const char *keyword) {
         const std::string source = *from == '!' ? run_file_of(effective_run_name()) : std::string(from);
         const std::string made = c.import ? dataset_output_name(source, "")
                                           : std::string(_set_name_ending(source.c_str(), c.export_type, 1));
-        if (confined_path(made.c_str()).empty()) return refuse_outside(made.c_str()) != 0;
+        Checked_place made_place = confined_path(made.c_str());
+        if (made_place.empty()) return refuse_outside(made.c_str()) != 0;
+        held->push_back(std::move(made_place));
         return true;
     }
     return true;
@@ -107,7 +110,9 @@ int menu_family(CommandItem *item, int check) {
     splitup_options(item->options);
     const int number = menu_command_number(item->command);
     int result = 1;
-    if (number && !check && !menu_command_files(item->command)) {
+    // The places of the files checked, kept while the command acts on them.
+    std::vector<Checked_place> held;
+    if (number && !check && !menu_command_files(item->command, &held)) {
         EV.open_arg_count = 0;
         return 0;
     }

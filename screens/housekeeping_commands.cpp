@@ -131,7 +131,7 @@ int read_custom(const char *o1) {
 
 int load_toolset(const char *o1) {
     if (!given(o1)) return 1;
-    const std::string file = confined_path(o1);
+    const Checked_place file = confined_path(o1);
     if (file.empty()) return refuse_outside(o1);
     Screen_lock lock(SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
@@ -143,7 +143,7 @@ int load_toolset(const char *o1) {
 
 int read_ini(const char *o1) {
     if (!given(o1)) return 1;
-    const std::string file = confined_path(o1);
+    const Checked_place file = confined_path(o1);
     if (file.empty()) return refuse_outside(o1);
     if (_read_ini_file(file.c_str(), nullptr, 0) == 1) {
         apply_loaded_settings();
@@ -193,8 +193,9 @@ int load_library_command(const char *o1) {
     if (!given(o1)) return 1;
     // Opening a library runs its code: it must lie in the model's folder
     // and be safe from other users before it is opened.
-    std::string path = confined_path(user_library_path(o1, current_model_dir()).c_str());
-    if (path.empty()) return refuse_outside(o1);
+    const Checked_place place = confined_path(user_library_path(o1, current_model_dir()).c_str());
+    if (place.empty()) return refuse_outside(o1);
+    std::string path = place.name();
     // A library of the open package is loaded from its copy beside it.
     if (_v_access(path.c_str(), 0) == 3) {
         const char *on_disk = _file_from_package(path.c_str(), 1);
@@ -242,8 +243,9 @@ int load_screen_set(CommandOption *options) {
             *at = 0;
         }
         // The screen file (or package) lies in the model's folder.
-        std::string file;
-        if (given(o1) && (file = confined_path(o1)).empty()) return refuse_outside(o1);
+        Checked_place place;
+        if (given(o1) && (place = confined_path(o1)).empty()) return refuse_outside(o1);
+        std::string file = place.name();
         if (given(o1)) o1 = &file[0];
         const int type = _get_file_type(o1, -1);
         if (type == 34 || type == 35) o1 = _open_file_package(o1, o2, 0, 0);

@@ -83,7 +83,7 @@ bool option_asks_user(const char *text) {
     return text && text[0] == '?';
 }
 
-std::string confined_path(const char *name, Use_ending ending) {
+Checked_place confined_path(const char *name, Use_ending ending) {
     return path_inside_for(current_model_dir(), name, ending);
 }
 
@@ -103,7 +103,8 @@ Command_file command_file(const char *text, uint32_t mask, uint32_t mask2, uint3
         f.name = f.path = name;
         return f;
     }
-    f.path = confined_path(name, use);
+    f.held = confined_path(name, use);
+    f.path = f.held.name();
     if (f.path.empty()) {
         f.refused = true;
         refuse_outside(name);
@@ -113,9 +114,10 @@ Command_file command_file(const char *text, uint32_t mask, uint32_t mask2, uint3
     return f;
 }
 
-bool confined_list(const char *list, std::string *paths, Use_ending ending, std::string *kept) {
+bool confined_list(const char *list, std::string *paths, Use_ending ending, std::string *kept,
+                   std::vector<Checked_place> *held) {
     std::string refused;
-    if (list_inside_for(current_model_dir(), list, ending, paths, kept, &refused)) return true;
+    if (list_inside_for(current_model_dir(), list, ending, paths, kept, &refused, held)) return true;
     refuse_outside(refused.c_str());
     return false;
 }

@@ -27,12 +27,14 @@ char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_
 // The one rule for the files a command may use (read, write, load): the
 // file the command is to open, resolved (links followed, the use's ending
 // added) and inside the model's folder (relative names lie there, else in
-// the working folder), or "" when it leads out of that folder (by "..", a
-// full path elsewhere, or a link). The command opens exactly this name,
-// never the text it was given. Screen files, scripts and model call-backs
-// come from others and must not reach the user's other files (the model's
-// settings section is held to the same rule, runtime/filenames.h).
-std::string confined_path(const char *name, Use_ending ending = {});
+// the working folder), or none when it leads out of that folder (by "..",
+// a full path elsewhere, or a link). The command opens exactly this name,
+// never the text it was given, and keeps the place while it acts on it
+// (the file layer then acts from the folder checked, runtime/
+// checked_place.h). Screen files, scripts and model call-backs come from
+// others and must not reach the user's other files (the model's settings
+// section is held to the same rule, runtime/filenames.h).
+Checked_place confined_path(const char *name, Use_ending ending = {});
 // A confined path as the model's run set-up keeps it: below the model's
 // folder when it lies there (the run takes such names from that folder
 // again), else in full.
@@ -51,12 +53,13 @@ struct Command_file {
     std::string name;      // what a setting keeps: the dialog's answer, or kept_name(path)
     std::string path;      // the file to open: the dialog's answer, or the confined path
     bool refused = false;  // the name leads out of the folder (message 243 reported)
+    Checked_place held;    // the confined path's place, kept while the command acts
 };
 Command_file command_file(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
                           uint32_t preselected2, int ending_type, int dialog_mode, Use_ending use = {});
 // A comma-separated list of names as written (changes files, data), each
 // held to the rule: true with *paths the list of their confined paths and
-// *kept that of their kept names (empty for an empty list); false after
-// message 243 when one leads out.
+// *kept that of their kept names (empty for an empty list), their places
+// added to *held; false after message 243 when one leads out.
 bool confined_list(const char *list, std::string *paths = nullptr, Use_ending ending = {},
-                   std::string *kept = nullptr);
+                   std::string *kept = nullptr, std::vector<Checked_place> *held = nullptr);

@@ -21,6 +21,7 @@
 #include "runtime/handle_ids.h"
 #include "runtime/threads.h"
 #include "runtime/utf8.h"
+#include "runtime/vfile.h"
 #include "screens/dispatcher.h"
 #include "screens/screen_file_internal.h"
 #include "screens/screen_lock.h"
@@ -370,7 +371,7 @@ void Text_reader::read(const char *bytes, size_t size) {
 }
 
 bool read_whole_file(const char *name, std::string *out) {
-    FILE *f = fopen(name, "rb");
+    FILE *f = _v_fopen(name, "rb");
     if (!f) return false;
     struct stat info;
     bool ok = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && (uint64_t)info.st_size <= MAX_SCREEN_FILE;

@@ -140,7 +140,7 @@ int _do_log_command(char *command, CommandOption *options, int check) {
     }
     if (!name) return 1;
     if (is_command_word(command, "MESSAGE") && !text) return 1;
-    const std::string path = confined_path(name);
+    const Checked_place path = confined_path(name);
     if (path.empty()) return refuse_outside(name);
     errno = 0;
     FILE *f = _v_fopen(path.c_str(), is_command_word(command, "CREATE") ? "w" : "a");

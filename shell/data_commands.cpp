@@ -86,9 +86,14 @@ const bool current_run_registered = (exchange_current_run = [] { return current_
 struct File_job {
     int kind = 0;
     std::vector<std::string> args;
+    // The places a command checked for the names, kept until the job is
+    // done (the job acts on them on its own thread).
+    std::vector<Checked_place> held;
 };
 
 int run_file_job(int (*work)(const File_job &), File_job *job) {
+    for (const std::string &arg : job->args)
+        if (!arg.empty()) job->held.push_back(Checked_place::held_for(parsed_name(nullptr, arg.c_str())));
     Pending++;
     struct Job {
         int (*work)(const File_job &);

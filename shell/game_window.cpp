@@ -374,6 +374,8 @@ void end_game_and_window() {
         KestroDestroyWindow(w);
     }
     if (GV.game_state) _end_game();
+    // The game's files are no longer acted on from the places its plan checked.
+    G.plan.held.clear();
     // The toolbar gives up the game's buttons.
     if (toolbar_mode() == TB_GAMING) show_sim_phase(TB_NORMAL, -1);
 }
@@ -399,7 +401,7 @@ int start_game_command(const std::string &run_file, bool from_level) {
     // the working values when Simulate would start from them), played in
     // turns; its messages are titled with the run's command line.
     Model_run_setup &setup = current_run_setup();
-    plan_run(setup, sim_command_kind(SIM_GAME), run_file, from_level, &G.plan);
+    if (!plan_run(setup, sim_command_kind(SIM_GAME), run_file, from_level, &G.plan)) return 0;
     _set_errwindow_title(G.plan.command_line.c_str());
     // GAME>RELOAD asks that this game command go on with the game its run
     // file keeps.

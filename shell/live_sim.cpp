@@ -191,6 +191,7 @@ int run_request(const Request &r) {
                 _asim(-1);
         });
         GV.running = 0;
+        let_go_of_run_places();
         return LIVE_ENDED;
     }
     // A re-run after a drag keeps its saved values too (the engine's
@@ -437,6 +438,7 @@ int stop_simprep(int ask) {
         GV.sim_phase = PHASE_NONE;
         GV.running = 0;
         _reset_mod_level();
+        let_go_of_run_places();
     }
     // A game in progress ends with the mode it was played in.
     if (gaming) end_game_and_window();

@@ -50,6 +50,7 @@ struct Read_request {
     std::string name;
     std::string password;
     bool has_password;
+    Checked_place held;  // the place a command checked, kept until the read is done
 };
 
 std::atomic<int> g_reads{0};
@@ -353,7 +354,8 @@ int read_model_caller(void *arg) {
 }
 
 int _read_model(int read, int verbosity, const char *name, const char *password) {
-    Read_request *req = new Read_request{read, verbosity, name ? name : "", password ? password : "", password != nullptr};
+    Read_request *req = new Read_request{read, verbosity, name ? name : "", password ? password : "", password != nullptr,
+                                         Checked_place::held_for(parsed_name(nullptr, name ? name : ""))};
     g_reads++;
     return _execute_in_new_thread(read_model_caller, req, 0);
 }

@@ -80,16 +80,19 @@ const File_setting FILE_SETTINGS[] = {
 // model's settings come from whoever made the model, and must not make
 // the program read or write outside the model's folder. The name (or
 // list) as kept below the folder in *kept, and in full in *full; false
-// after message 243 when one leads out.
+// after message 243 when one leads out. The places checked are added to
+// *held, for the acts that follow at once (a run loaded, graphs read).
 bool setting_inside(const std::string &value, const File_setting &f, const char *dir, std::string *kept,
-                    std::string *full = nullptr) {
+                    std::vector<Checked_place> *held, std::string *full = nullptr) {
     const std::string folder = dir ? dir : "";
-    std::string refused = value, path;
-    bool inside = f.list ? list_inside_for(folder, value.c_str(), f.use, full, kept, &refused)
-                         : !(path = path_inside_for(folder, value.c_str(), f.use)).empty();
+    std::string refused = value;
+    Checked_place place;
+    bool inside = f.list ? list_inside_for(folder, value.c_str(), f.use, full, kept, &refused, held)
+                         : !(place = path_inside_for(folder, value.c_str(), f.use)).empty();
     if (inside && !f.list) {
-        *kept = name_below(folder, path);
-        if (full) *full = path;
+        *kept = name_below(folder, place.name());
+        if (full) *full = place.name();
+        held->push_back(std::move(place));
     }
     if (!inside) v_error(8, fsid2str(MSG_SETTING_OUTSIDE_FOLDER), refused.c_str());
     return inside;
@@ -264,10 +267,11 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
         // A file named outside the model's folder is dropped: neither used
         // nor written back.
         bool refused = false;
+        std::vector<Checked_place> held;
         for (const File_setting &f : FILE_SETTINGS) {
             if (f.code != code || value.empty()) continue;
             std::string kept;
-            refused = !setting_inside(value, f, dir, &kept);
+            refused = !setting_inside(value, f, dir, &kept, &held);
             value = code == 9 ? run_name_kept(kept) : kept;
         }
         if (refused) continue;
@@ -334,7 +338,7 @@ void apply_settings_text(Block_slot model, const std::string &lines, const char 
                 break;
             }
             std::string kept, full;
-            if (!setting_inside(value.substr(eq + 1), {30, {}, true}, dir, &kept, &full)) break;
+            if (!setting_inside(value.substr(eq + 1), {30, {}, true}, dir, &kept, &held, &full)) break;
             s->aliases.push_back(value.substr(0, eq + 1) + kept);
             record_xls_redirect(value.substr(0, eq).c_str(), full.c_str());
             break;

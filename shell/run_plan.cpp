@@ -2,6 +2,7 @@
 // run_plan.h.
 #include "shell/run_plan.h"
 
+#include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "shell/model_activation.h"
 #include "shell/sim_dispatch.h"
@@ -19,6 +20,47 @@ std::string shown_name(const std::string &run_file) {
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
+}
+
+constexpr int MSG_NAME_OUTSIDE_FOLDER = 243;
+
+// A name of the run held to the folder rule when it lies in the model's
+// folder: it becomes the name the rule resolved (under the folder's name
+// as the model has it) and the plan keeps its place; false after message
+// 243 when it leads out. Names elsewhere, which only the user can have
+// chosen, stay as they are.
+bool hold_name(std::string *name, Run_plan *plan) {
+    if (name->empty()) return true;
+    // The model's folder; with none (a model not read from a file) the
+    // working folder, as for the commands.
+    const std::string &dir = current_model_dir();
+    const char *from = dir.empty() ? nullptr : dir.c_str();
+    std::string prefix = parsed_name(from, "");
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    if (parsed_name(from, name->c_str()).compare(0, prefix.size(), prefix) != 0) return true;
+    Checked_place place = path_inside(dir, name->c_str());
+    if (place.empty()) {
+        v_error(8, fsid2str(MSG_NAME_OUTSIDE_FOLDER), name->c_str());
+        return false;
+    }
+    *name = place.name_as_given();
+    plan->held.push_back(std::move(place));
+    return true;
+}
+
+// The same for each name of a comma-separated list.
+bool hold_names(std::string *list, Run_plan *plan) {
+    std::string out;
+    for (size_t at = 0; at < list->size();) {
+        size_t comma = list->find(',', at);
+        if (comma == std::string::npos) comma = list->size();
+        std::string name = list->substr(at, comma - at);
+        at = comma + 1;
+        if (!hold_name(&name, plan)) return false;
+        out += (out.empty() ? "" : ",") + name;
+    }
+    *list = out;
+    return true;
 }
 
 }  // namespace
@@ -40,7 +82,7 @@ Run_setup run_setup_line(const Model_run_setup &setup, bool optimise, bool use_m
     return line;
 }
 
-void plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const std::string &run_file,
+bool plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const std::string &run_file,
               bool use_mod_level, Run_plan *plan) {
     *plan = Run_plan{};
     plan->run_file = run_file;
@@ -61,6 +103,10 @@ void plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const 
         plan->kalman_file = dir.empty() ? std::string(KALMAN_SETTINGS_FILE)
                                         : dir + (dir.back() == '/' ? "" : "/") + KALMAN_SETTINGS_FILE;
     }
+    for (std::string *name : {&plan->run_file, &plan->save_list, &plan->payoff, &plan->sens_control,
+                              &plan->sens_save_list, &plan->opt_control, &plan->kalman_file})
+        if (!hold_name(name, plan)) return false;
+    if (!hold_names(&plan->data, plan) || !hold_names(&plan->changes, plan)) return false;
 
     RunRequest &rq = plan->request;
     rq.run_name = plan->run_file.c_str();
@@ -85,6 +131,7 @@ void plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const 
 
     // The summary says what the request does.
     plan->command_line = run_command_line(setup, run_file, kind.optimise, use_mod_level);
+    return true;
 }
 
 std::string run_command_line(const Model_run_setup &setup, const std::string &run_file, bool optimise,

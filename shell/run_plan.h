@@ -6,6 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "runtime/checked_place.h"
 
 #include "engine/engine.h"
 #include "shell/sim_command_line.h"
@@ -21,6 +24,9 @@ struct Run_plan {
     RunRequest request{};       // its names point into the texts below
     std::string command_line;   // the summary, also kept as the error list's title
     std::string run_file, changes, data, save_list, payoff, opt_control, sens_control, sens_save_list, kalman_file;
+    // The places of the names that lie in the model's folder, kept while
+    // the run acts on them (runtime/checked_place.h).
+    std::vector<Checked_place> held;
 };
 
 // The summary's inputs taken from the set-up (names point into setup).
@@ -34,6 +40,10 @@ std::string run_command_line(const Model_run_setup &setup, const std::string &ru
 // Fills *plan for a run of the command kind into run_file (its full name
 // with the ending): the request's names, switches and integration method,
 // and the command line. Live runs keep their results in memory (the live
-// re-runs rewrite them from there), whatever MINMEM says.
-void plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const std::string &run_file,
+// re-runs rewrite them from there), whatever MINMEM says. The names that
+// lie in the model's folder (relative ones are taken from there) are held
+// to the folder rule as the commands and the model's settings that named
+// them were, now that the run opens them: false after message 243 when one
+// leads out (a folder on its way became a link out since it was named).
+bool plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const std::string &run_file,
               bool use_mod_level, Run_plan *plan);

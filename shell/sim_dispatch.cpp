@@ -105,7 +105,13 @@ std::string without_ending(const std::string &name) {
     return base;
 }
 
+// The plan of the run dispatched last; its names' places are kept while
+// the run (or live mode) acts on them.
+Run_plan Dispatched_plan;
+
 }  // namespace
+
+void let_go_of_run_places() { Dispatched_plan.held.clear(); }
 
 bool is_simulation_command(int command) {
     switch (command) {
@@ -271,8 +277,8 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     if (kind.run_kind == RUN_KIND_GAME) return start_game_command(path, from_level);
     // What the run does and the line that says so come from one place; the
     // line titles the run's messages.
-    static Run_plan plan;
-    plan_run(setup, kind, path, kind.run_kind == DISPATCH_KIND_LIVE || from_level, &plan);
+    Run_plan &plan = Dispatched_plan;
+    if (!plan_run(setup, kind, path, kind.run_kind == DISPATCH_KIND_LIVE || from_level, &plan)) return 0;
     _set_errwindow_title(plan.command_line.c_str());
     RunRequest &request = plan.request;
     if (kind.optimise) set_opt_run_name(path.c_str());
@@ -331,6 +337,9 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
             }
         }
     }
+    // The run is over: its files are no longer acted on from the places
+    // the plan held (a live run keeps them while it goes on).
+    let_go_of_run_places();
     // The set-up ends with its run (the run has dropped the changed values).
     if (from_setup && !keep && !GV.game_state) stop_simprep(0);
     if (r == RUN_SIM_FAILED) return 0;  // abandoned quietly

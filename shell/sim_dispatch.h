@@ -74,6 +74,9 @@ Model_run_setup &current_run_setup();
 std::string effective_run_name();
 // The run data file of a run name: in the model's folder, with its ending.
 std::string run_file_of(const std::string &run_name);
+// The dispatched run's files are no longer acted on from the places its
+// plan checked (runtime/checked_place.h): its run, or live mode, ended.
+void let_go_of_run_places();
 // A file the run set-up names: a relative name lies in the model's folder
 // (where the command that named it checked it), as run names do. For a
 // comma-separated list, each name so.

@@ -19,6 +19,7 @@
 #include "model/store/sketch_records.h"
 #include "model/text/custom_keywords.h"
 #include "runtime/filenames.h"
+#include "runtime/vfile.h"
 
 namespace {
 
@@ -335,10 +336,11 @@ struct Sketch_reader {
     std::vector<uint8_t> picture_file(const Field &f) const {
         std::string name = unquoted(f.raw);
         std::replace(name.begin(), name.end(), '\\', '/');
-        const std::string path = path_inside(cx.folder, name.c_str());
+        // Read from the place the folder rule checked.
+        const Checked_place path = path_inside(cx.folder, name.c_str());
         if (path.empty()) throw Line_fault{f.pos, "the picture file " + name + " lies outside the model's folder"};
         std::vector<uint8_t> out;
-        FILE *file = fopen(path.c_str(), "rb");
+        FILE *file = _v_fopen(path.c_str(), "rb");
         bool read = file != nullptr;
         uint8_t buffer[65536];
         for (size_t got; read && (got = fread(buffer, 1, sizeof buffer, file)) > 0;) {

@@ -316,7 +316,7 @@ void finish_tab_down(Export_state &ex) {
     if (ex.append) {
         // The table so far is read from the file being replaced; the
         // merged table goes into the new one.
-        FILE *in = fopen(ex.output.c_str(), "rb");
+        FILE *in = _v_fopen(ex.output.c_str(), "rb");
         if (in) {
             std::string all;
             char buf[65536];

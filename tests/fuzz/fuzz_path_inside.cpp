@@ -13,7 +13,19 @@
 // itself (as delete and rename take it) is the folder holding its last
 // part so resolved, inside or the folder itself, with the last part as
 // written.
+//
+// Between the check and the act a folder then changes under the name (the
+// rest of the first byte says which): a folder on the way, or the model's
+// folder itself, trades places with a link out; a link with a folder; a
+// folder with another one. What the file layer opens or finds for the name
+// checked must be what the reference reaches walking the name's part below
+// the folder, from where the checked folder now is, by name one component
+// at a time with no link followed: the same file, or nothing when a
+// component on the way is no folder, or the last one is a link or missing.
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +37,8 @@
 #include <vector>
 
 #include "runtime/filenames.h"
+#include "runtime/pools.h"
+#include "runtime/vfile.h"
 #include "tests/fuzz/harness.h"
 
 namespace {
@@ -66,6 +80,19 @@ void make_tree() {
         {"x\\y", "to_bs"},             {"%HOME%/tree/outside", "pct_link"},
     };
     for (const auto &l : links) fs::create_symlink(l.first, Model + "/" + l.second);
+    // What the folders trade places with; outside holds files of the
+    // names inside, which an act that followed a link out would find.
+    fs::create_directories(Root + "/outside/deep");
+    for (const std::string &file : {Root + "/outside/f.txt", Root + "/outside/file.txt", Root + "/outside/deep/f.txt"})
+        if ((f = fopen(file.c_str(), "w"))) fclose(f);
+    fs::create_directories(Model + "/in_swap/deep");
+    fs::create_directories(Model + "/sub_alt/deep");
+    for (const std::string &file : {Model + "/in_swap/f.txt", Model + "/sub_alt/f.txt", Model + "/sub_alt/deep/f.txt"})
+        if ((f = fopen(file.c_str(), "w"))) fclose(f);
+    fs::create_symlink("../outside", Model + "/sub_swap");
+    fs::create_symlink("../../outside", Model + "/sub/deep_swap");
+    fs::create_directories(Model + "/out_swap");
+    fs::create_symlink("outside", Root + "/model_swap");
 }
 
 bool separator(char c) { return c == '/' || c == '\\'; }
@@ -191,6 +218,74 @@ std::string entry(const std::string &name) {
     return inside(holder + "/" + last);
 }
 
+// The changes a folder may undergo between the check and the act: two
+// places of the tree traded (a rename that exchanges them).
+const struct {
+    const char *one, *other;  // below Root
+} Changes[] = {
+    {nullptr, nullptr},                         // none
+    {"model/sub", "model/sub_swap"},            // a folder on the way for a link out
+    {"model/sub/deep", "model/sub/deep_swap"},  // one deeper
+    {"model/in", "model/in_swap"},              // a link for a folder
+    {"model/sub", "model/sub_alt"},             // a folder for another one
+    {"model/out", "model/out_swap"},            // a link out for a folder
+    {"model", "model_swap"},                    // the model's folder itself for a link out
+};
+constexpr size_t CHANGE_COUNT = sizeof Changes / sizeof Changes[0];
+
+bool trade(size_t change) {
+    if (!Changes[change].one) return true;
+    const std::string one = Root + "/" + Changes[change].one, other = Root + "/" + Changes[change].other;
+    return syscall(SYS_renameat2, AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// What an act on a name checked inside the folder may reach after the
+// change: the name's part below the folder walked by name from where the
+// checked folder is now, every component before the last a folder that is
+// no link, the last one looked at itself. False when the walk cannot go on
+// or the last is missing.
+bool reach_now(const std::string &checked, size_t change, struct stat *last) {
+    std::string at = Model;
+    if (Changes[change].one && std::string(Changes[change].one) == "model") at = Root + "/" + Changes[change].other;
+    const std::vector<std::string> parts = split(checked.substr(Model.size() + 1));
+    for (size_t i = 0; i < parts.size(); i++) {
+        at += "/" + parts[i];
+        if (lstat(at.c_str(), last) != 0) return false;
+        if (i + 1 < parts.size() && !S_ISDIR(last->st_mode)) return false;
+    }
+    return true;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file layer's acts after the change against the reference: opening
+// the name checked inside, and finding the name itself (as delete and
+// rename take it). False, with what differed in *why, when one reached
+// something the reference does not.
+bool acts_agree(const Checked_place &inside_place, const Checked_place &entry_place, size_t change, std::string *why) {
+    struct stat want;
+    if (!inside_place.empty()) {
+        const bool reachable = reach_now(inside_place.name(), change, &want) && !S_ISLNK(want.st_mode);
+        const int fd = _v_open_raw(inside_place.c_str(), O_RDONLY, 1);
+        struct stat got;
+        const bool opened = fd >= 0 && fstat(fd, &got) == 0;
+        if (fd >= 0) close(fd);
+        if (opened != reachable || (opened && !same_file(got, want))) {
+            *why = std::string("opened ") + (opened ? "a file" : "nothing") + ", reference " +
+                   (reachable ? "a file" : "nothing") + (opened && reachable ? " (not the same one)" : "");
+            return false;
+        }
+    }
+    if (!entry_place.empty()) {
+        const bool there = reach_now(entry_place.name(), change, &want);
+        if ((_v_access(entry_place.c_str(), 1) == 1) != there) {
+            *why = std::string("entry found ") + (there ? "missing" : "where the reference finds none");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -212,12 +307,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string expected = resolve(Model, parse(Model, name), 0);
     const std::string expected_inside = inside(expected), expected_entry = entry(name);
     const std::string got = resolved_name(Model, name.c_str());
-    const std::string got_inside = path_inside(Model, name.c_str());
-    const std::string got_entry = entry_inside(Model, name.c_str());
+    const Checked_place inside_place = path_inside(Model, name.c_str());
+    const Checked_place entry_place = entry_inside(Model, name.c_str());
+    const std::string got_inside = inside_place.name(), got_entry = entry_place.name();
     if (got != expected || got_inside != expected_inside || got_entry != expected_entry) {
         fprintf(stderr, "name %s\nresolved %s\nreference %s\ninside %s\nreference %s\nentry %s\nreference %s\n",
                 name.c_str(), got.c_str(), expected.c_str(), got_inside.c_str(), expected_inside.c_str(),
                 got_entry.c_str(), expected_entry.c_str());
+        __builtin_trap();
+    }
+    // A folder changes between the check and the act.
+    const size_t change = (data[0] / (sizeof starts / sizeof starts[0])) % CHANGE_COUNT;
+    if (!trade(change)) {
+        perror("trading places");
+        __builtin_trap();
+    }
+    std::string why;
+    const bool agree = acts_agree(inside_place, entry_place, change, &why);
+    _scr_clear();  // the file layer's names of this input
+    if (!trade(change)) {
+        perror("trading places back");
+        __builtin_trap();
+    }
+    if (!agree) {
+        fprintf(stderr, "name %s\nchecked %s\nentry %s\nchange %s, %s\n%s\n", name.c_str(), got_inside.c_str(),
+                got_entry.c_str(), Changes[change].one ? Changes[change].one : "none",
+                Changes[change].other ? Changes[change].other : "", why.c_str());
         __builtin_trap();
     }
     return 0;

@@ -95,17 +95,17 @@ TEST_F(Path_inside_test, ANameIsResolvedAsItWillBeOpenedAndKeptInsideTheFolder) 
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string got = path_inside(model_, c.name.c_str());
+        const std::string got = path_inside(model_, c.name.c_str()).name();
         EXPECT_EQ(got, c.expected.empty() ? std::string() : root_ + c.expected);
         // The name given back is the one the file layer opens.
         if (!got.empty()) EXPECT_EQ(parsed_name(nullptr, got.c_str()), got);
     }
     // Full names go the same way; the folder itself may be reached through a link.
-    EXPECT_EQ(path_inside(model_, (model_ + "/in/f.txt").c_str()), model_ + "/sub/f.txt");
-    EXPECT_EQ(path_inside(model_, (root_ + "/outside/victim.txt").c_str()), "");
-    EXPECT_EQ(path_inside(model_, (model_ + "/nonexist/../out/x").c_str()), "");
-    EXPECT_EQ(path_inside(root_ + "/model_link", "sub/f.txt"), model_ + "/sub/f.txt");
-    EXPECT_EQ(path_inside(root_ + "/no_such_folder", "x"), "");
+    EXPECT_EQ(path_inside(model_, (model_ + "/in/f.txt").c_str()).name(), model_ + "/sub/f.txt");
+    EXPECT_EQ(path_inside(model_, (root_ + "/outside/victim.txt").c_str()).name(), "");
+    EXPECT_EQ(path_inside(model_, (model_ + "/nonexist/../out/x").c_str()).name(), "");
+    EXPECT_EQ(path_inside(root_ + "/model_link", "sub/f.txt").name(), model_ + "/sub/f.txt");
+    EXPECT_EQ(path_inside(root_ + "/no_such_folder", "x").name(), "");
     // Outside the folder the name is still resolved, for callers that only need that.
     EXPECT_EQ(resolved_name(model_, "out/victim.txt"), root_ + "/outside/victim.txt");
     EXPECT_EQ(resolved_name(model_, "dangling_out"), root_ + "/outside/new.txt");
@@ -158,7 +158,7 @@ TEST_F(Path_inside_test, NamesAreCheckedAsTheFileLayerReadsThem) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.home.empty()) setenv("HOME", (root_ + c.home).c_str(), 1);
-        const std::string got = path_inside(model_, c.name.c_str());
+        const std::string got = path_inside(model_, c.name.c_str()).name();
         setenv("HOME", saved_home.c_str(), 1);
         EXPECT_EQ(got, c.expected.empty() ? std::string() : root_ + c.expected);
     }
@@ -199,21 +199,21 @@ TEST_F(Path_inside_test, AnEntryIsTheNameItselfInAFolderInside) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(entry_inside(model_, c.name.c_str()), c.expected.empty() ? std::string() : root_ + c.expected);
+        EXPECT_EQ(entry_inside(model_, c.name.c_str()).name(), c.expected.empty() ? std::string() : root_ + c.expected);
     }
     // A use that acts on the name itself asks the same through its ending rule.
     Use_ending itself;
     itself.entry = true;
-    EXPECT_EQ(path_inside_for(model_, "to_victim", itself), model_ + "/to_victim");
-    EXPECT_EQ(path_inside_for(model_, "to_victim"), "");
+    EXPECT_EQ(path_inside_for(model_, "to_victim", itself).name(), model_ + "/to_victim");
+    EXPECT_EQ(path_inside_for(model_, "to_victim").name(), "");
 }
 
 // Relative names with no folder given are taken from the current folder.
 TEST_F(Path_inside_test, WithNoFolderTheCurrentOneHolds) {
     const fs::path before = fs::current_path();
     fs::current_path(model_);
-    EXPECT_EQ(path_inside("", "in/f.txt"), model_ + "/sub/f.txt");
-    EXPECT_EQ(path_inside("", "nonexist/../out/victim.txt"), "");
+    EXPECT_EQ(path_inside("", "in/f.txt").name(), model_ + "/sub/f.txt");
+    EXPECT_EQ(path_inside("", "nonexist/../out/victim.txt").name(), "");
     fs::current_path(before);
 }
 

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "dialogs/common/file_dialog.h"
 #include "engine/plugin.h"
 #include "rundata/exchange/data_links.h"
+#include "runtime/checked_place.h"
 #include "runtime/globals.h"
 #include "runtime/package.h"
 #include "runtime/vfile.h"
@@ -193,6 +198,107 @@ TEST_F(Command_rights_test, DeleteAndRenameActOnALinkItself) {
     EXPECT_EQ(slurp(outside_ + "/victim.txt"), "user's 14 byte");
     EXPECT_EQ(fs::read_symlink(app_ + "/moved"), "inside.txt");
     EXPECT_EQ(fs::read_symlink(app_ + "/sub/kept"), "../outside/victim.txt");
+}
+
+// Every command acts on the file its check let through: a folder of the
+// model's that is swapped for a link out between a command's check and its
+// act (box and out trade places) is never followed.
+std::function<void()> Swap_after_check;
+void swap_after_check(const std::string &name) {
+    if (name.find("/box/") != std::string::npos && Swap_after_check) {
+        Swap_after_check();
+        Swap_after_check = nullptr;
+    }
+}
+
+TEST_F(Command_rights_test, AFolderSwappedForALinkBetweenCheckAndActIsNeverFollowed) {
+    spit(app_ + "/inside.txt", "inside");
+    spit(app_ + "/inside.cin", "c = 3\n");
+    // A run for the exports to write out.
+    ASSERT_EQ(run("SIMULATE>RUNNAME|run"), 1);
+    ASSERT_EQ(run("MENU>RUN"), 1);
+    for (int waited = 0; sim_dispatch_busy() && waited < 10000; waited += 10) usleep(10000);
+    ASSERT_TRUE(fs::exists(app_ + "/run.kdf"));
+    const std::vector<std::string> names = {"victim.txt", "victim.cin", "victim.gin", "victim.kdf", "victim.tab"};
+    // Outside and the model's own box hold files of the same names.
+    auto fill = [&](const std::string &folder, const char *whose) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const std::string &name : names) spit(folder + "/" + name, whose);
+    };
+    fill(outside_, "user's file");
+    auto before = folder_listing(outside_);
+    bool swapped = false;
+    auto swap = [&] {
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (app_ + "/box").c_str(), AT_FDCWD, (app_ + "/out").c_str(),
+                          RENAME_EXCHANGE),
+                  0);
+        swapped = !swapped;
+    };
+    place_checked = swap_after_check;
+    Message_capture cap;
+    std::vector<std::string> reached_outside;
+    for (const Named_command &c : Commands) {
+        fill(app_ + "/box", "inside");
+        // Changes are pending, so that WRITECIN would write.
+        GV.game_state = 0;
+        run("SIMULATE>SETVAL|c=5");
+        std::string text = c.text;
+        text.replace(text.find("{}"), 2, "box/victim.txt");
+        SCOPED_TRACE(text);
+        GV.game_state = c.in_game ? 2 : 0;
+        Swap_after_check = swap;
+        run(text);
+        // Exports and imports act on their own thread.
+        EXPECT_TRUE(data_commands_idle(10000));
+        EXPECT_TRUE(swapped);  // the command asked the rule about the name
+        if (swapped) swap();
+        if (!listing_changes(before, folder_listing(outside_)).empty()) {
+            reached_outside.push_back(text);
+            fill(outside_, "user's file");
+            before = folder_listing(outside_);
+        }
+    }
+    place_checked = nullptr;
+    GV.game_state = 0;
+    EXPECT_EQ(reached_outside, std::vector<std::string>{});
+}
+
+// The names a run takes from its set-up (as commands and the model's
+// settings put them there) are held to the folder rule again when the run
+// opens them: a folder swapped for a link out since they were named stops
+// the run, and nothing is read or written outside.
+TEST_F(Command_rights_test, ARunDoesNotFollowAFolderSwappedSinceItsNamesWereChecked) {
+    fs::create_directories(app_ + "/box");
+    for (const std::string &folder : {app_ + "/box", outside_}) spit(folder + "/c.cin", "c = 3\n");
+    const struct {
+        std::string set;
+        const char *made;  // the file the run would write
+    } cases[] = {
+        {"SIMULATE>RUNNAME|box/r", "r.kdf"},
+        {"SIMULATE>RUNNAME|r&SIMULATE>CHGFILE|box/c.cin", "r.kdf"},
+        {"SIMULATE>RUNNAME|r&SIMULATE>SAVELIST|box/s.lst", "r.kdf"},
+    };
+    Message_capture cap;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        current_run_setup() = Model_run_setup{};
+        ASSERT_EQ(run(c.set), 1);
+        const auto before = folder_listing(outside_);
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (app_ + "/box").c_str(), AT_FDCWD, (app_ + "/out").c_str(),
+                          RENAME_EXCHANGE),
+                  0);
+        cap.clear();
+        fs::remove(app_ + "/r.kdf");
+        run("MENU>RUN");
+        for (int waited = 0; sim_dispatch_busy() && waited < 10000; waited += 10) usleep(10000);
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (app_ + "/box").c_str(), AT_FDCWD, (app_ + "/out").c_str(),
+                          RENAME_EXCHANGE),
+                  0);
+        EXPECT_TRUE(has_message(cap, MSG_OUTSIDE_FOLDER));
+        EXPECT_FALSE(fs::exists(app_ + "/" + c.made));
+        EXPECT_EQ(listing_changes(before, folder_listing(outside_)), std::vector<std::string>{});
+    }
 }
 
 TEST_F(Command_rights_test, NamesInsideTheFolderAndTheUsersOwnChoicesAreUsed) {

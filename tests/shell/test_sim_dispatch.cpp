@@ -308,8 +308,9 @@ TEST_F(Sim_dispatch_test, ARunDoesWhatItsSetUpSaysAndItsTitleSaysTheSame) {
     current_run_setup() = Model_run_setup{};
 }
 
-// The request and the command line of one set-up, without a model.
-TEST(Run_plan, TheRequestAndTheCommandLineComeFromOneSetUp) {
+// The request and the command line of one set-up, in the model's folder.
+TEST_F(Sim_dispatch_test, TheRequestAndTheCommandLineComeFromOneSetUp) {
+    open();
     Model_run_setup setup;
     setup.changes_files = "c.cin";
     setup.payoff = "p.kpd";
@@ -335,7 +336,7 @@ TEST(Run_plan, TheRequestAndTheCommandLineComeFromOneSetUp) {
         SCOPED_TRACE(c.line);
         setup.resume_at_time = c.resume;
         Run_plan plan;
-        plan_run(setup, sim_command_kind(c.command), "/runs/r.kdf", c.mod_level, &plan);
+        ASSERT_TRUE(plan_run(setup, sim_command_kind(c.command), "/runs/r.kdf", c.mod_level, &plan));
         EXPECT_EQ(plan.command_line, c.line);
         const RunRequest &rq = plan.request;
         EXPECT_STREQ(rq.run_name, "/runs/r.kdf");
@@ -343,9 +344,8 @@ TEST(Run_plan, TheRequestAndTheCommandLineComeFromOneSetUp) {
         EXPECT_EQ(rq.use_mod_level, c.mod_level ? 1 : 0);
         EXPECT_EQ(rq.optimise, c.command == SIM_OPTIMISE ? 1 : 0);
         EXPECT_EQ(rq.opt_control != nullptr, c.command == SIM_OPTIMISE);
-        // Taken from the current model's folder (none when the test runs
-        // alone; the folder of the model an earlier test read otherwise).
-        EXPECT_EQ(std::string(rq.payoff_file), model_folder_file("p.kpd"));
+        // Taken from the current model's folder.
+        EXPECT_EQ(std::string(rq.payoff_file), dir + "/p.kpd");
         EXPECT_EQ(rq.stream_results, c.stream ? 1 : 0);
         EXPECT_EQ(rq.step_report, 1);
         EXPECT_EQ(rq.step_report_count, MAX_REPORT_STEPS);

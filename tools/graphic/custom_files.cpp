@@ -12,6 +12,7 @@
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
 #include "runtime/file_replace.h"
+#include "runtime/vfile.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "shell/model_activation.h"
@@ -29,7 +30,7 @@ constexpr size_t MAX_CUSTOM_TEXT = 16u << 20;
 // The bytes of a file from position on, at most limit of them; false when
 // it cannot be read or holds more.
 bool read_file_from(const std::string &path, uint64_t position, std::string *out, uint64_t limit = MAX_CUSTOM_TEXT) {
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE *f = _v_fopen(path.c_str(), "rb");
     if (!f) return false;
     struct stat info;
     bool ok = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && (uint64_t)info.st_size >= position &&
