@@ -431,3 +431,79 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
 }
 
 }  // namespace
+
+// No output of a program takes the place of a file the same call reads:
+// named as the input, as a link to it or as a hard link to it, the output
+// is refused before anything is written, with a message naming both, exit
+// status 1, the input and the folder as they were.
+TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+    namespace fs = std::filesystem;
+    spit(dir_ + "/notes.txt", "notes packed beside the model\n");
+    spit(dir_ + "/ch.cin", "birth rate = 0.05\n");
+    spit(dir_ + "/vars.txt", "Population\n");
+    spit(dir_ + "/x.tab", "Time\t0\t1\nx\t1\t2\n");
+    spit(dir_ + "/t.kmt", model_text(entry("x = 1")));
+    ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "sens", "--sensitivity", "s.ksc", "--save", "s.lst"}).status, 0);
+    fs::create_symlink("m.kmf", dir_ + "/model-link.kmf");
+    fs::create_hard_link(dir_ + "/keep.kdf", dir_ + "/keep-hard.kdf");
+    const struct {
+        const char *what;
+        const char *program;
+        std::vector<std::string> args;
+        const char *output, *input;  // as named in the message
+    } cases[] = {
+        {"a package over its model", "kespack", {"m.kmf", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"a package over a file it packs", "kespack", {"notes.txt", "m.kmf", "notes.txt"}, "notes.txt", "notes.txt"},
+        {"a package over its model through a link", "kespack", {"model-link.kmf", "m.kmf"}, "model-link.kmf", "m.kmf"},
+        {"a model file over its text", "kmt2kmf", {"t.kmt", "t.kmt"}, "t.kmt", "t.kmt"},
+        {"model text over its model", "kesdump", {"--text", "m.kmf", "-o", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"a table over the model", "kesrun", {"m.kmf", "--tab", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"a picture over the model", "kesrun", {"m.kmf", "--graph", "Population", "--png", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"a tool picture over a run it shows", "kesrun", {"m.kmf", "--tool", "Graph", "Population", "--load", "keep.kdf",
+                                                          "--pdf", "keep.kdf"}, "keep.kdf", "keep.kdf"},
+        {"a tool's text over the model", "kesrun", {"m.kmf", "--tool", "Outline", "Population", "--out", "m.kmf"},
+         "m.kmf", "m.kmf"},
+        {"the run over its changes file", "kesrun", {"m.kmf", "--changes", "ch.cin", "--run", "ch.cin"}, "ch.cin",
+         "ch.cin"},
+        {"the run over its data file", "kesrun", {"m.kmf", "--data", "keep.kdf", "--run", "keep"}, "keep.kdf", "keep.kdf"},
+        {"the run over the run it resumes, by a hard link", "kesrun", {"m.kmf", "--resume", "keep", "--run", "keep-hard"},
+         "keep-hard.kdf", "keep.kdf"},
+        {"the run over the model", "kesrun", {"m.kmf", "--run", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"an export over its run", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep.kdf"}, "keep.kdf",
+         "keep.kdf"},
+        {"an export over its variable list", "kesdata", {"export", "keep.kdf", "--as", "dat", "--vars", "vars.txt", "-o",
+                                                         "vars.txt"}, "vars.txt", "vars.txt"},
+        {"a sensitivity table over its run", "kesdata", {"export", "sens.kdf", "--as", "sens", "-o", "sens.kdf"},
+         "sens.kdf", "sens.kdf"},
+        {"a dataset over its source", "kesdata", {"convert", "x.tab", "-o", "x.kdf"}, "x.kdf", "x.tab"},
+    };
+    // The dataset's name leads to the table it is made from.
+    fs::create_symlink("x.tab", dir_ + "/x.kdf");
+    auto listing = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto &e : fs::directory_iterator(dir_))
+            files[e.path().filename().string()] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                                                                 : slurp(e.path().string());
+        return files;
+    };
+    const std::map<std::string, std::string> before = listing();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = run_in(dir_, c.program, c.args);
+        EXPECT_EQ(o.status, 1) << o.err << o.out;
+        EXPECT_NE(o.err.find(std::string(c.output) + " is the same file as " + c.input), std::string::npos) << o.err;
+        EXPECT_EQ(listing(), before) << "a file was written or changed";
+        // The next row starts from the same files, whatever this one did.
+        const std::map<std::string, std::string> after = listing();
+        for (const auto &[name, bytes] : after) {
+            const auto was = before.find(name);
+            if (was == before.end() || was->second != bytes) fs::remove_all(dir_ + "/" + name);
+        }
+        for (const auto &[name, bytes] : before) {
+            const auto now = after.find(name);
+            if (now != after.end() && now->second == bytes) continue;
+            if (bytes.rfind("-> ", 0) == 0) fs::create_symlink(bytes.substr(3), dir_ + "/" + name);
+            else spit(dir_ + "/" + name, bytes);
+        }
+    }
+}
