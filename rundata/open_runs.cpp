@@ -351,7 +351,17 @@ int open_into(RunSlot *s, int handle, const std::string &path) {
         v_error(5, fsid2str(MSG_KDF_OPEN), path.c_str(), strerror(errno));
         return -1;
     }
+    // A container's mark with less than its header after it: cut short.
+    uint8_t mark[sizeof CONTAINER_MAGIC];
+    const long probe_size = _v_lseek(probe, 0, 2);
+    const bool cut = probe_size >= 0 && (uint64_t)probe_size < sizeof(Container_header) &&
+                     kdf_read_at(probe, 0, mark, sizeof mark) && memcmp(mark, CONTAINER_MAGIC, sizeof mark) == 0;
     _v_close(probe);
+    if (cut) {
+        v_error(5, fsid2str(MSG_KDF_CUT_SHORT), path.c_str(), (unsigned long long)probe_size,
+                (unsigned long long)sizeof(Container_header));
+        return -1;
+    }
     Container_header h;
     int fd = _open_kmf_file(path.c_str(), &h, KMF_READ, -1);
     if (fd == -2) v_error(5, fsid2str(1969), path.c_str());  // no container mark: not a run data file

@@ -144,7 +144,7 @@ protected:
 
 const Damage cases[] = {
     // Truncation.
-    {"cut inside the header", "held", [](File_view &f) { f.bytes.resize(100); }, OPEN_FAILS, 1729, 0},
+    {"cut inside the header", "held", [](File_view &f) { f.bytes.resize(100); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     {"header only", "held", [](File_view &f) { f.bytes.resize(sizeof(Container_header)); }, OPEN_FAILS, 0, 0},
     {"cut inside the index", "held", [](File_view &f) { f.bytes.resize(f.hd.data_pos + 6); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     {"cut inside the last series", "held", [](File_view &f) { f.bytes.resize(f.bytes.size() - 3); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
@@ -269,9 +269,9 @@ TEST_F(Kdf_damaged, EveryDamageFailsCleanly) {
 }
 
 // A file that is not a run data file at all is refused; so is every file
-// cut from a sound one, of any length: one that still holds its header
-// is said to be cut short (none is read as a run with what is missing
-// taken for absent). The whole file opens and reads.
+// cut from a sound one, of any length: one that still begins with the
+// container's mark is said to be cut short (none is read as a run with
+// what is missing taken for absent). The whole file opens and reads.
 TEST_F(Kdf_damaged, EveryCutIsRefusedAsCutShort) {
     make_bases();
     ASSERT_TRUE(write_file_bytes(path("text.kdf"), "this is not a run data file at all\n"));
@@ -299,7 +299,7 @@ TEST_F(Kdf_damaged, EveryCutIsRefusedAsCutShort) {
                 cut_short = cut_short || (m.first == 5 && m.second == MSG_KDF_CUT_SHORT);
             }
             EXPECT_TRUE(reported) << ::testing::PrintToString(cap.numbers());
-            if (len >= sizeof(Container_header)) EXPECT_TRUE(cut_short) << ::testing::PrintToString(cap.numbers());
+            if (len >= sizeof CONTAINER_MAGIC) EXPECT_TRUE(cut_short) << ::testing::PrintToString(cap.numbers());
         }
         close_all_kdf(1);
         ASSERT_TRUE(write_file_bytes(file, bytes));
