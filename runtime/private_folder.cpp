@@ -72,8 +72,10 @@ bool own_folder(const std::string &path, time_t *when = nullptr) {
     return true;
 }
 
-// The user's private folders in base whose process is gone, removed.
-void remove_orphans(const std::string &base) {
+}  // namespace
+
+void remove_leftover_private_folders() {
+    const std::string base = private_base();
     DIR *d = opendir(base.c_str());
     if (!d) return;
     while (const dirent *e = readdir(d)) {
@@ -84,6 +86,8 @@ void remove_orphans(const std::string &base) {
     }
     closedir(d);
 }
+
+namespace {
 
 // The folder made (mode 0700) when missing, then the user's own; false
 // when it cannot be had.
@@ -145,9 +149,8 @@ bool copy_whole_file(const std::string &from, const std::string &to) {
 std::string private_folder() {
     std::lock_guard<std::mutex> hold(Made_mutex);
     if (!Made.empty() && Maker == getpid()) return Made;
-    const std::string base = private_base();
-    remove_orphans(base);
-    std::string pattern = in_folder(base, PRIVATE_PREFIX + std::to_string((long)getpid()) + "-XXXXXX");
+    remove_leftover_private_folders();
+    std::string pattern = in_folder(private_base(), PRIVATE_PREFIX + std::to_string((long)getpid()) + "-XXXXXX");
     if (!mkdtemp(&pattern[0])) return std::string();
     static std::once_flag registered;
     std::call_once(registered, [] { atexit(remove_private_folder); });

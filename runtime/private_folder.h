@@ -8,9 +8,12 @@
 // The folder's full path, made on first use (mode 0700, under $TMPDIR when
 // that names a folder by its full path, else /tmp, named kestro-PID-XXXXXX)
 // and removed with all it holds when the process that made it exits or a
-// signal ends it; "" when it cannot be made. Making it first removes the
-// user's own private folders there whose process is gone.
+// signal ends it; "" when it cannot be made.
 std::string private_folder();
+// The user's own private folders there whose process is gone (a program
+// killed outright, by SIGKILL, leaves its own) removed: as a program starts,
+// and when a private folder is made.
+void remove_leftover_private_folders();
 // Whether path lies in the process's private folder (a private copy).
 bool in_private_folder(const std::string &path);
 // A copy of file that outlasts the process, for a program it hands the
