@@ -158,24 +158,28 @@ TimeAxis *new_axis(RunSlot *s, uint32_t count) {
     return a;
 }
 
-// The held run's stored series that lies last in the file (they are
-// written one after another in slot order) reaches past its end: the file
-// is cut short, and *need is what its records take.
+// The stored series that lies last in the file (they are written one after
+// another) of a held run, or of a dataset (kinds null: every entry is a
+// series over the dataset's times), reaches past its end: the file is cut
+// short, and *need is what its records take. A file cut where a series
+// begins has that series start at its end. An entry beyond the end is no
+// position the file's writer could have given and is left to the readers,
+// which take it as no series.
 bool last_series_cut(RunSlot *s, const uint8_t *kinds, uint64_t *need) {
     const Container_header &h = s->header;
     uint64_t last = 0;
     uint32_t last_slot = 0;
     for (uint32_t slot = 0; slot < s->n_slots; slot++) {
         const uint32_t e = s->index_buffer[slot];
-        if (e > last && !kdf_kind_inline(kdf_slot_kind(slot, kinds[slot]))) {
+        if (e > last && e <= s->file_size && (!kinds || !kdf_kind_inline(kdf_slot_kind(slot, kinds[slot])))) {
             last = e;
             last_slot = slot;
         }
     }
     if (!last) return false;
-    const bool data = kdf_kind_data(kdf_slot_kind(last_slot, kinds[last_slot]));
-    const uint64_t reach =
-        kdf_series_reach(s, last, data ? h.n_data_times : h.n_save_times, !data && h.game_file != 0);
+    const bool data = kinds && kdf_kind_data(kdf_slot_kind(last_slot, kinds[last_slot]));
+    const uint32_t axis = !kinds ? h.n_times : data ? h.n_data_times : h.n_save_times;
+    const uint64_t reach = kdf_series_reach(s, last, axis, kinds && !data && h.game_file != 0);
     if (reach <= s->file_size) return false;
     *need = reach;
     return true;
@@ -248,12 +252,13 @@ int load_run_data(RunSlot *s, uint64_t *need) {
     }
     if (h.kind == 'S' || h.kind == 's') {
         uint64_t at = h.extra_pos;
-        // The writer writes, and the reader first reads, SENS_HEAD_READ bytes.
-        if (at && at + SENS_HEAD_READ > size) {
+        // The writer writes, and the reader first reads, SENS_HEAD_READ bytes;
+        // a section not written yet starts at the file's end.
+        if (at && at < size && at + SENS_HEAD_READ > size) {
             *need = at + SENS_HEAD_READ;
             return MSG_KDF_CUT_SHORT;
         }
-        if (at) {
+        if (at && at < size) {
             SensHeader sh;
             if (!kdf_read_at(s->fd, at, &sh, sizeof sh)) return MSG_KDF_DAMAGED;
             uint32_t count = (uint32_t)sh.n_single + sh.n_series;
@@ -280,6 +285,7 @@ int load_run_data(RunSlot *s, uint64_t *need) {
             s->sens_slots = slots;
         }
     }
+    if (h.kind == 'A' && last_series_cut(s, nullptr, need)) return MSG_KDF_CUT_SHORT;
     if (!kdf_is_run(h.kind)) return 0;
     const uint8_t *kinds = (const uint8_t *)st_words(model_header(s->symtab)->slot_kinds);
     if (!s->save_types && (!kinds || _handle_size(kinds) < n)) return MSG_KDF_DAMAGED;
@@ -330,7 +336,14 @@ int load_run_data(RunSlot *s, uint64_t *need) {
     if (h.n_data_times) {
         Series_head dh;
         uint32_t nd = h.n_data_times;
-        if (!kdf_series_head(s, data_axis_at, nd, true, &dh) || dh.count != nd) return MSG_KDF_DAMAGED;
+        if (!kdf_series_head(s, data_axis_at, nd, true, &dh)) {
+            // The axis is in no index: a file cut inside it is found here.
+            const uint64_t reach = kdf_series_reach(s, data_axis_at, nd, true);
+            if (reach <= size) return MSG_KDF_DAMAGED;
+            *need = reach;
+            return MSG_KDF_CUT_SHORT;
+        }
+        if (dh.count != nd) return MSG_KDF_DAMAGED;
         TimeAxis *data = new_axis(s, nd);
         if (!kdf_read_at(s->fd, dh.values_pos, data->values, (uint64_t)nd * 4)) return MSG_KDF_DAMAGED;
         data->first = data->values[0];
@@ -424,7 +437,8 @@ int open_into(RunSlot *s, int handle, const std::string &path) {
     if (!failure) {
         const Model_header *hd = model_header(s->symtab);
         uint64_t n = (uint64_t)hd->n_level_slots + hd->n_other_slots;
-        if (n > 0 && n <= 0xFFFFFFFFull && kdf_is_run(h.kind) && kdf_index_reach(h, (uint32_t)n) > s->file_size) {
+        if (n > 0 && n <= 0xFFFFFFFFull && (kdf_is_run(h.kind) || h.kind == 'A') &&
+            kdf_index_reach(h, (uint32_t)n) > s->file_size) {
             need = kdf_index_reach(h, (uint32_t)n);
             failure = MSG_KDF_CUT_SHORT;
         } else if (n == 0 || n > 0xFFFFFFFFull || !kdf_header_ok(h, s->file_size, (uint32_t)n)) {

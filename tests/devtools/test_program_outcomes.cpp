@@ -663,15 +663,17 @@ TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
 
 // A run file cut short is refused by every reader: cut to each whole
 // percent of its bytes, a run (held, and one with a delay section at its
-// end) is not exported but named as cut short, exit status 1, no output
-// written; compared, used as data, resumed or drawn, the cut run is named
-// so too. The whole file is read.
+// end) or a dataset is not exported but named as cut short, exit status 1,
+// no output written; compared, used as data, resumed or drawn, the cut run
+// is named so too. The whole file is read.
 TEST_F(ProgramOutcomes, ACutShortRunIsRefusedByEveryReader) {
     namespace fs = std::filesystem;
     spit(dir_ + "/delay.kmt", model_text(entry("Stock = INTEG(1, 0)") + entry("smooth = SMOOTH(Stock, 3)")));
     ASSERT_EQ(run_in(dir_, "kmt2kmf", {"delay.kmt"}).status, 0);
     ASSERT_EQ(run_in(dir_, "kesrun", {"delay.kmf", "--run", "delayed"}).status, 0);
-    for (const char *run : {"keep.kdf", "delayed.kdf"}) {
+    spit(dir_ + "/series.tab", "Time\t0\t1\t2\t3\t4\t5\nx\t1\t2\t3\t4\t5\t6\ny\t6\t5\t4\t3\t2\t1\n");
+    ASSERT_EQ(run_in(dir_, "kesdata", {"convert", "series.tab", "-o", "dataset.kdf"}).status, 0);
+    for (const char *run : {"keep.kdf", "delayed.kdf", "dataset.kdf"}) {
         SCOPED_TRACE(run);
         const std::string whole = slurp(dir_ + "/" + run);
         for (int percent = 1; percent <= 100; percent++) {
