@@ -188,19 +188,25 @@ bool last_series_cut(RunSlot *s, const uint8_t *kinds, uint64_t *need) {
 // The delay section (one record a delay instance of the model, each a
 // count and, when it is not 0, the record's image) reaches past the
 // file's end: the file is cut short, and *need is what it takes so far.
+// The section is read once, from its start to the file's end.
 bool delay_section_cut(RunSlot *s, uint64_t *need) {
-    uint64_t at = s->header.graphs_or_delay_pos;
-    const uint32_t records = at ? model_header(s->symtab)->n_delay_records : 0;
+    const uint64_t start = s->header.graphs_or_delay_pos;
+    const uint32_t records = start ? model_header(s->symtab)->n_delay_records : 0;
+    if (!records || start > s->file_size) return false;
+    std::vector<uint8_t> section((size_t)(s->file_size - start));
+    if (!section.empty() && !kdf_read_at(s->fd, start, section.data(), section.size())) return false;
+    uint64_t at = 0;
     for (uint32_t i = 0; i < records; i++) {
         uint16_t count = 0;
-        if (at + 2 > s->file_size || !kdf_read_at(s->fd, at, &count, 2)) {
-            *need = at + 2;
+        if (at + 2 > section.size()) {
+            *need = start + at + 2;
             return true;
         }
+        memcpy(&count, &section[(size_t)at], 2);
         at += 2 + (count ? delay_record_bytes(count) : 0);
     }
-    if (at <= s->file_size) return false;
-    *need = at;
+    if (at <= section.size()) return false;
+    *need = start + at;
     return true;
 }
 
