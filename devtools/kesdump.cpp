@@ -29,6 +29,7 @@
 #include "runtime/pools.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
@@ -315,6 +316,11 @@ struct Text_form {
 // The model as model text (the form kmt2kmf reads) into path; standard
 // output (through a private file) when path is null.
 int write_model_text(const char *model, const char *path, const Text_form &form) {
+    // The text never takes the place of the model it is made from.
+    if (path && output_is_input(path, {model})) {
+        first_error = output_over_input_text(path, model);
+        return 1;
+    }
     Block_slot st = _read_st(model, READ_ST_MODEL);
     if (!st) return 1;
     std::string target = path ? path : "";

@@ -26,6 +26,7 @@
 #include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/trust.h"
 #include "shell/resource_file.h"
 
 namespace {
@@ -153,6 +154,13 @@ int main(int argc, char **argv) {
     std::string refused;
     if (!reads_as_model(files[1].c_str(), &refused)) {
         fprintf(stderr, "kespack: %s cannot be packed as the model: %s\n", files[1].c_str(), refused.c_str());
+        note_failure();
+        return program_exit_status();
+    }
+    // The package never takes the place of a file it packs.
+    std::string packed;
+    if (output_is_input(files[0], std::vector<std::string>(files.begin() + 1, files.end()), &packed)) {
+        fprintf(stderr, "kespack: %s\n", output_over_input_text(files[0], packed).c_str());
         note_failure();
         return program_exit_status();
     }

@@ -90,6 +90,7 @@
 #include "runtime/program_handover.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 #include "screens/command_script.h"
 #include "screens/command_thread.h"
@@ -721,6 +722,53 @@ std::string parse_options(int argc, char **argv, Options *o) {
     return std::string();
 }
 
+// The request of the run the options ask for, into the run file run_path.
+void fill_request(const Options &o, const char *run_path, RunRequest *request) {
+    request->run_name = run_path;
+    request->model_file = o.model_path;
+    request->integ_method = o.method;
+    request->changes_files = o.changes.empty() ? nullptr : o.changes.c_str();
+    request->data_files = o.data_files.empty() ? nullptr : o.data_files.c_str();
+    request->resume_run = o.resume;
+    request->resume_time = (float)o.from_time;
+    request->resume_continue = o.resume ? 1 : 0;
+    request->payoff_file = o.payoff;
+    request->kalman = o.kalman ? 1 : 0;
+    request->kalman_control = o.kalman;
+    request->step_report = o.report_steps ? 1 : 0;
+    request->step_report_count = (int8_t)o.report_steps;
+    request->stream_results = o.stream ? 1 : 0;
+    request->sensitivity = o.sens_control ? 1 : 0;
+    request->sens_control = o.sens_control;
+    request->sens_save_list = o.sens_control ? o.save_list : nullptr;
+    request->save_list = o.sens_control ? nullptr : o.save_list;
+    request->optimise = o.opt_control ? 1 : 0;
+    request->opt_control = o.opt_control;
+}
+
+// An output the call names that is one of the files it reads, told with
+// both names; empty when there is none. The run file counts only where a
+// run is written.
+std::string output_over_an_input(const Options &o, const std::string &run_path, bool writes_run,
+                                 const char *tool_out) {
+    RunRequest request{};
+    fill_request(o, run_path.c_str(), &request);
+    std::vector<std::string> inputs = run_input_files(&request);
+    for (const char *file : {o.library, o.custom_file, o.commands})
+        if (file) inputs.push_back(file);
+    inputs.insert(inputs.end(), o.loads.begin(), o.loads.end());
+    for (const std::string &file : split_list(o.decisions.c_str())) inputs.push_back(_set_name_ending(file.c_str(), 26, 0));
+    std::vector<std::string> outputs;
+    if (writes_run) outputs.push_back(run_path);
+    for (const char *file : {o.tab_path, o.graph_path, tool_out})
+        if (file) outputs.push_back(file);
+    for (const std::string &output : outputs) {
+        std::string input;
+        if (output_is_input(output, inputs, &input)) return output_over_input_text(output, input);
+    }
+    return std::string();
+}
+
 #ifndef KESRUN_HEADLESS
 // --commands: the model is read and made current as the program does, then
 // the script runs on a thread of its own (not the one that set the program
@@ -857,6 +905,17 @@ int main(int argc, char **argv) {
     std::string run_path = o.out_dir && *o.out_dir ? std::string(o.out_dir) + "/" + name : name;
     run_path = _set_name_ending(run_path.c_str(), 0, 0);
 
+    // No output takes the place of a file the call reads: nothing is
+    // written then. A run file is written unless the call only lists,
+    // checks, or draws from the model or from runs already made.
+    const bool writes_run = !(o.causes_of || o.loops_of || o.units_only || sketch || (tool && !tool->needs_run) ||
+                              (picture && (!picture->needs_run || !o.loads.empty())) || (custom && !o.loads.empty()));
+    const std::string over_input = output_over_an_input(o, run_path, writes_run, tool_out);
+    if (!over_input.empty()) {
+        fprintf(stderr, "kesrun: %s\n", over_input.c_str());
+        return EXIT_FAILED;
+    }
+
     std::string error;
     int result = 0;
     Block_slot st = nullptr;
@@ -939,25 +998,7 @@ int main(int argc, char **argv) {
             return;
         }
         static RunRequest request{};
-        request.run_name = run_path.c_str();
-        request.integ_method = o.method;
-        request.changes_files = o.changes.empty() ? nullptr : o.changes.c_str();
-        request.data_files = o.data_files.empty() ? nullptr : o.data_files.c_str();
-        request.resume_run = o.resume;
-        request.resume_time = (float)o.from_time;
-        request.resume_continue = o.resume ? 1 : 0;
-        request.payoff_file = o.payoff;
-        request.kalman = o.kalman ? 1 : 0;
-        request.kalman_control = o.kalman;
-        request.step_report = o.report_steps ? 1 : 0;
-        request.step_report_count = (int8_t)o.report_steps;
-        request.stream_results = o.stream ? 1 : 0;
-        request.sensitivity = o.sens_control ? 1 : 0;
-        request.sens_control = o.sens_control;
-        request.sens_save_list = o.sens_control ? o.save_list : nullptr;
-        request.save_list = o.sens_control ? nullptr : o.save_list;
-        request.optimise = o.opt_control ? 1 : 0;
-        request.opt_control = o.opt_control;
+        fill_request(o, run_path.c_str(), &request);
         if (o.opt_control) set_opt_run_name(run_path.c_str());
         if (o.game) {
             if (!play_game_call(&request, o.decisions, o.turn_given ? o.turn_time : NA, o.backup, &error)) return;
@@ -968,6 +1009,7 @@ int main(int argc, char **argv) {
         result = _run_model(&request, 0);
         if (result != RUN_DONE) error = result == RUN_SETUP_FAILED ? "the run could not be set up" : "the simulation failed";
         else if (o.payoff && !GV.payoff_def) error = std::string("no payoff: ") + o.payoff + " defines none this run can compute";
+        else if (o.payoff && value_is_na((float)GV.last_payoff)) printf("payoff NA\n");
         else if (o.payoff) printf("payoff %.9g\n", GV.last_payoff);
         if (result == RUN_DONE && o.opt_control) print_optimum(stdout);
     });

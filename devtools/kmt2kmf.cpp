@@ -35,6 +35,7 @@
 #include "runtime/pools.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
@@ -183,6 +184,11 @@ int main(int argc, char **argv) {
     count_user_errors(true);  // a model with errors is no model to write
     const char *in = argv[1];
     std::string out = argc == 3 ? argv[2] : _set_name_ending(in, 1, 1);
+    // The model file never takes the place of the text it is read from.
+    if (output_is_input(out, {in})) {
+        fprintf(stderr, "kmt2kmf: %s\n", output_over_input_text(out, in).c_str());
+        return EXIT_FAILED;
+    }
     Model_text_error error;
     std::vector<Model_text_error> warnings;
     Block_slot st = nullptr;

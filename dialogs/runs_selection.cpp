@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int MSG_PAYOFF_NA_LINE = 4803;  // "Payoff NA" as a line of the run's description
+
 bool less_nocase(const std::string &a, const std::string &b) { return str_nc_cmp(a.c_str(), b.c_str()) < 0; }
 
 bool ends_kdf(const char *name, size_t n) { return n > 4 && strcmp(name + n - 4, ".kdf") == 0; }
@@ -172,7 +174,10 @@ std::string run_description(const std::string &name) {
     text += line;
     snprintf(line, sizeof line, fsid2str(1045), stamp.c_str());
     text += line;
-    if (kind != 'A' && payoff != 0) {
+    // A payoff of 0 is none; one that could not be computed is NA.
+    if (kind != 'A' && value_is_na(payoff)) {
+        text += fsid2str(MSG_PAYOFF_NA_LINE);
+    } else if (kind != 'A' && payoff != 0) {
         snprintf(line, sizeof line, fsid2str(1048), (double)payoff);
         text += line;
     }

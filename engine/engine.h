@@ -19,6 +19,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "runtime/globals.h"
 
 // ------------------------------------------------------------ messages
@@ -148,6 +151,7 @@ struct RunRequest {
     // stop asked for since then is this run's (otherwise a stale request is
     // dropped as the run sets up).
     uint8_t stop_since_shown;
+    const char *model_file;      // the model's own file, when the caller knows it (a run never replaces it)
 };
 
 // Results of _run_model.
@@ -161,6 +165,13 @@ enum : int {
 // Prepares and executes the run of GV.model. mode 0 ordinary runs and game
 // turns; 1-3 plausitest runs (no save list; 3 shows no progress).
 int _run_model(RunRequest *request, int mode);
+// The files a run of the request reads, each named with the ending its
+// reader gives a name that has none: the model's file, changes files,
+// data files, the run resumed, the payoff and optimisation control files,
+// the save lists, the sensitivity control file and the Kalman settings.
+// The run file is never one of them: the set-up refuses a run whose file
+// is one.
+std::vector<std::string> run_input_files(const RunRequest *request);
 // Ends a run, successful or not, and gives the model its arrays back.
 void close_vecs();
 // Resets the lookup records' segment caches for the run.

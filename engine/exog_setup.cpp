@@ -37,22 +37,6 @@ std::vector<int> data_handles, data_ids;
 int data_max_points = 0;
 
 
-std::vector<std::string> split_list(const char *list) {
-    std::vector<std::string> names;
-    std::string cur;
-    for (const char *p = list ? list : "";; p++) {
-        if (*p == ',' || !*p) {
-            size_t a = cur.find_first_not_of(" \t"), b = cur.find_last_not_of(" \t");
-            if (a != std::string::npos) names.push_back(cur.substr(a, b - a + 1));
-            cur.clear();
-            if (!*p) break;
-        } else {
-            cur += *p;
-        }
-    }
-    return names;
-}
-
 bool data_kind(uint8_t k) { return k == SYM_DATA || k == SYM_DATA_EQ; }
 
 // Interpolation kind from the symbol's flags.
@@ -96,6 +80,22 @@ void *run_pool_zalloc(size_t bytes) {
     void *p = _blk_alloc(GV.run_pool, (uint32_t)(bytes ? bytes : 4), 0);
     memset(p, 0, bytes ? bytes : 4);
     return p;
+}
+
+std::vector<std::string> split_list(const char *list) {
+    std::vector<std::string> names;
+    std::string cur;
+    for (const char *p = list ? list : "";; p++) {
+        if (*p == ',' || !*p) {
+            size_t a = cur.find_first_not_of(" \t"), b = cur.find_last_not_of(" \t");
+            if (a != std::string::npos) names.push_back(cur.substr(a, b - a + 1));
+            cur.clear();
+            if (!*p) break;
+        } else {
+            cur += *p;
+        }
+    }
+    return names;
 }
 
 int setup_dfile(const char *list, int **handles_out, int **ids_out, int *max_times_out) {

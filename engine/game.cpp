@@ -17,6 +17,7 @@
 #include "rundata/rundata_internal.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 
 float game_interval = 0;
@@ -237,6 +238,8 @@ int play_game_file(const char *list, double time_limit) {
 
 int _write_game_decisions(const char *run_name, const char *output_name) {
     const char *path = _set_name_ending(run_name ? run_name : "", 0, 0);
+    // The decisions never take the place of the run they are read from.
+    if (refuse_output_over_input(output_name ? output_name : "", {path})) return 0;
     bool opened_here = kdf_fid(path) < 0;
     int h = kdf_open(path);
     if (h < 0) {

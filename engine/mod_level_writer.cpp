@@ -24,6 +24,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/vfile.h"
 #include "runtime/pools.h"
+#include "runtime/trust.h"
 
 namespace {
 
@@ -172,6 +173,8 @@ int _hold_game_vars(const char *path, const char *template_path) {
         v_error(8, "%s", fsid2str(MSG_NO_GAME));
         return 0;
     }
+    // The game variables never take the place of the template they follow.
+    if (template_path && *template_path && refuse_output_over_input(path ? path : "", {template_path})) return 0;
     FILE *tmpl = nullptr;
     if (template_path && *template_path) {
         tmpl = _v_fopen(template_path, "r");

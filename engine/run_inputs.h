@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/engine.h"
@@ -192,6 +193,9 @@ int _asim(int mode);
 void live_close_run();
 
 // ------------------------------------------------------------ data
+// The names of a comma-separated list of files, each without the blanks
+// around it (empty names dropped).
+std::vector<std::string> split_list(const char *list);
 // Opens the run's data files (a comma-separated list): their number, 0 for
 // none, -1 when one cannot be read or has no times (reported; the run is
 // then not made).

@@ -35,6 +35,7 @@
 #include "runtime/pool_memory.h"
 #include "runtime/pools.h"
 #include "runtime/threads.h"
+#include "runtime/trust.h"
 
 Run_hooks run_hooks;
 
@@ -394,6 +395,16 @@ private:
 
 int set_up_and_run(RunRequest *rq, int mode) {
     Block_slot st = model();
+    // The run file never takes the place of a file the run reads; nothing
+    // is written then.
+    if (rq->run_name && *rq->run_name) {
+        std::string input;
+        const std::string file = _set_name_ending(rq->run_name, 0, 0);
+        if (output_is_input(file, run_input_files(rq), &input)) {
+            v_error(5, "%s", output_over_input_text(file, input).c_str());
+            return RUN_SETUP_FAILED;
+        }
+    }
     Setup_undo undo;
     // 1-5: messages, caps, method, list names, streaming.
     _open_errfile(1);
@@ -603,6 +614,27 @@ struct Request_under_way {
 };
 
 }  // namespace
+
+std::vector<std::string> run_input_files(const RunRequest *rq) {
+    std::vector<std::string> files;
+    auto add = [&](const char *list, int type, int force) {
+        for (const std::string &name : split_list(list))
+            files.push_back(type < 0 ? name : std::string(_set_name_ending(name.c_str(), type, force)));
+    };
+    if (rq->model_file && *rq->model_file) files.push_back(rq->model_file);
+    add(rq->changes_files, 3, 0);
+    add(rq->data_files, 0, 1);
+    add(rq->resume_run, 0, 1);
+    add(rq->payoff_file, 16, 0);
+    if (rq->optimise) add(rq->opt_control, 15, 0);
+    add(rq->save_list, -1, 0);
+    if (rq->sensitivity) {
+        add(rq->sens_control, -1, 0);
+        add(rq->sens_save_list, -1, 0);
+    }
+    if (rq->kalman) add(rq->kalman_control, -1, 0);
+    return files;
+}
 
 int _run_model(RunRequest *rq, int mode) {
     Block_slot st = model();

@@ -208,7 +208,9 @@ bool save_row_first(const Failure_point &where, bool stated) {
 
 void save_failure_row(bool row) {
     if (row) hold_save(1);
-    GV.last_payoff = (double)NA;
+    // A payoff the run was computing has no value; a run without one has
+    // none to give (0, as any run without a payoff).
+    GV.last_payoff = GV.payoff_def ? (double)NA : 0.0;
 }
 
 void report_failure(const Failure_point &where) {

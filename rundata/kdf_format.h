@@ -34,6 +34,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "model/store/model_records.h"
 
 // ------------------------------------------------------------ limits
@@ -150,6 +152,23 @@ static_assert(offsetof(SensHeader, n_varied) == 24, "");
 static_assert(offsetof(SensHeader, first_save) == 30, "");
 // The writer rewrites and the reader first reads this many bytes.
 constexpr uint32_t SENS_HEAD_READ = 36;
+
+// ------------------------------------------------------------ reach
+// How far the header's sections reach into the file: each lies inside it,
+// so a file of fewer bytes is cut short.
+inline uint64_t kdf_header_reach(const Container_header &h) {
+    uint64_t reach = sizeof(Container_header);
+    for (uint32_t pos : {h.sect1_pos, h.sect2_pos, h.sect3_pos, h.data_pos, h.extra_pos, h.graphs_or_delay_pos,
+                         h.save_types_pos})
+        if (pos > reach) reach = pos;
+    return reach;
+}
+// What the index of a run (held: one word a value slot; streamed: its
+// block) needs after data_pos.
+inline uint64_t kdf_index_reach(const Container_header &h, uint32_t n_slots) {
+    const uint64_t index = h.kind >= 'a' ? sizeof(RunIndexBlock) : (uint64_t)n_slots * 4;
+    return (uint64_t)h.data_pos + index;
+}
 
 // ------------------------------------------------------------ header check
 // The header of a run data file of size bytes with n value slots: section

@@ -62,6 +62,14 @@ bool kdf_series_head(const RunSlot *s, uint64_t pos, uint32_t axis_n, bool room_
     return out->end <= s->file_size;
 }
 
+uint64_t kdf_series_reach(const RunSlot *s, uint64_t pos, uint32_t axis_n, bool room_for_axis) {
+    const uint32_t cb = kdf_count_bytes(s->header.wide_counts);
+    uint32_t count = 0;
+    if (pos + cb > s->file_size || !kdf_read_at(s->fd, pos, &count, cb)) return pos + cb;
+    if (count > axis_n) return 0;
+    return pos + cb + kdf_bitmap_bytes(axis_n) + (uint64_t)(room_for_axis ? axis_n : count) * 4;
+}
+
 uint32_t kdf_index_entry(const RunSlot *s, uint32_t value_slot) {
     if (value_slot >= s->n_slots) return 0;
     if (s->var_index) return s->var_index[value_slot];

@@ -158,9 +158,62 @@ TimeAxis *new_axis(RunSlot *s, uint32_t count) {
     return a;
 }
 
+// The stored series that lies last in the file (they are written one after
+// another) of a held run, or of a dataset (kinds null: every entry is a
+// series over the dataset's times), reaches past its end: the file is cut
+// short, and *need is what its records take. A file cut where a series
+// begins has that series start at its end. An entry beyond the end is no
+// position the file's writer could have given and is left to the readers,
+// which take it as no series.
+bool last_series_cut(RunSlot *s, const uint8_t *kinds, uint64_t *need) {
+    const Container_header &h = s->header;
+    uint64_t last = 0;
+    uint32_t last_slot = 0;
+    for (uint32_t slot = 0; slot < s->n_slots; slot++) {
+        const uint32_t e = s->index_buffer[slot];
+        if (e > last && e <= s->file_size && (!kinds || !kdf_kind_inline(kdf_slot_kind(slot, kinds[slot])))) {
+            last = e;
+            last_slot = slot;
+        }
+    }
+    if (!last) return false;
+    const bool data = kinds && kdf_kind_data(kdf_slot_kind(last_slot, kinds[last_slot]));
+    const uint32_t axis = !kinds ? h.n_times : data ? h.n_data_times : h.n_save_times;
+    const uint64_t reach = kdf_series_reach(s, last, axis, kinds && !data && h.game_file != 0);
+    if (reach <= s->file_size) return false;
+    *need = reach;
+    return true;
+}
+
+// The delay section (one record a delay instance of the model, each a
+// count and, when it is not 0, the record's image) reaches past the
+// file's end: the file is cut short, and *need is what it takes so far.
+// The section is read once, from its start to the file's end.
+bool delay_section_cut(RunSlot *s, uint64_t *need) {
+    const uint64_t start = s->header.graphs_or_delay_pos;
+    const uint32_t records = start ? model_header(s->symtab)->n_delay_records : 0;
+    if (!records || start > s->file_size) return false;
+    std::vector<uint8_t> section((size_t)(s->file_size - start));
+    if (!section.empty() && !kdf_read_at(s->fd, start, section.data(), section.size())) return false;
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < records; i++) {
+        uint16_t count = 0;
+        if (at + 2 > section.size()) {
+            *need = start + at + 2;
+            return true;
+        }
+        memcpy(&count, &section[(size_t)at], 2);
+        at += 2 + (count ? delay_record_bytes(count) : 0);
+    }
+    if (at <= section.size()) return false;
+    *need = start + at;
+    return true;
+}
+
 // Steps after the symbol table: the index, the file's own save kinds, the
-// sensitivity header and the two time axes. 0, or the message to give.
-int load_run_data(RunSlot *s) {
+// sensitivity header and the two time axes. 0, or the message to give;
+// for MSG_KDF_CUT_SHORT *need is what the file's records take.
+int load_run_data(RunSlot *s, uint64_t *need) {
     const Container_header &h = s->header;
     uint32_t n = s->n_slots;
     uint64_t size = s->file_size;
@@ -170,6 +223,12 @@ int load_run_data(RunSlot *s) {
     if (lower) {
         RunIndexBlock b;
         if (!kdf_read_at(s->fd, h.data_pos, &b, sizeof b)) return MSG_KDF_DAMAGED;
+        // The rows of every saved time lie in the file.
+        const uint64_t rows_end = (uint64_t)b.first_row + (uint64_t)h.n_save_times * b.row_values * 4;
+        if (b.row_values && b.row_values <= n && b.first_row >= h.data_pos + sizeof b && rows_end > size) {
+            *need = rows_end;
+            return MSG_KDF_CUT_SHORT;
+        }
         uint64_t bytes = kdf_stream_index_bytes(b, n, h.n_save_times, size);
         index_end = (uint64_t)h.data_pos + sizeof b + bytes;
         if (bytes == 0 || index_end > size || index_end > b.first_row) return MSG_KDF_DAMAGED;
@@ -189,31 +248,55 @@ int load_run_data(RunSlot *s) {
     if ((h.kind == 'P' || h.kind == 'p') && h.extra_pos) types_at = h.extra_pos;
     if ((h.kind == 'S' || h.kind == 's') && h.save_types_pos) types_at = h.save_types_pos;
     if (types_at) {
-        if ((uint64_t)types_at + n > size) return MSG_KDF_DAMAGED;
+        if ((uint64_t)types_at + n > size) {
+            *need = (uint64_t)types_at + n;
+            return MSG_KDF_CUT_SHORT;
+        }
         uint8_t *t = (uint8_t *)_blk_alloc(s->run_block, n, 0);
         if (!kdf_read_at(s->fd, types_at, t, n)) return MSG_KDF_DAMAGED;
         s->save_types = t;
     }
     if (h.kind == 'S' || h.kind == 's') {
         uint64_t at = h.extra_pos;
-        if (at && at + SENS_HEAD_READ <= size) {
+        // The writer writes, and the reader first reads, SENS_HEAD_READ bytes;
+        // a section not written yet starts at the file's end.
+        if (at && at < size && at + SENS_HEAD_READ > size) {
+            *need = at + SENS_HEAD_READ;
+            return MSG_KDF_CUT_SHORT;
+        }
+        if (at && at < size) {
             SensHeader sh;
             if (!kdf_read_at(s->fd, at, &sh, sizeof sh)) return MSG_KDF_DAMAGED;
             uint32_t count = (uint32_t)sh.n_single + sh.n_series;
             uint64_t bytes = sizeof sh + (uint64_t)count * 4;
-            if (at + bytes > size) return MSG_KDF_DAMAGED;
+            // A list of more slots than the run has is damaged, not cut.
+            if (at + bytes > size) {
+                if (count > n) return MSG_KDF_DAMAGED;
+                *need = at + bytes;
+                return MSG_KDF_CUT_SHORT;
+            }
             uint8_t *p = (uint8_t *)_blk_alloc(s->run_block, (uint32_t)bytes, 0);
             if (!kdf_read_at(s->fd, at, p, bytes)) return MSG_KDF_DAMAGED;
             const SensHeader *head = (const SensHeader *)p;
             const uint32_t *slots = (const uint32_t *)(p + sizeof sh);
+            // Every simulation's values lie in the file.
+            const uint64_t record = (uint64_t)head->n_single + (uint64_t)head->n_series * head->n_times;
+            const uint64_t values_end = head->values_pos + record * head->n_runs * 4;
+            if (head->values_pos >= at + bytes && head->n_runs <= size && record <= size && values_end > size) {
+                *need = values_end;
+                return MSG_KDF_CUT_SHORT;
+            }
             if (!kdf_sens_ok(*head, slots, n, (uint32_t)(at + bytes), size)) return MSG_KDF_DAMAGED;
             s->sens = head;
             s->sens_slots = slots;
         }
     }
+    if (h.kind == 'A' && last_series_cut(s, nullptr, need)) return MSG_KDF_CUT_SHORT;
     if (!kdf_is_run(h.kind)) return 0;
     const uint8_t *kinds = (const uint8_t *)st_words(model_header(s->symtab)->slot_kinds);
     if (!s->save_types && (!kinds || _handle_size(kinds) < n)) return MSG_KDF_DAMAGED;
+    if (!lower && last_series_cut(s, s->save_types ? s->save_types : kinds, need)) return MSG_KDF_CUT_SHORT;
+    if (delay_section_cut(s, need)) return MSG_KDF_CUT_SHORT;
 
     // The save axis.
     uint32_t ns = h.n_save_times;
@@ -259,7 +342,14 @@ int load_run_data(RunSlot *s) {
     if (h.n_data_times) {
         Series_head dh;
         uint32_t nd = h.n_data_times;
-        if (!kdf_series_head(s, data_axis_at, nd, true, &dh) || dh.count != nd) return MSG_KDF_DAMAGED;
+        if (!kdf_series_head(s, data_axis_at, nd, true, &dh)) {
+            // The axis is in no index: a file cut inside it is found here.
+            const uint64_t reach = kdf_series_reach(s, data_axis_at, nd, true);
+            if (reach <= size) return MSG_KDF_DAMAGED;
+            *need = reach;
+            return MSG_KDF_CUT_SHORT;
+        }
+        if (dh.count != nd) return MSG_KDF_DAMAGED;
         TimeAxis *data = new_axis(s, nd);
         if (!kdf_read_at(s->fd, dh.values_pos, data->values, (uint64_t)nd * 4)) return MSG_KDF_DAMAGED;
         data->first = data->values[0];
@@ -280,7 +370,17 @@ int open_into(RunSlot *s, int handle, const std::string &path) {
         v_error(5, fsid2str(MSG_KDF_OPEN), path.c_str(), strerror(errno));
         return -1;
     }
+    // A container's mark with less than its header after it: cut short.
+    uint8_t mark[sizeof CONTAINER_MAGIC];
+    const long probe_size = _v_lseek(probe, 0, 2);
+    const bool cut = probe_size >= 0 && (uint64_t)probe_size < sizeof(Container_header) &&
+                     kdf_read_at(probe, 0, mark, sizeof mark) && memcmp(mark, CONTAINER_MAGIC, sizeof mark) == 0;
     _v_close(probe);
+    if (cut) {
+        v_error(5, fsid2str(MSG_KDF_CUT_SHORT), path.c_str(), (unsigned long long)probe_size,
+                (unsigned long long)sizeof(Container_header));
+        return -1;
+    }
     Container_header h;
     int fd = _open_kmf_file(path.c_str(), &h, KMF_READ, -1);
     if (fd == -2) v_error(5, fsid2str(1969), path.c_str());  // no container mark: not a run data file
@@ -301,7 +401,11 @@ int open_into(RunSlot *s, int handle, const std::string &path) {
     s->header = h;
     s->header.open_fd = 0;
     int failure = 0;
-    if (!region_hash(fd, h, s->file_size, &s->region_hash, &s->region_bytes)) failure = MSG_KDF_DAMAGED;
+    // A file that ends before what its header places is cut short; said so,
+    // whatever else the missing part would make of it.
+    uint64_t need = kdf_header_reach(h);
+    if (need > s->file_size) failure = MSG_KDF_CUT_SHORT;
+    if (!failure && !region_hash(fd, h, s->file_size, &s->region_hash, &s->region_bytes)) failure = MSG_KDF_DAMAGED;
 
     // A table of the same model already open.
     RunSlot *partner = nullptr;
@@ -339,20 +443,31 @@ int open_into(RunSlot *s, int handle, const std::string &path) {
     if (!failure) {
         const Model_header *hd = model_header(s->symtab);
         uint64_t n = (uint64_t)hd->n_level_slots + hd->n_other_slots;
-        if (n == 0 || n > 0xFFFFFFFFull || !kdf_header_ok(h, s->file_size, (uint32_t)n)) failure = MSG_KDF_DAMAGED;
-        else s->n_slots = (uint32_t)n;
+        if (n > 0 && n <= 0xFFFFFFFFull && (kdf_is_run(h.kind) || h.kind == 'A') &&
+            kdf_index_reach(h, (uint32_t)n) > s->file_size) {
+            need = kdf_index_reach(h, (uint32_t)n);
+            failure = MSG_KDF_CUT_SHORT;
+        } else if (n == 0 || n > 0xFFFFFFFFull || !kdf_header_ok(h, s->file_size, (uint32_t)n)) {
+            failure = MSG_KDF_DAMAGED;
+        } else {
+            s->n_slots = (uint32_t)n;
+        }
     }
     if (!failure) {
         s->name = (char *)_handle_alloc((uint32_t)path.size() + 1);
         memcpy(s->name, path.c_str(), path.size() + 1);
         s->serial = g_run_serial++;
         s->mark = 0;
-        failure = load_run_data(s);
+        failure = load_run_data(s, &need);
     }
     if (failure) {
+        const uint64_t size = s->file_size;
         release_slot(s);
         kestro_mutex_unlock(&s->mutex);
-        v_error(5, fsid2str(failure), path.c_str());
+        if (failure == MSG_KDF_CUT_SHORT)
+            v_error(5, fsid2str(failure), path.c_str(), (unsigned long long)size, (unsigned long long)need);
+        else
+            v_error(5, fsid2str(failure), path.c_str());
         return -1;
     }
     s->kind = h.kind;

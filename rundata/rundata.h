@@ -28,6 +28,9 @@
 // 2019 (level 6)        _get_changing_vars: nothing changes
 constexpr int MSG_KDF_DAMAGED = 1995;
 constexpr int MSG_KDF_OPEN = 1968;
+// A run data file shorter than its records say ("%s %llu %llu": the file,
+// its size, the size its records need).
+constexpr int MSG_KDF_CUT_SHORT = 4801;
 
 // ------------------------------------------------------------ open runs
 // One time axis of an open run (the save axis, the data axis).

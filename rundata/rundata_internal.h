@@ -36,6 +36,11 @@ struct Series_head {
     uint64_t end;           // first byte after the record's values area
 };
 bool kdf_series_head(const RunSlot *s, uint64_t pos, uint32_t axis_n, bool room_for_axis, Series_head *out);
+// How far the StoredSeries at pos reaches into the file: the end of its
+// values area when its head can be read (pos + head bytes, at least, when
+// the file ends before the head does), 0 when its count is more than the
+// axis holds (damaged, not cut short).
+uint64_t kdf_series_reach(const RunSlot *s, uint64_t pos, uint32_t axis_n, bool room_for_axis);
 
 // Column (1 .. row_values) of the first rows rows of a streamed run into
 // out; false on a failed read or a column outside the rows.

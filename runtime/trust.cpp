@@ -3,13 +3,19 @@
 
 #include <ctype.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/errors.h"
+#include "runtime/filenames.h"
+
 namespace {
+
+constexpr int MSG_OUTPUT_IS_INPUT = 4800;
 
 // Owned by the user or root, and no write bit for the group or others.
 bool kept_by_user(const struct stat &st) {
@@ -33,6 +39,17 @@ std::string scheme_of(const std::string &target) {
     if (target.empty() || !isalpha((unsigned char)target[0])) return std::string();
     while (i < target.size() && (isalnum((unsigned char)target[i]) || strchr("+.-", target[i]))) i++;
     return i < target.size() && target[i] == ':' ? target.substr(0, i) : std::string();
+}
+
+// The device and inode of the file name leads to (links followed); false
+// when it leads to none.
+bool file_identity(const std::string &name, dev_t *device, ino_t *inode) {
+    if (name.empty()) return false;
+    struct stat st;
+    if (stat(parsed_name(nullptr, name.c_str()).c_str(), &st) != 0) return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
 }
 
 }  // namespace
@@ -73,4 +90,36 @@ bool address_may_open(const std::string &target) {
     for (const char *known : Document_endings)
         if (strcasecmp(ending, known) == 0) return true;
     return false;
+}
+
+bool output_is_input(const std::string &output, const std::vector<std::string> &inputs, std::string *which) {
+    dev_t device;
+    ino_t inode;
+    if (!file_identity(output, &device, &inode)) return false;
+    for (const std::string &input : inputs) {
+        dev_t d;
+        ino_t i;
+        if (file_identity(input, &d, &i) && d == device && i == inode) {
+            if (which) *which = input;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string output_over_input_text(const std::string &output, const std::string &input) {
+    // The words of the language file; a program that loads none (the
+    // payload maker) says the same in English.
+    const char *form = fsid2str(MSG_OUTPUT_IS_INPUT);
+    if (!*form) form = "%s is the same file as %s, which this work reads: it is not written over";
+    char text[2 * PATH_MAX + 200];
+    snprintf(text, sizeof text, form, output.c_str(), input.c_str());
+    return text;
+}
+
+bool refuse_output_over_input(const std::string &output, const std::vector<std::string> &inputs) {
+    std::string input;
+    if (!output_is_input(output, inputs, &input)) return false;
+    v_error(8, "%s", output_over_input_text(output, input).c_str());
+    return true;
 }

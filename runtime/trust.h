@@ -1,10 +1,12 @@
-// Two questions of trust that several roads ask: may this library be
-// loaded (loading runs its code), and may this address be handed to the
-// desktop's opener (which could start a program). Every loader and every
-// opener asks here, so that the rule is the same everywhere.
+// Questions of trust that several roads ask: may this library be loaded
+// (loading runs its code), may this address be handed to the desktop's
+// opener (which could start a program), and would this output write over
+// one of the same work's inputs. Every loader, every opener and every
+// writer of an output asks here, so that the rule is the same everywhere.
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A library may be loaded when its real file is a regular file owned by
 // the user or root that nobody else may write, and the folder it lies in
@@ -21,3 +23,19 @@ bool library_may_load(const char *path, std::string *why = nullptr, std::string 
 // a text, a picture, an office file). Never another scheme (file: included),
 // a desktop entry, a program, or a text the opener would take as an option.
 bool address_may_open(const std::string &target);
+
+// Whether writing output would replace one of inputs: both names (each
+// taken as the file layer takes a name, parsed_name) lead to the same
+// file, the same device and inode once every link is followed, so that a
+// second name, a hard link or a link to the input is caught as surely as
+// the same name. An output that does not exist yet is none of them, and an
+// input that does not exist is never matched. The input it is goes to
+// *which. Asked before anything is written.
+bool output_is_input(const std::string &output, const std::vector<std::string> &inputs,
+                     std::string *which = nullptr);
+// The words that refuse such an output, naming it and the input.
+std::string output_over_input_text(const std::string &output, const std::string &input);
+// The question asked and its answer told: when output is one of inputs,
+// the message above is given (level 8) and true returned; the caller then
+// writes nothing.
+bool refuse_output_over_input(const std::string &output, const std::vector<std::string> &inputs);

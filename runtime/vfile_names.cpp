@@ -21,6 +21,7 @@
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 #include "runtime/temp_files.h"
 #include "runtime/vfile_internal.h"
@@ -251,10 +252,7 @@ int _v_copy(const char *src, const char *dst, int dst_id) {
             if (strcmp(from, to) == 0) return -1;
             // The same disk file under another name: copying would delete
             // the source before reading it.
-            struct stat a, b;
-            if (_v_access(src, 0) == 1 && _v_access(dst, 0) == 1 && disk_stat(from, &a) == 0 && disk_stat(to, &b) == 0 &&
-                a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-                return -1;
+            if (_v_access(src, 0) == 1 && _v_access(dst, 0) == 1 && output_is_input(to, {from})) return -1;
         }
     }
     int in = from ? _v_open(src, O_RDONLY) : -1;

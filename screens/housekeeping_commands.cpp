@@ -27,6 +27,7 @@
 #include "runtime/globals.h"
 #include "runtime/package.h"
 #include "runtime/pools.h"
+#include "runtime/private_folder.h"
 #include "runtime/settings.h"
 #include "runtime/threads.h"
 #include "runtime/trust.h"
@@ -298,16 +299,28 @@ int open_help(CommandOption *options, int check) {
     }
     // A document of the open package is handed out as a disk file beside
     // it: the same bytes are used as they are, a different file of that
-    // name is kept as ".bak".
+    // name is kept as ".bak". A private copy (the package's folder could
+    // not take it) goes when this process ends, before the viewer may have
+    // read it: the viewer is given a copy that outlasts the process.
     if (_v_access(document.c_str(), 0) == 3) {
         const char *on_disk = _file_from_package(document.c_str(), -1);
         if (!on_disk) return 0;
         document = on_disk;
+        if (in_private_folder(document)) {
+            const std::string lasting = handed_out_copy(document);
+            if (lasting.empty()) {
+                v_error(8, fsid2str(MSG_DOCUMENT_NOT_SHOWN), document.c_str());
+                return 0;
+            }
+            document = lasting;
+        }
     }
     splitup_options(options);
-    g_open_document(document);  // an argument vector: the name is never read by a shell
+    // An argument vector: the name is never read by a shell. An opener that
+    // could not be started is told there, and the command did not do its work.
+    const int opened = g_open_document(document);
     EV.open_arg_count = 0;
-    return 1;
+    return opened == 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -19,10 +19,12 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/trust.h"
 #include "runtime/utf8.h"
 #include "screens/dispatcher.h"
 #include "screens/option_values.h"
 #include "shell/live_sim.h"
+#include "shell/model_activation.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
 
@@ -225,6 +227,8 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
     if (is_command_word(command, "WRITECIN")) {
         const Command_file changes = option_file(o1, 0x80, 0, 0x80, 3, 3);
         if (changes.refused) return 0;
+        // The changes never take the place of the model or a run it shows.
+        if (!changes.path.empty() && refuse_output_over_input(changes.path, current_work_files())) return 0;
         if (!changes.path.empty()) _hold_cin_mod(changes.path.c_str(), 0);
         return 1;
     }

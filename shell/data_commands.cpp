@@ -25,8 +25,10 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 #include "shell/live_sim.h"
+#include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 
@@ -335,6 +337,8 @@ int write_changes_file_command() {
                                        CHANGES_FILES, 0, nullptr, "cin");
     if (!chosen || !*chosen) return 1;
     const std::string name = _set_name_ending(chosen, 3, 0);
+    // The changes never take the place of the model they are made for.
+    if (refuse_output_over_input(name, current_work_files())) return 1;
     _hold_cin_mod(name.c_str(), 0);
     return 1;
 }
@@ -346,6 +350,8 @@ int write_model_text_command() {
                                        MODEL_TEXT_FILES | ALL_FILES, 0, MODEL_TEXT_FILES, 0, nullptr, "kmt");
     if (!chosen || !*chosen) return 1;
     const std::string name = _set_name_ending(chosen, 2, 0);
+    // The text never takes the place of the model it is made from.
+    if (refuse_output_over_input(name, current_work_files())) return 1;
     _output_model(st, name.c_str(), TEXT_ORDER_GROUPS, 0);  // a failure is reported there
     return 1;
 }

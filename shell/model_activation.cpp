@@ -139,6 +139,15 @@ void release_current_model() {
 
 const std::string &current_model_path() { return g_path; }
 
+std::vector<std::string> current_work_files() {
+    std::vector<std::string> files;
+    if (!g_path.empty()) files.push_back(g_path);
+    const Model_runs *runs = GV.model ? find_model_runs((Block_slot)GV.model) : nullptr;
+    if (runs)
+        for (const Run_entry &e : runs->entries) files.push_back(e.path);
+    return files;
+}
+
 void mark_new_model(Block_slot model) {
     run_on_window_thread([model] {
         auto it = g_roles.find(model);

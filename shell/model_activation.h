@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 
@@ -56,6 +57,10 @@ bool current_model_wants_diagram();
 // The current model's path ("" for none) and folder.
 const std::string &current_model_path();
 const std::string &current_model_dir();
+// The files the current model's outputs are made from: its own file and
+// those of the runs loaded for it. No export or Save as of the windows
+// writes over one of them (refuse_output_over_input, runtime/trust.h).
+std::vector<std::string> current_work_files();
 Model_origin model_origin(Block_slot model);
 // The model read from file that is open now: the current model, or one a
 // diagram window keeps (the same file on disk); null when none.

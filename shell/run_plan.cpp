@@ -110,6 +110,8 @@ bool plan_run(const Model_run_setup &setup, const Sim_command_kind &kind, const 
 
     RunRequest &rq = plan->request;
     rq.run_name = plan->run_file.c_str();
+    plan->model_file = current_model_path();
+    rq.model_file = text_or_null(plan->model_file);
     rq.integ_method = setup.method;
     rq.data_files = text_or_null(plan->data);
     rq.use_mod_level = use_mod_level ? 1 : 0;

@@ -24,6 +24,7 @@ struct Run_plan {
     RunRequest request{};       // its names point into the texts below
     std::string command_line;   // the summary, also kept as the error list's title
     std::string run_file, changes, data, save_list, payoff, opt_control, sens_control, sens_save_list, kalman_file;
+    std::string model_file;
     // The places of the names that lie in the model's folder, kept while
     // the run acts on them (runtime/checked_place.h).
     std::vector<Checked_place> held;

@@ -28,6 +28,7 @@ std::map<Block_slot, std::unique_ptr<Model_runs>> g_runs;
 
 constexpr int RUNS_LOCK_MS = 500;
 constexpr int MSG_RUN_STOPPED = 907;  // "Stopped"
+constexpr int MSG_PAYOFF_NA = 4802;      // "Payoff NA"
 constexpr float TIME_DEFAULT_END = 100.0f;
 
 const char *or_default(const char *name, const char *def) { return name && *name ? name : def; }
@@ -311,7 +312,9 @@ int load_run_held(Block_slot model, int placement, const char *file_name, int qu
             int kind = slot->kind;
             _unlock_rh(slot);
             v_error(0, "%s", stamp.c_str());
-            if (kind != 'A' && payoff != 0) v_error(0, fsid2str(2066), (double)payoff);
+            // A payoff of 0 is none; one that could not be computed is NA.
+            if (kind != 'A' && value_is_na(payoff)) v_error(0, "%s", fsid2str(MSG_PAYOFF_NA));
+            else if (kind != 'A' && payoff != 0) v_error(0, fsid2str(2066), (double)payoff);
         }
     }
 

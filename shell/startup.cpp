@@ -8,6 +8,7 @@
 #include "rundata/exchange/data_links.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/private_folder.h"
 #include "runtime/recovery.h"
 #include "runtime/settings.h"
 #include "runtime/threads.h"
@@ -55,6 +56,8 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
     _open_errfile(2);
     if (!GV.err_file) return 0;
     _open_errfile(0);
+    // A program of the user's killed outright left its private folder.
+    remove_leftover_private_folders();
     setup_model_strings();
     assign_toklist();
     // Models read their data-definition functions' cells while analysed.

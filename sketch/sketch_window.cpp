@@ -19,6 +19,7 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "runtime/trust.h"
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/message_filter.h"
@@ -567,7 +568,7 @@ namespace {
 // picture file the user names (PNG, or PDF by its ending).
 void export_sketch_view(Sketch_frame *s) {
     char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, 1u << 13, 0, 1u << 13, 0, nullptr, "png");
-    if (!path || !*path) return;
+    if (!path || !*path || refuse_output_over_input(path, current_work_files())) return;
     std::string error;
     if (write_view_picture(s->w, s->opt, path, &error)) return;
     if (error.empty())

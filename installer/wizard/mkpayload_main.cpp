@@ -11,6 +11,8 @@
 #include "installer/file_replace.h"
 #include "installer/wizard/payload.h"
 #include "installer/wizard/payload_maker.h"
+#include "runtime/file_replace.h"
+#include "runtime/trust.h"
 
 namespace {
 
@@ -37,6 +39,18 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string out = argv[2];
+    // OUT is replaced as any file is: never one that is write-protected or
+    // not the user's to write.
+    Replaced_file target;
+    if (!replacement_target(out, &target, LINKS_ANYWHERE)) {
+        fprintf(stderr, "kestro-mkpayload: %s cannot be replaced: %s\n", out.c_str(), strerror(errno));
+        return 1;
+    }
+    std::string read;
+    if (!installer.empty() && output_is_input(out, {installer}, &read)) {
+        fprintf(stderr, "kestro-mkpayload: %s\n", output_over_input_text(out, read).c_str());
+        return 1;
+    }
     // The archive before it is scrambled goes into a new file made beside
     // OUT (a file already there, whatever its name, is never used) and is
     // removed once OUT is written.
@@ -46,7 +60,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::string problem;
-    int result = make_payload_zip(argv[1], scratch.temporary, &problem);
+    // Neither OUT nor the scratch file goes into the payload, when they lie
+    // in FOLDER.
+    int result = make_payload_zip(argv[1], scratch.temporary, &problem, {out});
     if (result == 0) result = write_payload(scratch.temporary, installer, out, &problem);
     finish_replacement(&scratch, false);
     if (result != 0) {

@@ -11,10 +11,23 @@
 
 namespace {
 
+// A file as the system knows it, whatever its names.
+struct File_id {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const File_id &o) const { return device == o.device && inode == o.inode; }
+};
+
+// What a folder holds for the payload: its plain files, the maker's own
+// files met there (never packed), and what would be left out.
+struct Collected {
+    std::vector<File_id> own;
+    std::vector<std::string> names, left_out;
+};
+
 // The regular files below folder + prefix, by their names from folder. A
 // folder that cannot be read is a problem, not a payload without its files.
-bool collect(const std::string &folder, const std::string &prefix, std::vector<std::string> *names,
-             std::string *problem) {
+bool collect(const std::string &folder, const std::string &prefix, Collected *found, std::string *problem) {
     DIR *d = opendir((folder + prefix).c_str());
     if (!d) return *problem = "cannot read the folder " + folder + prefix + ": " + strerror(errno), false;
     bool ok = true;
@@ -28,8 +41,13 @@ bool collect(const std::string &folder, const std::string &prefix, std::vector<s
             ok = false;
             break;
         }
-        if (S_ISDIR(st.st_mode)) ok = collect(folder, relative + "/", names, problem);
-        else if (S_ISREG(st.st_mode)) names->push_back(relative);
+        const File_id id{st.st_dev, st.st_ino};
+        bool own = false;
+        for (const File_id &o : found->own) own = own || o == id;
+        if (own) continue;
+        if (S_ISDIR(st.st_mode)) ok = collect(folder, relative + "/", found, problem);
+        else if (S_ISREG(st.st_mode)) found->names.push_back(relative);
+        else found->left_out.push_back(folder + relative + (S_ISLNK(st.st_mode) ? " (a link)" : " (not a plain file)"));
         if (!ok) break;
     }
     closedir(d);
@@ -53,11 +71,24 @@ int finish(zip_t *z, std::string *problem) {
 
 }  // namespace
 
-int make_payload_zip(const std::string &folder, const std::string &zip_path, std::string *problem) {
+int make_payload_zip(const std::string &folder, const std::string &zip_path, std::string *problem,
+                     const std::vector<std::string> &own) {
     std::string base = folder;
     if (base.empty() || base.back() != '/') base += '/';
-    std::vector<std::string> names;
-    if (!collect(base, "", &names, problem)) return -1;
+    Collected found;
+    for (const std::string &file : own) {
+        struct stat st;
+        if (lstat(file.c_str(), &st) == 0) found.own.push_back({st.st_dev, st.st_ino});
+    }
+    struct stat scratch;
+    if (lstat(zip_path.c_str(), &scratch) == 0) found.own.push_back({scratch.st_dev, scratch.st_ino});
+    if (!collect(base, "", &found, problem)) return -1;
+    if (!found.left_out.empty()) {
+        *problem = "no payload is made: only plain files are packed, and these would be left out:";
+        for (const std::string &name : found.left_out) *problem += "\n  " + name;
+        return -1;
+    }
+    std::vector<std::string> &names = found.names;
     if (names.empty()) return *problem = "the folder " + base + " holds no files", -1;
     std::sort(names.begin(), names.end());
     int error = 0;

@@ -28,6 +28,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 
 namespace {
@@ -406,6 +407,8 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
     if (format != 1 && format != 4) ex.decimal_comma = false;
     if (format == 0 || format == 4) ex.time_down = false;
 
+    // The export never takes the place of the run or the list it reads.
+    if (refuse_output_over_input(output, {_set_name_ending(run_name.c_str(), 0, 1), have_list ? args[2] : ""})) return;
     int handle = kdf_fid(run_name.c_str());
     bool opened_here = handle < 0;
     std::string missed;  // the window asked for, when it held none of the run's times

@@ -21,6 +21,7 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 
 namespace {
@@ -177,11 +178,13 @@ int _export_sens_data(const std::vector<std::string> &args) {
         o.named = true;
         o.run_subscript = false;
     }
+    std::string output = args[1].empty() ? _set_name_ending(run.c_str(), 5, 1) : export_output_name(args[1], 5);
+    // The table never takes the place of the run it is made from.
+    if (refuse_output_over_input(output, {_set_name_ending(run.c_str(), 0, 1)})) return 1;
     int handle = kdf_fid(run.c_str());
     bool opened_here = handle < 0;
     if (handle < 0) handle = kdf_open(run.c_str());
     if (handle < 0) return 2;
-    std::string output = args[1].empty() ? _set_name_ending(run.c_str(), 5, 1) : export_output_name(args[1], 5);
     int result = 2;
     {
         Run_lock lock(handle);

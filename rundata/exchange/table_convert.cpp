@@ -35,6 +35,7 @@
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/text_stream.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 
 namespace {
@@ -538,12 +539,17 @@ int convert_to_dataset(int kind, const std::vector<std::string> &fields) {
     // replaced without a question.
     const int no_ask = field.empty() ? 0 : 1;
     std::string output = dataset_output_name(input, field);
-    const char *checked = output.c_str();
-    if (_validate_run_name(&checked, no_ask) < 0) return -1;
-    output = _set_name_ending(checked, 0, 1);
     if (kind == SOURCE_BY_ENDING) kind = source_kind_of(input.c_str());
     const char *f3 = fields.size() > 2 ? fields[2].c_str() : "";
     const char *f4 = fields.size() > 3 ? fields[3].c_str() : "";
+    // The dataset never takes the place of the source or the format file
+    // (a DAT text's third field is its code page) it reads.
+    if (refuse_output_over_input(output, {input, kind == SOURCE_DAT ? "" : f3})) return -1;
+    const char *checked = output.c_str();
+    if (_validate_run_name(&checked, no_ask) < 0) return -1;
+    output = _set_name_ending(checked, 0, 1);
+    // Another name chosen in place of the first is asked the same.
+    if (refuse_output_over_input(output, {input, kind == SOURCE_DAT ? "" : f3})) return -1;
     switch (kind) {
     case SOURCE_DAT: return _dat2kdf(input.c_str(), output.c_str(), atoi(f3));
     case SOURCE_TAB: return tab2kdf(0, input.c_str(), f4, output.c_str(), f3);

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -220,6 +221,7 @@ TEST_F(ProgramOutcomes, EachProgramSaysWhatHappened) {
     spit(dir_ + "/cal.kpd", "Population | Population 1\n");
     spit(dir_ + "/c.koc", ":OUT = 0\nbirth rate = 0.01, 0.1\n");
     spit(dir_ + "/div.kmt", model_text(entry("Count = INTEG(1, 0)") + entry("x = 1 / (5 - Time)")));
+    spit(dir_ + "/count.kpd", "*P\nCount 1\n");
     ASSERT_EQ(run_in(dir_, "kmt2kmf", {"div.kmt"}).status, 0);
     // A compiled-model library that cannot be loaded, where kesrun looks
     // for it: in the working folder, named after the model.
@@ -280,6 +282,8 @@ TEST_F(ProgramOutcomes, EachProgramSaysWhatHappened) {
          {"values written to dv.tab, up to time 5, where the run failed",
           "picture written to dv.png, up to time 5, where the run failed"},
          {}, {"dv.kdf", "dv.tab", "dv.png"}, {}},
+        {"a floating-point failure, with a payoff", "kesrun", {"div.kmf", "--run", "dq", "--payoff", "count.kpd"}, "", 1,
+         {"Floating-point failure computing x at time 5"}, {}, {"payoff NA"}, {"e+33"}, {"dq.kdf"}, {}},
         {"a floating-point failure, with a tool's PDF", "kesrun",
          {"div.kmf", "--run", "dp", "--tool", "Graph", "x", "--pdf", "dp.pdf"}, "", 1,
          {"Floating-point failure computing x at time 5"}, {},
@@ -431,3 +435,281 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
 }
 
 }  // namespace
+
+// No output of a program takes the place of a file the same call reads:
+// named as the input, as a link to it or as a hard link to it, the output
+// is refused before anything is written, with a message naming both, exit
+// status 1, the input and the folder as they were.
+TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+    namespace fs = std::filesystem;
+    spit(dir_ + "/notes.txt", "notes packed beside the model\n");
+    spit(dir_ + "/ch.cin", "birth rate = 0.05\n");
+    spit(dir_ + "/vars.txt", "Population\n");
+    spit(dir_ + "/x.tab", "Time\t0\t1\nx\t1\t2\n");
+    spit(dir_ + "/t.kmt", model_text(entry("x = 1")));
+    ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "sens", "--sensitivity", "s.ksc", "--save", "s.lst"}).status, 0);
+    fs::create_symlink("m.kmf", dir_ + "/model-link.kmf");
+    fs::create_hard_link(dir_ + "/keep.kdf", dir_ + "/keep-hard.kdf");
+    const struct {
+        const char *what;
+        const char *program;
+        std::vector<std::string> args;
+        std::string output, input;  // as named in the message
+    } cases[] = {
+        {"a package over its model", "kespack", {"m.kmf", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"a package over a file it packs", "kespack", {"notes.txt", "m.kmf", "notes.txt"}, "notes.txt", "notes.txt"},
+        {"a package over its model through a link", "kespack", {"model-link.kmf", "m.kmf"}, "model-link.kmf", "m.kmf"},
+        {"a model file over its text", "kmt2kmf", {"t.kmt", "t.kmt"}, "t.kmt", "t.kmt"},
+        {"model text over its model", "kesdump", {"--text", "m.kmf", "-o", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"a table over the model", "kesrun", {"m.kmf", "--tab", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"a picture over the model", "kesrun", {"m.kmf", "--graph", "Population", "--png", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"a tool picture over a run it shows", "kesrun", {"m.kmf", "--tool", "Graph", "Population", "--load", "keep.kdf",
+                                                          "--pdf", "keep.kdf"}, "keep.kdf", "keep.kdf"},
+        {"a tool's text over the model", "kesrun", {"m.kmf", "--tool", "Outline", "Population", "--out", "m.kmf"},
+         "m.kmf", "m.kmf"},
+        {"the run over its changes file", "kesrun", {"m.kmf", "--changes", "ch.cin", "--run", "ch.cin"}, "ch.cin",
+         "ch.cin"},
+        {"the run over its data file", "kesrun", {"m.kmf", "--data", "keep.kdf", "--run", "keep"}, "keep.kdf", "keep.kdf"},
+        {"the run over the run it resumes, by a hard link", "kesrun", {"m.kmf", "--resume", "keep", "--run", "keep-hard"},
+         "keep-hard.kdf", "keep.kdf"},
+        {"the run over the model", "kesrun", {"m.kmf", "--run", "m.kmf"}, "m.kmf", "m.kmf"},
+        {"an export over its run", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep.kdf"}, "keep.kdf",
+         "keep.kdf"},
+        {"an export over its variable list", "kesdata", {"export", "keep.kdf", "--as", "dat", "--vars", "vars.txt", "-o",
+                                                         "vars.txt"}, "vars.txt", "vars.txt"},
+        {"a sensitivity table over its run", "kesdata", {"export", "sens.kdf", "--as", "sens", "-o", "sens.kdf"},
+         "sens.kdf", "sens.kdf"},
+        {"a dataset over its source", "kesdata", {"convert", "x.tab", "-o", "x.kdf"}, "x.kdf", "x.tab"},
+        // The command strings of scripts and screens, and the window's menus
+        // they stand for, name their files in full.
+        {"a script's run over its data file", "kesrun", {"m.kmf", "--commands", "run-data.txt"}, dir_ + "/keep.kdf",
+         dir_ + "/keep.kdf"},
+        {"a script's export over its run", "kesrun", {"m.kmf", "--commands", "export.txt"}, dir_ + "/keep.kdf",
+         dir_ + "/keep.kdf"},
+        {"a script's sensitivity table over its run", "kesrun", {"m.kmf", "--commands", "sens.txt"},
+         dir_ + "/sens.kdf", dir_ + "/sens.kdf"},
+        {"a script's changes over the model", "kesrun", {"m.kmf", "--commands", "changes.txt"}, dir_ + "/m.kmf",
+         dir_ + "/m.kmf"},
+    };
+    spit(dir_ + "/run-data.txt", "SIMULATE>DATA|keep.kdf\nSIMULATE>RUNNAME|keep\nMENU>RUN1\n");
+    spit(dir_ + "/export.txt", "MENU>KDF2TAB|keep.kdf|keep.kdf\n");
+    spit(dir_ + "/sens.txt", "MENU>SENS2TAB|sens.kdf|sens.kdf\n");
+    spit(dir_ + "/changes.txt", "SIMULATE>WRITECIN|m.kmf\n");
+    // The dataset's name leads to the table it is made from.
+    fs::create_symlink("x.tab", dir_ + "/x.kdf");
+    auto listing = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto &e : fs::directory_iterator(dir_))
+            files[e.path().filename().string()] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                                                                 : slurp(e.path().string());
+        return files;
+    };
+    const std::map<std::string, std::string> before = listing();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = run_in(dir_, c.program, c.args);
+        EXPECT_EQ(o.status, 1) << o.err << o.out;
+        EXPECT_NE(o.err.find(c.output + " is the same file as " + c.input), std::string::npos) << o.err;
+        EXPECT_EQ(listing(), before) << "a file was written or changed";
+        // The next row starts from the same files, whatever this one did.
+        const std::map<std::string, std::string> after = listing();
+        for (const auto &[name, bytes] : after) {
+            const auto was = before.find(name);
+            if (was == before.end() || was->second != bytes) fs::remove_all(dir_ + "/" + name);
+        }
+        for (const auto &[name, bytes] : before) {
+            const auto now = after.find(name);
+            if (now != after.end() && now->second == bytes) continue;
+            if (bytes.rfind("-> ", 0) == 0) fs::create_symlink(bytes.substr(3), dir_ + "/" + name);
+            else spit(dir_ + "/" + name, bytes);
+        }
+    }
+}
+
+// The private folder of package members goes on every ending: a run ended
+// by SIGTERM or SIGHUP removes it with the members in it as the signal ends
+// the program; one left by SIGKILL is removed by the next program that
+// makes its own. A folder of a process still running, and one of another
+// name, stay.
+TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
+    namespace fs = std::filesystem;
+    // A package whose library member cannot go beside it (the name there
+    // is a link out of the folder): it is used from a private copy.
+    fs::create_directories(dir_ + "/src");
+    fs::create_directories(dir_ + "/tmp");
+    const std::string outside = make_temp_dir("kes_outcomes_outside");
+    fs::copy_file(dir_ + "/m.kmf", dir_ + "/src/m.kmf");
+    spit(dir_ + "/src/ext.so", "not a library\n");
+    ASSERT_EQ(run_in(dir_, "kespack", {"lib.kpm", "src/m.kmf", "src/ext.so"}).status, 0);
+    fs::create_symlink(outside + "/ext.so", dir_ + "/ext.so");
+    spit(dir_ + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    const std::string tmp = dir_ + "/tmp";
+    const std::string running = tmp + "/kestro-" + std::to_string(getpid()) + "-Abc123", other = tmp + "/kestro-notes";
+    fs::create_directory(running);
+    fs::create_directory(other);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    auto private_folders = [&] {
+        std::vector<std::string> found;
+        for (const auto &e : fs::directory_iterator(tmp))
+            if (e.path() != running && e.path() != other) found.push_back(e.path().filename().string());
+        return found;
+    };
+    for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(127);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            signal(sig, SIG_DFL);
+            execl(path.c_str(), path.c_str(), "lib.kpm", "--run", "long", "--sensitivity", "long.ksc", "--save",
+                  "s.lst", (char *)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // The member's copy is in the private folder while the run goes on.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto member_copied = [&] {
+            for (const std::string &folder : private_folders())
+                if (fs::exists(tmp + "/" + folder + "/1/ext.so")) return true;
+            return false;
+        };
+        while (!member_copied() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(member_copied()) << "the run did not start";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        if (sig == SIGKILL) {
+            EXPECT_EQ(private_folders().size(), 1u);
+            // The next program that makes a private folder removes it, and
+            // its own goes at its exit.
+            EXPECT_EQ(run_in(dir_, "kesrun", {"lib.kpm", "--run", "short"}).status, 1);
+        }
+        EXPECT_EQ(private_folders(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_directory(running));
+        EXPECT_TRUE(fs::is_directory(other));
+    }
+    unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove_all(outside);
+}
+
+// A package's document that cannot go beside the package reaches its
+// viewer: the viewer, which reads it only after kesrun has ended, is given
+// a copy in the user's cache folder that outlasts kesrun, where copies
+// older than a day are removed and newer ones kept. With no cache folder
+// to hold it, the command says the document cannot be shown and fails.
+TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ + "/src");
+    fs::create_directories(dir_ + "/bin");
+    fs::copy_file(dir_ + "/m.kmf", dir_ + "/src/m.kmf");
+    const std::string manual = "%PDF the package's manual\n";
+    spit(dir_ + "/src/manual.pdf", manual);
+    ASSERT_EQ(run_in(dir_, "kespack", {"doc.kpm", "src/m.kmf", "src/manual.pdf"}).status, 0);
+    // A manual of the user's own beside the package: the member cannot take
+    // its place (there is no one to ask), so it is used from a private copy.
+    spit(dir_ + "/manual.pdf", "the user's own manual\n");
+    spit(dir_ + "/help.txt", "SPECIAL>WINHELP|manual.pdf\n");
+    // The viewer reads the file once the test says kesrun has ended.
+    const std::string seen = dir_ + "/seen", ended = dir_ + "/ended";
+    spit(dir_ + "/bin/xdg-open", "#!/bin/sh\nfor i in $(seq 1 400); do [ -e '" + ended + "' ] && break; sleep 0.05; done\n"
+                                 "cat \"$1\" > '" + seen + ".part' 2>/dev/null; mv '" + seen + ".part' '" + seen + "'\n");
+    fs::permissions(dir_ + "/bin/xdg-open", fs::perms::owner_all);
+    const std::string cache = dir_ + "/cache", shown = cache + "/kestro/shown";
+    fs::create_directories(shown + "/old");
+    fs::create_directories(shown + "/recent");
+    const time_t two_days_ago = time(nullptr) - 2 * 24 * 60 * 60;
+    const struct timespec times[2] = {{two_days_ago, 0}, {two_days_ago, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (shown + "/old").c_str(), times, 0), 0);
+    spit(dir_ + "/not-a-folder", "a file where the cache folder would be\n");
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (dir_ + "/bin:" + path).c_str(), 1);
+    const struct {
+        const char *what;
+        std::string cache;
+        int status;
+    } cases[] = {
+        {"a cache folder", cache, 0},
+        {"no cache folder to be had", dir_ + "/not-a-folder", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(seen);
+        fs::remove(ended);
+        setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        const Outcome o = run_in(dir_, "kesrun", {"doc.kpm", "--commands", "help.txt"});
+        spit(ended, "");
+        EXPECT_EQ(o.status, c.status) << o.err << o.out;
+        EXPECT_EQ(slurp(dir_ + "/manual.pdf"), "the user's own manual\n");
+        if (c.status != 0) {
+            EXPECT_NE(o.err.find("manual.pdf cannot be shown"), std::string::npos) << o.err;
+            continue;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(seen) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(slurp(seen), manual) << "the viewer found no document";
+        EXPECT_FALSE(fs::exists(shown + "/old"));
+        EXPECT_TRUE(fs::exists(shown + "/recent"));
+    }
+    unsetenv("XDG_CACHE_HOME");
+    setenv("PATH", path.c_str(), 1);
+}
+
+// A run file cut short is refused by every reader: cut to each whole
+// percent of its bytes, a run (held, and one with a delay section at its
+// end) or a dataset is not exported but named as cut short, exit status 1,
+// no output written; compared, used as data, resumed or drawn, the cut run
+// is named so too. The whole file is read.
+TEST_F(ProgramOutcomes, ACutShortRunIsRefusedByEveryReader) {
+    namespace fs = std::filesystem;
+    spit(dir_ + "/delay.kmt", model_text(entry("Stock = INTEG(1, 0)") + entry("smooth = SMOOTH(Stock, 3)")));
+    ASSERT_EQ(run_in(dir_, "kmt2kmf", {"delay.kmt"}).status, 0);
+    ASSERT_EQ(run_in(dir_, "kesrun", {"delay.kmf", "--run", "delayed"}).status, 0);
+    spit(dir_ + "/series.tab", "Time\t0\t1\t2\t3\t4\t5\nx\t1\t2\t3\t4\t5\t6\ny\t6\t5\t4\t3\t2\t1\n");
+    ASSERT_EQ(run_in(dir_, "kesdata", {"convert", "series.tab", "-o", "dataset.kdf"}).status, 0);
+    for (const char *run : {"keep.kdf", "delayed.kdf", "dataset.kdf"}) {
+        SCOPED_TRACE(run);
+        const std::string whole = slurp(dir_ + "/" + run);
+        for (int percent = 1; percent <= 100; percent++) {
+            SCOPED_TRACE(percent);
+            spit(dir_ + "/cut.kdf", whole.substr(0, whole.size() * percent / 100));
+            const Outcome o = run_in(dir_, "kesdata", {"export", "cut.kdf", "--as", "tab", "-o", "cut.tab"});
+            if (percent == 100) {
+                EXPECT_EQ(o.status, 0) << o.err;
+                EXPECT_TRUE(fs::exists(dir_ + "/cut.tab"));
+                fs::remove(dir_ + "/cut.tab");
+                continue;
+            }
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.err.find("cut.kdf is cut short"), std::string::npos) << o.err;
+            EXPECT_FALSE(fs::exists(dir_ + "/cut.tab"));
+        }
+    }
+    const std::string whole = slurp(dir_ + "/keep.kdf");
+    spit(dir_ + "/cut.kdf", whole.substr(0, whole.size() * 77 / 100));
+    const struct {
+        const char *what;
+        const char *program;
+        std::vector<std::string> args;
+        const char *not_written;
+    } cases[] = {
+        {"compared", "kesdata", {"compare", "keep.kdf", "cut.kdf"}, nullptr},
+        {"data of a run", "kesrun", {"m.kmf", "--data", "cut.kdf", "--run", "fed"}, "fed.kdf"},
+        {"resumed", "kesrun", {"m.kmf", "--resume", "cut", "--run", "resumed"}, "resumed.kdf"},
+        {"drawn", "kesrun", {"m.kmf", "--tool", "Graph", "Population", "--load", "cut.kdf", "--png", "cut.png"},
+         "cut.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = run_in(dir_, c.program, c.args);
+        EXPECT_EQ(o.status, 1) << o.out;
+        EXPECT_NE(o.err.find("cut.kdf is cut short"), std::string::npos) << o.err;
+        if (c.not_written) EXPECT_FALSE(fs::exists(dir_ + "/" + c.not_written));
+    }
+}

@@ -134,9 +134,10 @@ TEST_F(Dataset_inputs, DamagedDatasetsAreRefused) {
         {"empty", "", 1729},
         {"not a container", std::string(400, 'x'), 1969},
         {"other version", word_at(good, 80, (299u << 16) | 101u), 1969},
-        {"cut inside the symbol table", good.substr(0, sizeof h + 40), 1995},
-        {"cut after the index", good.substr(0, h.data_pos + 16), 1995},
-        {"cut in the last series", good.substr(0, good.size() - 2), 1995},
+        // Cut short, wherever the cut falls.
+        {"cut inside the symbol table", good.substr(0, sizeof h + 40), MSG_KDF_CUT_SHORT},
+        {"cut after the index", good.substr(0, h.data_pos + 16), MSG_KDF_CUT_SHORT},
+        {"cut in the last series", good.substr(0, good.size() - 2), MSG_KDF_CUT_SHORT},
         {"index past the end", index_words(0xFFFFFFF0u), 1995},
         {"index at a huge count", index_words(h.data_pos), 1995},
         {"no times", word_at(good, 124, 0), 1263},

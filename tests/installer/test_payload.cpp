@@ -4,11 +4,15 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
+
+#include <set>
 
 #include "installer/wizard/payload.h"
 #include "installer/wizard/payload_maker.h"
 #include "installer/wizard/safe_paths.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -177,6 +181,60 @@ TEST(SafePaths, NamesStayUnderTheirFolder) {
     EXPECT_EQ(out, "/home/u/x/");
     EXPECT_FALSE(clean_absolute_folder("/home/../etc", &out));
     EXPECT_FALSE(clean_absolute_folder("relative", &out));
+}
+
+// The payload maker keeps what it does not own: a write-protected OUT is
+// refused and stays as it was; an OUT inside FOLDER, new or made before,
+// and the maker's scratch file beside it are never packed; a link or a
+// pipe in FOLDER, which would be left out, is named and no payload made.
+TEST_F(PayloadTest, TheMakerKeepsWhatItDoesNotOwn) {
+    const std::string src = dir + "/src";
+    mkdir(src.c_str(), 0755);
+    mkdir((src + "/help").c_str(), 0755);
+    spit(src + "/INSTALL.SRC", ":EXE=kestro\n:FILES\n1|help/readme.txt\n");
+    spit(src + "/help/readme.txt", "read me\n");
+    spit(dir + "/protected.kip", "old");
+    chmod((dir + "/protected.kip").c_str(), 0444);
+    const struct {
+        const char *what;
+        std::function<void()> prepare;
+        std::string out;
+        int status;
+        const char *said;  // on standard error
+    } cases[] = {
+        {"a write-protected OUT", [] {}, dir + "/protected.kip", 1, "protected.kip cannot be replaced"},
+        {"a new OUT in FOLDER", [] {}, src + "/inside.kip", 0, nullptr},
+        {"an OUT in FOLDER made before", [] {}, src + "/inside.kip", 0, nullptr},
+        {"a link in FOLDER", [&] { symlink("readme.txt", (src + "/help/link").c_str()); }, dir + "/linked.kip", 1,
+         "src/help/link (a link)"},
+        {"a pipe in FOLDER", [&] {
+             unlink((src + "/help/link").c_str());
+             mkfifo((src + "/pipe").c_str(), 0600);
+         }, dir + "/piped.kip", 1, "src/pipe (not a plain file)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        struct stat before {};
+        const bool existed = stat(c.out.c_str(), &before) == 0;
+        const std::string old = slurp(c.out);
+        std::string out, err;
+        EXPECT_EQ(run_program("kestro-mkpayload", {src, c.out}, dir, &out, false, false, &err), c.status) << err;
+        if (c.said) EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.status != 0) {
+            struct stat after {};
+            EXPECT_EQ(stat(c.out.c_str(), &after) == 0, existed);
+            EXPECT_EQ(slurp(c.out), old);
+            if (existed) EXPECT_EQ(after.st_mode & 0777, before.st_mode & 0777);
+            continue;
+        }
+        // Only FOLDER's own files are packed, whatever lies beside OUT.
+        ASSERT_EQ(payload_open(&p, c.out.c_str(), false), 0) << p.problem;
+        std::set<std::string> names;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(p.archive, 0); i++) names.insert(zip_get_name(p.archive, i, 0));
+        payload_close(&p);
+        EXPECT_EQ(names, (std::set<std::string>{"INSTALL.SRC", "help/readme.txt"}));
+    }
 }
 
 }  // namespace

@@ -144,12 +144,12 @@ protected:
 
 const Damage cases[] = {
     // Truncation.
-    {"cut inside the header", "held", [](File_view &f) { f.bytes.resize(100); }, OPEN_FAILS, 1729, 0},
+    {"cut inside the header", "held", [](File_view &f) { f.bytes.resize(100); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     {"header only", "held", [](File_view &f) { f.bytes.resize(sizeof(Container_header)); }, OPEN_FAILS, 0, 0},
-    {"cut inside the index", "held", [](File_view &f) { f.bytes.resize(f.hd.data_pos + 6); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
-    {"cut inside the last series", "held", [](File_view &f) { f.bytes.resize(f.bytes.size() - 3); }, READS_EMPTY, 0, S_OBS},
-    {"cut inside the rows", "dense", [](File_view &f) { f.bytes.resize(f.bytes.size() - 3); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
-    {"cut inside the sensitivity values", "sens", [](File_view &f) { f.bytes.resize(f.bytes.size() - 5); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
+    {"cut inside the index", "held", [](File_view &f) { f.bytes.resize(f.hd.data_pos + 6); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
+    {"cut inside the last series", "held", [](File_view &f) { f.bytes.resize(f.bytes.size() - 3); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
+    {"cut inside the rows", "dense", [](File_view &f) { f.bytes.resize(f.bytes.size() - 3); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
+    {"cut inside the sensitivity values", "sens", [](File_view &f) { f.bytes.resize(f.bytes.size() - 5); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     // Counts larger than the file.
     {"save times beyond the file", "held",
      [](File_view &f) { f.hd.n_save_times = f.hd.n_times = 0x7FFFFFF0u; f.put_header(); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
@@ -157,7 +157,9 @@ const Damage cases[] = {
     {"data times beyond the axis record", "held",
      [](File_view &f) { f.hd.n_data_times = 5; f.hd.n_times = 6; f.put_header(); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
     {"lookup points beyond the file", "held", [](File_view &f) { f.hd.lookup_max = 0x40000000; f.put_header(); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
-    {"streamed rows beyond the file", "dense", [](File_view &f) { f.hd.n_save_times = f.hd.n_times = 7; f.put_header(); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
+    // A record that reaches past the end: the file lacks what it says it
+    // holds, as a file cut short does.
+    {"streamed rows beyond the file", "dense", [](File_view &f) { f.hd.n_save_times = f.hd.n_times = 7; f.put_header(); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     {"sensitivity runs beyond the file", "sens",
      [](File_view &f) { f.put_word(f.hd.extra_pos, 1000000); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
     {"sensitivity slot list beyond the file", "sens",
@@ -168,20 +170,20 @@ const Damage cases[] = {
     {"data position past the end", "held", [](File_view &f) { f.hd.data_pos = (uint32_t)f.bytes.size() + 10; f.put_header(); }, OPEN_FAILS, 0, 0},
     {"sections out of order", "held", [](File_view &f) { f.hd.sect2_pos = f.hd.sect1_pos - 4; f.put_header(); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
     {"delay section past the end", "held",
-     [](File_view &f) { f.hd.graphs_or_delay_pos = (uint32_t)f.bytes.size() + 1; f.put_header(); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
+     [](File_view &f) { f.hd.graphs_or_delay_pos = (uint32_t)f.bytes.size() + 1; f.put_header(); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     {"save kinds past the end", "sens",
-     [](File_view &f) { f.hd.save_types_pos = (uint32_t)f.bytes.size() - 3; f.put_header(); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
+     [](File_view &f) { f.hd.save_types_pos = (uint32_t)f.bytes.size() - 3; f.put_header(); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     {"TIME's record past the end", "held",
      [](File_view &f) { f.put_word(f.hd.data_pos, (uint32_t)f.bytes.size() + 40); }, OPEN_FAILS, 1970, 0},
     {"first row past the end", "dense",
-     [](File_view &f) { f.put_word(f.hd.data_pos, (uint32_t)f.bytes.size() + 4); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
+     [](File_view &f) { f.put_word(f.hd.data_pos, (uint32_t)f.bytes.size() + 4); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     {"text block without its guard", "held", [](File_view &f) { f.put_word(sizeof(Container_header) + 4, 0); }, OPEN_FAILS, 0, 0},
     {"series past the end", "held",
      [](File_view &f) { f.put_word(f.hd.data_pos + 4 * S_STOCK, (uint32_t)f.bytes.size() + 100); }, READS_EMPTY, 0, S_STOCK},
     {"series inside the header", "held",
      [](File_view &f) { f.put_word(f.hd.data_pos + 4 * S_STOCK, 8); }, READS_EMPTY, 0, S_STOCK},
     {"series starting at the last byte", "held",
-     [](File_view &f) { f.put_word(f.hd.data_pos + 4 * S_STOCK, (uint32_t)f.bytes.size() - 1); }, READS_EMPTY, 0, S_STOCK},
+     [](File_view &f) { f.put_word(f.hd.data_pos + 4 * S_STOCK, (uint32_t)f.bytes.size() - 1); }, OPEN_FAILS, MSG_KDF_CUT_SHORT, 0},
     // Index entries out of range.
     {"row width above the slots", "dense",
      [](File_view &f) { f.put_word(f.hd.data_pos + 4, 500); }, OPEN_FAILS, MSG_KDF_DAMAGED, 0},
@@ -266,21 +268,44 @@ TEST_F(Kdf_damaged, EveryDamageFailsCleanly) {
     }
 }
 
-// A file that is not a run data file at all, and files of every length
-// cut from a sound one: none opens into a crash.
-TEST_F(Kdf_damaged, EveryTruncationOpensOrFailsCleanly) {
+// A file that is not a run data file at all is refused; so is every file
+// cut from a sound one, of any length: one that still begins with the
+// container's mark is said to be cut short (none is read as a run with
+// what is missing taken for absent). The whole file opens and reads.
+TEST_F(Kdf_damaged, EveryCutIsRefusedAsCutShort) {
     make_bases();
     ASSERT_TRUE(write_file_bytes(path("text.kdf"), "this is not a run data file at all\n"));
     EXPECT_LT(kdf_open(path("text.kdf").c_str()), 0);
-    for (const char *base : {"held", "dense"}) {
-        std::string bytes = read_file_bytes(path(std::string(base) + ".kdf"));
-        for (size_t len = 0; len < bytes.size(); len += 61) {
+    for (const char *base : {"held", "dense", "sparse", "sens"}) {
+        SCOPED_TRACE(base);
+        const std::string bytes = read_file_bytes(path(std::string(base) + ".kdf"));
+        const std::string file = path("cut.kdf");
+        Container_header hd;
+        memcpy(&hd, bytes.data(), sizeof hd);
+        // The run's data (its index, series, rows and sections) in steps of
+        // 3 bytes, which fall at every place of their 2- and 4-byte words;
+        // the symbol table before them in longer steps.
+        for (size_t len = 0; len < bytes.size(); len += len + 8 < hd.data_pos ? 37 : 3) {
+            SCOPED_TRACE(len);
             close_all_kdf(1);
-            std::string file = path("cut.kdf");
             ASSERT_TRUE(write_file_bytes(file, bytes.substr(0, len)));
-            int h = kdf_open(file.c_str());
+            cap.clear();
+            const int h = kdf_open(file.c_str());
+            EXPECT_LT(h, 0);
             if (h >= 0) read_everything(h);
+            bool cut_short = false, reported = false;
+            for (auto &m : cap.numbers()) {
+                reported = reported || m.first == 5;
+                cut_short = cut_short || (m.first == 5 && m.second == MSG_KDF_CUT_SHORT);
+            }
+            EXPECT_TRUE(reported) << ::testing::PrintToString(cap.numbers());
+            if (len >= sizeof CONTAINER_MAGIC) EXPECT_TRUE(cut_short) << ::testing::PrintToString(cap.numbers());
         }
+        close_all_kdf(1);
+        ASSERT_TRUE(write_file_bytes(file, bytes));
+        const int h = kdf_open(file.c_str());
+        ASSERT_GE(h, 0);
+        read_everything(h);
     }
 }
 

@@ -1,6 +1,6 @@
-// The two questions of trust: which libraries may be loaded (their file and
-// folder kept by the user or root) and which addresses the desktop's opener
-// may be given.
+// The questions of trust: which libraries may be loaded (their file and
+// folder kept by the user or root), which addresses the desktop's opener
+// may be given, and whether an output would write over an input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +88,43 @@ TEST(Trust, OnlyPagesMailAddressesAndDocumentsMayBeOpened) {
         {"", false},
     };
     for (const auto &c : cases) EXPECT_EQ(address_may_open(c.target), c.may) << c.target;
+}
+
+// An output is one of the inputs when both lead to one file, whatever the
+// names: the same name, another spelling of it, a link or a hard link. A
+// file that merely has the same bytes is not, nor is an output that does
+// not exist yet, nor an input that does not exist.
+TEST(Trust, AnOutputIsAnInputWhenBothLeadToOneFile) {
+    const std::string dir = make_temp_dir("kes_trust_same");
+    ASSERT_FALSE(dir.empty());
+    spit(dir + "/in.kdf", "the run");
+    spit(dir + "/copy.kdf", "the run");
+    fs::create_symlink("in.kdf", dir + "/link.kdf");
+    fs::create_hard_link(dir + "/in.kdf", dir + "/hard.kdf");
+    fs::create_symlink("nowhere.kdf", dir + "/dangling.kdf");
+    const struct {
+        std::string output;
+        std::vector<std::string> inputs;
+        const char *which;  // the input it is, or null for none
+    } cases[] = {
+        {dir + "/in.kdf", {dir + "/in.kdf"}, "in.kdf"},
+        {dir + "/./sub/../in.kdf", {dir + "/in.kdf"}, "in.kdf"},
+        {dir + "/link.kdf", {dir + "/other.kdf", dir + "/in.kdf"}, "in.kdf"},
+        {dir + "/in.kdf", {dir + "/link.kdf"}, "link.kdf"},
+        {dir + "/hard.kdf", {dir + "/copy.kdf", dir + "/in.kdf"}, "in.kdf"},
+        {dir + "/copy.kdf", {dir + "/in.kdf"}, nullptr},
+        {dir + "/new.kdf", {dir + "/in.kdf", dir + "/new.kdf"}, nullptr},
+        {dir + "/dangling.kdf", {dir + "/nowhere.kdf"}, nullptr},
+        {dir + "/in.kdf", {"", dir + "/missing.kdf"}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        std::string which = "untouched";
+        EXPECT_EQ(output_is_input(c.output, c.inputs, &which), c.which != nullptr);
+        if (c.which) EXPECT_EQ(which, dir + "/" + c.which);
+        else EXPECT_EQ(which, "untouched");
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1095,6 +1095,61 @@ TEST_F(Menu_files, EditExportWithTheDiagramFocusedWritesItsViewAsAPicture) {
     }
 }
 
+// No Save as or export of the window writes over a file it reads: a run
+// exported, its sensitivity table or game decisions written, or a DAT text
+// imported over the run itself, the model written as text over its own
+// file, a graph exported over the run it shows and the diagram over the
+// model: each is refused with a message naming both, the file as it was.
+TEST_F(Menu_files, NoSaveAsOrExportWritesOverAFileItReads) {
+    Print_settings no_question;
+    HWND graph = focused_graph();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(pump_until([] {
+        sketch_follow_current_model();
+        return sketch_frame_count() >= 1;
+    }, WAIT_MS));
+    HWND diagram = sketch_frame_at(0);
+    const std::string run = run_file_of("pictured"), model = current_model_path();
+    ASSERT_TRUE(listed("pictured"));
+    const struct {
+        const char *what;
+        Press press;
+        std::deque<std::string> answers;
+        std::string kept;
+        HWND focus;
+    } rows[] = {
+        {"a run exported over itself", {544, 0}, {run, run}, run, nullptr},
+        {"a sensitivity table over its run", {584, 0}, {run, run}, run, nullptr},
+        {"game decisions over their run", {551, 0}, {run, run}, run, nullptr},
+        {"a DAT text imported over itself", {533, 0}, {run}, run, nullptr},
+        {"the model written as text over itself", {583, 0}, {model}, model, nullptr},
+        {"a graph exported over the run it shows", {0, TOOL_CMD_EXPORT}, {run}, run, graph},
+        {"the diagram exported over the model", {494, 0}, {model}, model, diagram},
+    };
+    // Asked whether the file may be replaced, the user says yes: the
+    // refusal does not rest on the question.
+    Box_answer = 6;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.focus) {
+            set_window_focus(tool_window_wrapped(r.focus) ? KestroGetParent(r.focus) : r.focus, 0, 0);
+            kestro_app_pump(300);
+        }
+        const std::string before = slurp(r.kept);
+        Message_capture cap;
+        Answers = r.answers;
+        press(r.press);
+        bool refused = false;
+        EXPECT_TRUE(pump_until([&] {
+            for (const Captured_message &m : cap.messages()) refused = refused || m.number == 4800;
+            return refused && Answers.empty() && idle();
+        }, WAIT_MS)) << ::testing::PrintToString(cap.numbers()) << ::testing::PrintToString(Boxes);
+        EXPECT_TRUE(slurp(r.kept) == before) << "written over";
+    }
+    Box_answer = 7;
+    destroy_tool_window(graph);
+}
+
 // Show model windows and Show output windows bring the diagram and the
 // graphs forward with the focus, from the toolbar and the Window menu;
 // Close sketch closes the diagram.

@@ -16,6 +16,7 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "model/analysis/model_query.h"
+#include "dialogs/runs_selection.h"
 #include "shell/live_compare.h"
 #include "shell/plugin_queries.h"
 #include "shell/runs_list.h"
@@ -108,13 +109,18 @@ TEST_F(Runs_list_test, SixteenRunsAndASeventh) {
 TEST_F(Runs_list_test, RefusedRunsLeaveTheListAlone) {
     ASSERT_EQ(_load_run(st, 0, run("r1").c_str(), 1, 0), 1);
     spit(dir + "/junk.kdf", "not a run at all");
+    // A run file cut to 77 % of its bytes.
+    const std::string whole = slurp(run("r2"));
+    spit(dir + "/cut.kdf", whole.substr(0, whole.size() * 77 / 100));
     struct Case {
         std::string file;
         std::pair<int, int> message;
+        int reason;  // what the reader said first, or 0
     } cases[] = {
-        {run("other"), {8, 2060}},
-        {dir + "/junk.kdf", {8, 2062}},
-        {dir + "/missing.kdf", {8, 2062}},
+        {run("other"), {8, 2060}, 0},
+        {dir + "/junk.kdf", {8, 2062}, 0},
+        {dir + "/missing.kdf", {8, 2062}, 0},
+        {dir + "/cut.kdf", {8, 2062}, MSG_KDF_CUT_SHORT},
     };
     for (const Case &c : cases) {
         cap.clear();
@@ -122,12 +128,53 @@ TEST_F(Runs_list_test, RefusedRunsLeaveTheListAlone) {
         // The reader may say what it found first; the list's own refusal comes last.
         ASSERT_FALSE(cap.numbers().empty()) << c.file;
         EXPECT_EQ(cap.numbers().back(), c.message) << c.file;
+        if (c.reason) EXPECT_EQ(cap.numbers().front(), std::make_pair(5, c.reason)) << c.file;
         EXPECT_EQ(names(), (std::vector<std::string>{"r1"})) << c.file;
         // quiet: the same refusal without a word of the list's own.
         cap.clear();
         EXPECT_EQ(_load_run(st, 0, c.file.c_str(), 1, 0), 0);
         for (auto m : cap.numbers()) EXPECT_FALSE(m.second >= 2060 && m.second <= 2068) << c.file;
     }
+}
+
+// A run stopped by a floating-point failure: loading it tells its name and
+// stamp, and no payoff where its model has none; a payoff that could not
+// be computed reads NA, in the message and in the run's description, never
+// a number.
+TEST_F(Runs_list_test, ARunStoppedByAFailureTellsNoNumberForItsPayoff) {
+    compile("div", model_text(entry("Count = INTEG(1, 0)") + entry("x = 1 / (5 - Time)"), 10));
+    spit(dir + "/count.kpd", "*P\nCount 1\n");
+    // Both runs are written up to the failure, which their status tells.
+    const std::string div = dir + "/div.kmf";
+    ASSERT_EQ(run_program("kesrun", {div, "--out", dir, "--run", "failed"}, dir), 1);
+    ASSERT_EQ(run_program("kesrun", {div, "--out", dir, "--run", "failed_pay", "--payoff", dir + "/count.kpd"}, dir), 1);
+    Block_slot model = _read_st(div.c_str(), READ_ST_MODEL);
+    ASSERT_NE(model, nullptr);
+    model_runs(model)->run_dir = dir + "/";
+    const struct {
+        const char *run;
+        bool payoff_na;  // "Payoff NA" said; otherwise no payoff line at all
+    } cases[] = {{"failed", false}, {"failed_pay", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.run);
+        cap.clear();
+        ASSERT_EQ(_load_run(model, 0, run(c.run).c_str(), 0, 0), 1);
+        bool named = false, na = false;
+        for (const Captured_message &m : cap.messages()) {
+            named = named || m.number == 2065;
+            na = na || m.number == 4802;
+            EXPECT_NE(m.number, 2066) << "a payoff of " << m.text;
+        }
+        EXPECT_TRUE(named);
+        EXPECT_EQ(na, c.payoff_na);
+        const std::string described = run_description(dir + "/" + c.run);  // named without the ending
+        EXPECT_EQ(described.find("#1048"), std::string::npos) << described;
+        EXPECT_NE(described.find("#1045"), std::string::npos) << described;
+        EXPECT_EQ(described.find("#4803") != std::string::npos, c.payoff_na) << described;
+    }
+    forget_model_runs(model);
+    close_all_kdf(1);
+    _free_st(model);
 }
 
 TEST_F(Runs_list_test, PlacementAndReordering) {

@@ -5,6 +5,7 @@
 // reads back; a start without a language file fails once and for all.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -149,6 +150,27 @@ TEST_F(Startup_test, ADamagedStartModelIsReportedAndLeavesAnEmptyModel) {
     ASSERT_NE(GV.model, nullptr);
     EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
     EXPECT_EQ(g_model_open_flag, 0);
+}
+
+// The start removes the private folders the user's programs killed
+// outright left behind (their process is gone), with what they hold; the
+// folder of a program still running and one of another name stay.
+TEST_F(Startup_test, TheStartRemovesPrivateFoldersOfProgramsThatAreGone) {
+    const std::string tmp = folder.root + "/tmp";
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string gone = tmp + "/kestro-" + std::to_string(ended) + "-Abc123",
+                      running = tmp + "/kestro-" + std::to_string(getpid()) + "-Def456", other = tmp + "/kestro-notes";
+    for (const std::string &f : {gone + "/1", running, other}) fs::create_directories(f);
+    spit(gone + "/1/member.txt", "a member used privately\n");
+    setenv("TMPDIR", tmp.c_str(), 1);
+    ASSERT_EQ(start("-N"), 1);
+    unsetenv("TMPDIR");
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::is_directory(running));
+    EXPECT_TRUE(fs::is_directory(other));
 }
 
 // A failed start is final for the process: run in a process of its own, so

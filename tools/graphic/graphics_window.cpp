@@ -9,6 +9,8 @@
 #include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/trust.h"
+#include "shell/model_activation.h"
 #include "shell/workbench.h"
 #include "tools/graphic/axis_drag.h"
 #include "tools/graphic/dc_replay.h"
@@ -282,7 +284,10 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             // File types 13 (pictures) and 14 (transfer text), pictures first.
             char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, (1u << 13) | (1u << 14), 0,
                                        1u << 13, 0, nullptr, "png");
-            return path && *path && export_tool_window(window, path) ? 1 : 0;
+            return path && *path && !refuse_output_over_input(path, current_work_files()) &&
+                           export_tool_window(window, path)
+                       ? 1
+                       : 0;
         }
         default: break;
         }

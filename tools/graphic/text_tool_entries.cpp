@@ -11,7 +11,9 @@
 #include "runtime/errors.h"
 #include "runtime/file_replace.h"
 #include "runtime/globals.h"
+#include "runtime/trust.h"
 #include "shell/message_filter.h"
+#include "shell/model_activation.h"
 #include "shell/runs_list.h"
 #include "shell/workbench.h"
 #include "tools/graphic/sheet_window.h"
@@ -91,6 +93,7 @@ bool write_document_file(const std::string &text, const char *ending, int failur
     const char *chosen = get_file_name(fsid2str(MSG_WRITE_DOCUMENT), "", FILE_SAVE_ASK, 0, 0, 0, 0, pattern.c_str(), ending);
     if (!chosen || !*chosen) return false;
     std::string path = chosen;
+    if (refuse_output_over_input(path, current_work_files())) return false;
     if (!replace_with_bytes(path, text.data(), text.size())) {
         v_error(8, fsid2str(failure_message), path.c_str());
         return false;

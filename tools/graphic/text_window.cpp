@@ -11,6 +11,8 @@
 #include "runtime/errors.h"
 #include "runtime/file_replace.h"
 #include "runtime/globals.h"
+#include "runtime/trust.h"
+#include "shell/model_activation.h"
 #include "shell/workbench.h"
 #include "tools/graphic/graph_picture.h"
 #include "dialogs/print_text.h"
@@ -320,7 +322,7 @@ bool copy_text_to_clipboard(HWND window, const std::string &text) {
 
 bool save_text_as(const std::string &text) {
     char *path = get_file_name(fsid2str(MSG_TEXT_SAVE_TITLE), "", FILE_SAVE, 1u << 25, 0, 1u << 25, 0, nullptr, "txt");
-    if (!path || !*path) return false;
+    if (!path || !*path || refuse_output_over_input(path, current_work_files())) return false;
     const bool ok = replace_with_bytes(path, text.data(), text.size());
     if (!ok) v_error(8, fsid2str(MSG_TEXT_SAVE_FAILED), path);
     return ok;
