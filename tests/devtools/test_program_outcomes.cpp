@@ -586,8 +586,9 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
         if (sig == SIGKILL) {
             EXPECT_EQ(private_folders().size(), 1u);
             // The next program that makes a private folder removes it, and
-            // its own goes at its exit.
-            EXPECT_EQ(run_in(dir_, "kesrun", {"lib.kpm", "--run", "short"}).status, 1);
+            // its own goes at its exit (the member that is no library is
+            // named, and the model, which calls none, runs).
+            EXPECT_EQ(run_in(dir_, "kesrun", {"lib.kpm", "--run", "short"}).status, 0);
         }
         EXPECT_EQ(private_folders(), std::vector<std::string>{});
         EXPECT_TRUE(fs::is_directory(running));
