@@ -75,13 +75,20 @@ Outcome run_in(const std::string &dir, const std::string &program, const std::ve
 }
 
 // The files of the folder whose names end in ".tmp": writes left half done.
-std::vector<std::string> leftovers(const std::string &dir) {
-    std::vector<std::string> found;
+std::vector<std::filesystem::path> leftover_paths(const std::string &dir) {
+    std::vector<std::filesystem::path> found;
     for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(e.path());
     }
     return found;
+}
+
+// Their names.
+std::vector<std::string> leftovers(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &p : leftover_paths(dir)) names.push_back(p.filename().string());
+    return names;
 }
 
 class ProgramOutcomes : public ::testing::Test {
@@ -395,6 +402,11 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.sig) + (c.file_limit ? " at a file-size limit" : ""));
+        // Each row starts on a clean folder: what a row before it left
+        // would be taken for this row's run starting, and fail it too.
+        for (const auto &p : leftover_paths(dir_)) std::filesystem::remove(p);
+        std::filesystem::remove(dir_ + "/long.kdf");
+        ASSERT_EQ(leftovers(dir_), std::vector<std::string>{});
         const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
         const pid_t pid = fork();
         if (pid == 0) {
