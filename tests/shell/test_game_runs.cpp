@@ -125,6 +125,16 @@ std::vector<float> series_of(const std::string &run, const char *name) {
     return run_series(file, name);
 }
 
+// The run's ship is its Stock times the rate given at every saved time:
+// the rate its set-up changed took effect (the model's own is 0.1).
+void expect_rate(const std::string &run, float rate) {
+    SCOPED_TRACE(run + " at the rate " + std::to_string(rate));
+    const std::vector<float> stock = run_series(file_of(run), "Stock"), ship = run_series(file_of(run), "ship");
+    ASSERT_EQ(ship.size(), stock.size());
+    ASSERT_FALSE(ship.empty());
+    for (size_t k = 0; k < ship.size(); k++) EXPECT_FLOAT_EQ(ship[k], stock[k] * rate) << "saved time " << k;
+}
+
 // The Advance button plays the turn; the program's game, kesrun's and
 // Simulate's run then hold the same values up to the turn's time.
 void advance_and_compare(const std::string &game, const std::string &kesrun_game, int turn, bool stream) {
@@ -179,6 +189,7 @@ TEST_F(Game_runs, AGameHeldOrStreamedIsTheRunSimulateMakesAtEveryTurn) {
         menu(SIM_RUN);
         ASSERT_TRUE(pump_until([] { return idle() && std::filesystem::exists(file_of("plain")); }, WAIT_MS));
     }
+    expect_rate("plain", 0.2f);  // the changes file's
 
     // Held: the run options' Stream stays clear.
     ASSERT_EQ(command("SIMULATE>RUNNAME|held"), 1);
@@ -284,6 +295,7 @@ TEST_F(Game_runs, AGameStartsFromTheConstantsTheUserChanged) {
             ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS));
         }
         close_game();
+        expect_rate(simulated, 0.3f);
         for (const char *name : {"Stock", "ship"}) {
             std::vector<float> want = run_series(file_of(simulated), name);
             ASSERT_EQ(want.size(), (size_t)game_setup::TURNS + 1) << name;
@@ -329,6 +341,7 @@ TEST_F(Game_runs, AGameFromTheSetUpStartsFromTheConstantsChangedThere) {
     }
     screenshot("game_from_setup");
     close_game();
+    expect_rate("setup_run", 0.3f);
     for (const char *name : {"Stock", "ship"}) {
         std::vector<float> want = run_series(file_of("setup_run"), name);
         ASSERT_EQ(want.size(), (size_t)game_setup::TURNS + 1) << name;
