@@ -382,9 +382,12 @@ TEST(SetupEndToEnd, TheBundleInstallerWithoutItsReadmeSaysWhichFileAndWhy) {
 // folder for the next start. It starts on the model beside it, with no box
 // to answer.
 TEST(SetupEndToEnd, TheBundleStartsOnItsOwnModelWhenTheLastModelsFolderIsGone) {
-    const std::string root = make_temp_dir("kes_bundle_start"), home = root + "/home";
-    const std::string bundle = KES_BUILD_DIR "/bundle-medium/Kestro.app/";
-    ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
+    // A copy of the bundle in a scratch folder, as a user has it: what the
+    // program writes beside its model stays out of the build's bundle.
+    const std::string root = make_temp_dir("kes_bundle_start"), home = root + "/home", bundle = root + "/Kestro.app/";
+    ASSERT_EQ(system(("mkdir -p '" + home + "' && cp -R '" KES_BUILD_DIR "/bundle-medium/Kestro.app' '" + root + "'")
+                         .c_str()),
+              0);
     spit(home + "/.kesread", "[kestro]\nModel=" + home + "/Kestro/kesread.kmf\nModelsOld0=" + home +
                                  "/Kestro/kesread.kmf\n");
     const pid_t kestro = start_in({bundle + "kestro"}, home, bundle);
