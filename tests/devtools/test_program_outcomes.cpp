@@ -111,6 +111,9 @@ protected:
         spit(dir_ + "/loop.kmt", model_text(entry("x = y") + entry("y = x")));
         spit(dir_ + "/range.kmt", model_text(entry("q[r] = 1")));
         spit(dir_ + "/data.kmt", model_text(entry("a = b + 1")));
+        spit(dir_ + "/nodata.kmt", model_text(entry("d := GET DIRECT DATA('missing.tab', 'Sheet1', 'A', 'B2')") +
+                                               entry("x = d * 2")));
+        ASSERT_EQ(run_in(dir_, "kmt2kmf", {"nodata.kmt"}).status, 0);
         spit(dir_ + "/keep.dat", "z\n0\t1\n1\t2\n");
         ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "keep"}).status, 0);
         // A package holding the model and a changes file that names no variable.
@@ -163,6 +166,9 @@ TEST_F(ProgramOutcomes, EachFailureIsToldByStatusMessageAndFiles) {
          "run written", {}, 0},
         {"a changes file in a package", "kesrun", {"p.kpm", "--changes", "m.cin"}, 1, {"nosuch is not a name"},
          "run written", {}, 0},
+        {"data that cannot be read", "kesrun", {"nodata.kmf", "--run", "nodata"}, 1,
+         {"missing.tab is missing or cannot be read", "The values of d could not be read"}, "run written",
+         {"nodata.kdf"}, 0},
         {"a loop of auxiliaries", "kmt2kmf", {"loop.kmt"}, 1, {"loop.kmt:2:1: ", "loop"}, nullptr, {"loop.kmf"}, 0},
         {"a range defined nowhere", "kmt2kmf", {"range.kmt"}, 1, {"range.kmt:2:3: ", "r is used as a subscript range"},
          nullptr, {"range.kmf"}, 0},
