@@ -82,21 +82,6 @@ void menu(int command_number) {
     KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command_number, 0);
 }
 
-// A click on a control of the window, once the control has seen the
-// pointer where the click goes.
-void click(HWND window, int id) {
-    HWND control = KestroGetDlgItem(window, id);
-    ASSERT_NE(control, nullptr) << id;
-    RECT r{};
-    ASSERT_TRUE(KestroGetClientRect(control, &r));
-    POINT p{r.right / 2, r.bottom / 2};
-    KestroClientToScreen(control, &p);
-    pointer_seen_at(control, wxPoint(p.x, p.y));
-    wxUIActionSimulator sim;
-    sim.MouseClick();
-    kestro_app_pump(100);
-}
-
 bool game_shown() { return game_window() && KestroIsWindowVisible(game_window()) && idle(); }
 
 std::vector<uint32_t> bits(const std::vector<float> &v) {
@@ -139,7 +124,7 @@ void expect_rate(const std::string &run, float rate) {
 // Simulate's run then hold the same values up to the turn's time.
 void advance_and_compare(const std::string &game, const std::string &kesrun_game, int turn, bool stream) {
     SCOPED_TRACE(game + " turn " + std::to_string(turn));
-    click(game_window(), ID_ADVANCE);
+    click_control(game_window(), ID_ADVANCE);
     ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS))
         << (GV.mod_values ? GV.mod_values[0] : -1);
     kesrun_turn(kesrun_game, turn, stream);
@@ -160,7 +145,7 @@ bool open_game(Run_options_answer *options) {
 }
 
 void close_game() {
-    click(game_window(), ID_CLOSE);
+    click_control(game_window(), ID_CLOSE);
     EXPECT_TRUE(pump_until([] { return idle() && !game_window() && GV.game_state == 0; }, WAIT_MS));
 }
 
@@ -291,7 +276,7 @@ TEST_F(Game_runs, AGameStartsFromTheConstantsTheUserChanged) {
             ASSERT_TRUE(open_game(&options));
         }
         for (int turn = 1; turn <= TURNS; turn++) {
-            click(game_window(), ID_ADVANCE);
+            click_control(game_window(), ID_ADVANCE);
             ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS));
         }
         close_game();
@@ -336,7 +321,7 @@ TEST_F(Game_runs, AGameFromTheSetUpStartsFromTheConstantsChangedThere) {
     ASSERT_TRUE(pump_until(game_shown, WAIT_MS) && window_settled(game_window));
     constexpr int TURNS = 2;
     for (int turn = 1; turn <= TURNS; turn++) {
-        click(game_window(), ID_ADVANCE);
+        click_control(game_window(), ID_ADVANCE);
         ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS));
     }
     screenshot("game_from_setup");

@@ -173,20 +173,6 @@ TEST_F(Games_and_checks, AGameOfThreeTurnsHoldsEachDecidedValueInItsRun) {
     EXPECT_EQ(GV.game_state, 0);
 }
 
-// A click on a control of the window, once the control has seen the
-// pointer where the click goes.
-void click_control(HWND window, int id) {
-    HWND control = KestroGetDlgItem(window, id);
-    ASSERT_NE(control, nullptr) << id;
-    RECT r{};
-    ASSERT_TRUE(KestroGetClientRect(control, &r));
-    POINT p{r.right / 2, r.bottom / 2};
-    KestroClientToScreen(control, &p);
-    pointer_seen_at(control, wxPoint(p.x, p.y));
-    wxUIActionSimulator().MouseClick();
-    kestro_app_pump(100);
-}
-
 // After a turn played with the Advance button, which the move closed while
 // it ran, the game window still has the keyboard: Escape closes it as its
 // Close button does, ending the game.

@@ -115,12 +115,7 @@ TEST(Reality_check_example, TheGuidesConstraintsPassFromTheCommandLineAndInThePr
     char caption[64] = "";
     get_window_text(button, caption, sizeof caption);
     EXPECT_EQ(without_key_marks(caption), "Test all");
-    RECT r{};
-    ASSERT_TRUE(KestroGetClientRect(button, &r));
-    POINT middle{r.right / 2, r.bottom / 2};
-    KestroClientToScreen(button, &middle);
-    pointer_seen_at(button, wxPoint(middle.x, middle.y));
-    wxUIActionSimulator().MouseClick();
+    click_control(plausitest_window(), ID_TEST_ALL);
     ASSERT_TRUE(pump_until([] { return idle() && !tool_windows_of("Kestro_text").empty(); }, WAIT_MS))
         << "no report window";
     screenshot("reality_check_example");
