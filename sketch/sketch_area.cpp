@@ -15,6 +15,7 @@
 #include "sketch/sketch_links.h"
 #include "sketch/sketch_status.h"
 #include "sketch/sketch_window.h"
+#include "tools/graphic/graph_wip.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ void button_down(Sketch_frame *s, UINT message, WPARAM keys, int x, int y) {
         if (slider >= 0) {
             KestroSetFocus(s->area);
             KestroSetCapture(s->area);
+            raise_live_followers();
             const Slider_part part = slider_part_at(x - s->sliders[slider].x, s->sliders[slider].scale.position);
             if (slider_press(s, slider, x)) {
                 s->drag = SLIDER_DRAG;

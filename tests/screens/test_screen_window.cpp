@@ -1067,18 +1067,9 @@ int diagrams_shown() {
     return n;
 }
 
-// The titles of the program's frames the window manager shows, in its
-// stacking order (bottom first).
-std::vector<std::string> stacked_titles() {
-    std::vector<std::string> titles;
-    for (const Managed_window &m : managed_windows(getpid()))
-        if (m.viewable) titles.push_back(m.title);
-    return titles;
-}
-
 // Whether each of the titles stands above the one given.
 bool all_above(const std::vector<std::string> &titles, const std::string &below) {
-    const std::vector<std::string> stack = stacked_titles();
+    const std::vector<std::string> stack = stacked_titles(getpid());
     const auto under = std::find(stack.begin(), stack.end(), below);
     if (under == stack.end()) return false;
     for (const std::string &t : titles)
@@ -1123,7 +1114,7 @@ TEST(Screen_window, LeavingAScreenShowsTheDiagramItHid) {
     const std::string diagram = frame_title(sketch_frame_at(0));
     const std::vector<std::string> over = {"Population: Graph", "Console", "Selection", "a job's messages"};
     ASSERT_TRUE(pump_until([&] { return all_above(over, diagram); }, Wait_ms))
-        << ::testing::PrintToString(stacked_titles());
+        << ::testing::PrintToString(stacked_titles(getpid()));
     const struct {
         const char *road;
         bool by_menu;
@@ -1154,7 +1145,7 @@ TEST(Screen_window, LeavingAScreenShowsTheDiagramItHid) {
             return sketch_frame_count() == diagrams && diagrams_shown() == sketch_frame_count();
         }, Wait_ms)) << diagrams_shown() << " of " << sketch_frame_count() << " diagrams shown";
         EXPECT_TRUE(pump_until([&] { return all_above(over, diagram); }, Wait_ms))
-            << "not over " << diagram << ": " << ::testing::PrintToString(stacked_titles());
+            << "not over " << diagram << ": " << ::testing::PrintToString(stacked_titles(getpid()));
         screenshot(r.by_menu ? "screen_left_by_menu" : "screen_left_by_exit", 300);
     }
     close_console();
