@@ -957,10 +957,13 @@ TEST_F(Menu_files, TheExportAndDataFileDialogsStandOverTheMainWindow) {
             wxFileDialog *d = Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr;
             if (!d || answered) return;
             // The program's one new frame, read from the window manager once
-            // it stands still.
+            // it has the size the dialog is given as it maps (three quarters
+            // of the work area at most) and stands still.
+            const Frame_rect area = work_area();
+            const int width = std::min(860, (area.right - area.left) * 3 / 4);
             Frame_rect now{};
             for (const Managed_window &m : managed_windows(getpid()))
-                if (m.viewable && !before.count(m.id)) now = outer_frame(m);
+                if (m.viewable && !before.count(m.id) && m.width == width) now = outer_frame(m);
             stood = now.right > now.left && now.left == seen.left && now.top == seen.top ? stood + 1 : 0;
             seen = now;
             if (stood < 5) return;
