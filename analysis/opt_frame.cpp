@@ -124,7 +124,7 @@ void record_payoff_info(double p, const double *direction) {
                 for (SearchParam *s = OV.search_list; s; s = s->next)
                     if (*s->value_ptr != s->value)
                         checked_message(0, 883, "%s = %g (was %g)", s->name, (double)*s->value_ptr, (double)s->value);
-                checked_message(0, 884, "search again from there");
+                checked_message(0, 884, "an optimisation started from there may find a better optimum");
             }
         } else if (p == b) {
             bool first = true;

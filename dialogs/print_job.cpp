@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,17 +39,16 @@ const Print_paper &paper_of_size(double width_mm, double height_mm) {
 
 const Print_paper &default_paper() {
     // The page size of the user's locale, read without changing the
-    // program's own locale.
-    static const Print_paper *paper = [] {
-        double width = 210, height = 297;
-        if (locale_t l = newlocale(LC_PAPER_MASK, "", (locale_t)0)) {
-            width = (double)(intptr_t)nl_langinfo_l(_NL_PAPER_WIDTH, l);
-            height = (double)(intptr_t)nl_langinfo_l(_NL_PAPER_HEIGHT, l);
-            freelocale(l);
-        }
-        return &paper_of_size(width, height);
-    }();
-    return *paper;
+    // program's own locale; read at each call, as cheap as it is. The sizes
+    // are words of 32 bits: the pointer the C library answers with holds
+    // one in its low half only.
+    double width = 210, height = 297;
+    if (locale_t l = newlocale(LC_PAPER_MASK, "", (locale_t)0)) {
+        width = (double)(uint32_t)(uintptr_t)nl_langinfo_l(_NL_PAPER_WIDTH, l);
+        height = (double)(uint32_t)(uintptr_t)nl_langinfo_l(_NL_PAPER_HEIGHT, l);
+        freelocale(l);
+    }
+    return paper_of_size(width, height);
 }
 
 double paper_inches(double mm) { return floor(mm / 25.4 * 100 + 0.5) / 100; }

@@ -71,6 +71,10 @@ HFONT Screen_font = nullptr;
 // The model's diagrams an application's screen hid: they come back with
 // the main window when the screens end.
 std::vector<HWND> Hidden_diagrams;
+// The main window's frames that showed as the screens started, front first:
+// shown again, the main window and the diagrams come above all of them, so
+// they are put back in that order when the screens end.
+std::vector<HWND> Stacked_before;
 int screen_controls_first(HWND, const WinMessage *m);
 bool edit_box_passes_key(uint32_t index, WPARAM key);
 uint32_t highlighted_entry(CustomScreen *screen);
@@ -594,6 +598,13 @@ intptr_t build_screen_controls(int index, bool maximise) {
         if (EV.app_mode) {
             // An application shows its screens alone: the main window and
             // the diagrams the model opened with go until a command shows them.
+            if (KestroIsWindowVisible(main)) {
+                Stacked_before.clear();
+                HWND container = KestroGetContainerWindow();
+                for (HWND c = container ? KestroGetWindow(container, GW_CHILD) : nullptr; c;
+                     c = KestroGetWindow(c, GW_HWNDNEXT))
+                    if (KestroIsWindowVisible(c)) Stacked_before.push_back(c);
+            }
             KestroShowWindow(main, SW_HIDE);
             for (int k = 0; k < sketch_frame_count(); k++) {
                 HWND frame = sketch_frame_at(k);
@@ -903,6 +914,10 @@ intptr_t takedown_on_ui(intptr_t release) {
                 KestroShowWindow(frame, SW_SHOW);
         }
         Hidden_diagrams.clear();
+        for (auto it = Stacked_before.rbegin(); it != Stacked_before.rend(); ++it)
+            if (KestroIsWindow(*it) && KestroIsWindowVisible(*it))
+                KestroSetWindowPos(*it, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        Stacked_before.clear();
         // Screens the program was started on end it with them.
         if (g_model_open_flag == OPEN_FLAG_SCREENS && g_post_main_command) g_post_main_command(MENU_EXIT);
     }

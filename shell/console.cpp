@@ -8,6 +8,7 @@
 #include "runtime/errors.h"
 #include "shell/log_file.h"
 #include "shell/main_window.h"
+#include "shell/message_filter.h"
 
 namespace {
 
@@ -66,6 +67,16 @@ POINT container_origin() {
     return p;
 }
 
+// Escape in the console (its text has the keyboard) closes it, as it closes
+// the other panels; the close goes by the queue, after the key is done with.
+int console_keys(HWND console, const WinMessage *m) {
+    if (m->message != WM_KEYDOWN || m->wparam != VK_ESCAPE || (m->window != console && KestroGetParent(m->window) != console))
+        return 0;
+    if (KestroGetKeyState(VK_CONTROL) < 0 || KestroGetKeyState(VK_SHIFT) < 0 || KestroGetKeyState(VK_MENU) < 0) return 0;
+    KestroPostMessage(console, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 1;
+}
+
 LRESULT console_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_SIZE:
@@ -81,6 +92,7 @@ LRESULT console_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         }
         break;
     case WM_DESTROY:
+        remove_special_window(window);
         if (window == Console) {
             Console = Edit = nullptr;
             set_line_hook(false);
@@ -137,6 +149,7 @@ HWND open_console(int open, int x, int y, int width, int height) {
                                    KS_TOP_FRAME | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU, 0, 0, Place.width,
                                    Place.height, KestroGetContainerWindow(), 0, nullptr, nullptr);
     if (!Console) return nullptr;
+    add_special_window(Console, console_keys, false);
     Edit = KestroCreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0, Place.width,
                                 Place.height, Console, EDIT_ID, nullptr, nullptr);
     Text.clear();

@@ -46,6 +46,7 @@ struct Game_state {
     int row = -1;          // the list line chosen
     bool editing = false;  // a value is being typed for the chosen line
     std::atomic<bool> move_running{false};
+    HWND focus_before_move = nullptr;  // the control that had the keyboard as the move started
 };
 Game_state G;
 
@@ -105,17 +106,38 @@ void layout_game(HWND w) {
     place(ID_LIST, gap, th + 2, W - 2 * gap, y - th - 4);
 }
 
-// The buttons as the game stands: a move waits for the one running, a
-// finished game cannot go on, one at its first time cannot go back.
-void state_buttons() {
-    if (!G.window) return;
+// Whether a control takes clicks as the game stands: a move waits for the
+// one running, a finished game cannot go on, one at its first time cannot
+// go back.
+bool control_open(int id) {
     const bool idle = !G.move_running.load();
     const bool finished = GV.game_state == GAME_FINISHED;
-    enable(ID_ADVANCE, idle && !finished);
-    enable(ID_PLAY_FILE, idle && !finished);
-    enable(ID_SET, idle);
-    enable(ID_BACK, idle && GV.game_state != GAME_AT_START);
-    set_text(ID_CLOSE, text_of(idle ? (G.editing ? MSG_CANCEL : MSG_CLOSE) : MSG_STOP));
+    switch (id) {
+    case ID_ADVANCE:
+    case ID_PLAY_FILE: return idle && !finished;
+    case ID_SET: return idle;
+    case ID_BACK: return idle && GV.game_state != GAME_AT_START;
+    default: return true;
+    }
+}
+
+void state_buttons() {
+    if (!G.window) return;
+    for (int id : {ID_ADVANCE, ID_PLAY_FILE, ID_SET, ID_BACK}) enable(id, control_open(id));
+    set_text(ID_CLOSE, text_of(!G.move_running.load() ? (G.editing ? MSG_CANCEL : MSG_CLOSE) : MSG_STOP));
+}
+
+// A button closed while a move ran dropped the keyboard, which then reached
+// no control of the window (its keys, Escape among them, did nothing): it
+// goes back to that button, or to the list when the button stays closed,
+// unless the user has put it elsewhere meanwhile.
+void focus_after_move() {
+    HWND before = G.focus_before_move;
+    G.focus_before_move = nullptr;
+    if (!before || !KestroIsWindow(before) || KestroGetParent(before) != G.window) return;
+    const HWND now = KestroGetFocus();
+    if (now != KestroGetContainerWindow() && now != G.window) return;
+    KestroSetFocus(control_open(KestroGetDlgCtrlID(before)) ? before : KestroGetDlgItem(G.window, ID_LIST));
 }
 
 void refresh_game() {
@@ -222,6 +244,7 @@ int game_move_execute(void *arg) {
 }
 
 void start_move(bool back, const std::string &text) {
+    G.focus_before_move = KestroGetFocus();
     G.move_running = true;
     state_buttons();
     if (!_execute_in_new_thread(game_move_execute, new Game_move{back, text}, 0)) {
@@ -282,6 +305,7 @@ LRESULT game_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         G.move_running = false;
         refresh_game();
         if (G.row >= 0) choose_row(G.row);
+        focus_after_move();
         return 0;
     case WM_SYSCOMMAND:
         // The frame's close box acts as the close button.

@@ -33,6 +33,7 @@
 #include "shell/window_calls.h"
 #include "shell/window_positions.h"
 #include "shell/toolbar.h"
+#include "shell/tooltips.h"
 #include "shell/workbench.h"
 #include "sketch/sketch.h"
 #include "tools/graphic/custom_show.h"
@@ -346,6 +347,9 @@ LRESULT parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
         return main_command(wparam, lparam);
     case WM_INITMENUPOPUP:
+        // A tip goes as a menu opens: it stood over the menu, the warning of
+        // the run-name field too, which keys typed into the field keep.
+        vtooltip_clear(1);
         if (HWND focus = focus_window()) KestroSendMessage(focus, message, wparam, lparam);
         break;
     case WM_FOCUS_MARKED_SKETCH:

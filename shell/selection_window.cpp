@@ -59,8 +59,9 @@ int select_window(int open, int x, int y, int width, int height) {
         if (given[i] != -1) Selection_place[i] = given[i];
     if (!open) return 1;
     Tool_instance *t = _text_window(fsid2str(MSG_SELECTION_TITLE), Selection_place[0], Selection_place[1], Selection_place[2], Selection_place[3]);
-    if (t) t->model = nullptr;  // it records the variables of every model
     if (!t) return 0;
+    t->model = nullptr;  // it records the variables of every model
+    t->escape_closes = true;
     {
         std::lock_guard<std::mutex> hold(Selection_lock);
         Text_close = t->close_fn;

@@ -15,6 +15,7 @@
 #include "sketch/sketch_links.h"
 #include "sketch/sketch_status.h"
 #include "sketch/sketch_window.h"
+#include "tools/graphic/graph_wip.h"
 
 namespace {
 
@@ -175,6 +176,13 @@ void button_down(Sketch_frame *s, UINT message, WPARAM keys, int x, int y) {
         if (slider >= 0) {
             KestroSetFocus(s->area);
             KestroSetCapture(s->area);
+            {
+                const Sketch_slider &k = s->sliders[slider];
+                POINT corner{k.x, k.y}, end{k.x + SLIDER_WIDTH, k.y + SLIDER_HEIGHT};
+                KestroClientToScreen(s->area, &corner);
+                KestroClientToScreen(s->area, &end);
+                raise_live_followers(RECT{corner.x, corner.y, end.x, end.y});
+            }
             const Slider_part part = slider_part_at(x - s->sliders[slider].x, s->sliders[slider].scale.position);
             if (slider_press(s, slider, x)) {
                 s->drag = SLIDER_DRAG;

@@ -28,6 +28,7 @@
 #include "sketch/slider_layout.h"
 #include "sketch/sketch_window.h"
 #include "sketch/windowed_words.h"
+#include "tools/graphic/graph_wip.h"
 
 namespace {
 
@@ -424,6 +425,11 @@ LRESULT vslider_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (EV.work_count.load() != 0 || (k->for_word && k->target < 0)) return 0;
         KestroSetFocus(window);
         KestroSetCapture(window);
+        if (k->for_word) {
+            // The diagram the press raised covers no live graph.
+            RECT self{};
+            if (KestroGetWindowRect(window, &self)) raise_live_followers(self);
+        }
         const int x = (int16_t)(lparam & 0xFFFF), y = (int16_t)((lparam >> 16) & 0xFFFF);
         const int along = k->layout.vertical ? y : x;
         // A press on the thumb holds it where it was taken; a press beside

@@ -4,6 +4,7 @@
 // posted messages and handed-over calls go on while it runs.
 #include <stdio.h>
 
+#include <wx/display.h>
 #include <wx/weakref.h>
 
 #include "runtime/errors.h"
@@ -153,6 +154,19 @@ int vwin_set_client_size(HWND window, int cx, int cy) {
         w->client_fixes_left = 3;
     }
     return 1;
+}
+
+int vwin_centre_on_screen(HWND window) {
+    ON_UI_THREAD(vwin_centre_on_screen, window);
+    tag_window *w = window_record(window);
+    if (!w || !w->wx_window || !w->wx_window->IsTopLevel()) return 0;
+    const int display = wxDisplay::GetFromWindow(w->wx_window);
+    const wxRect a = wxDisplay((unsigned)(display == wxNOT_FOUND ? 0 : display)).GetClientArea();
+    const wxSize client = w->wanted_client_width > 0 ? wxSize(w->wanted_client_width, w->wanted_client_height)
+                                                     : w->wx_window->GetClientSize();
+    const Screen_box at = centred_over(client.x, client.y, Screen_box{a.x, a.y, a.width, a.height},
+                                       Screen_box{a.x, a.y, a.width, a.height});
+    return KestroSetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 int KestroEndDialog(HWND dialog, int result) {

@@ -65,8 +65,14 @@ int run_file_dialog(OPENFILENAME *request, bool save) {
     wxWindow *focus = wxWindow::FindFocus();
     long style = save ? wxFD_SAVE : (wxFD_OPEN | wxFD_MULTIPLE);
     // The dialog stands over the frame of its owner (the screen's middle
-    // without one), at a size that lets it.
-    wxWindow *over = owner && owner->wx_window ? wxGetTopLevelParent(owner->wx_window) : nullptr;
+    // without one), at a size that lets it. A window of the main window (the
+    // diagram, an output window, a panel) is a part of it to the user: the
+    // dialog stands over the main window then, not over a small window near
+    // its top, which would put it over the menu bar.
+    HWND placed_by = request->hwndOwner;
+    if (is_container_frame(placed_by) || is_container_panel(placed_by)) placed_by = KestroGetContainerWindow();
+    tag_window *by = window_record(placed_by);
+    wxWindow *over = by && by->wx_window ? wxGetTopLevelParent(by->wx_window) : nullptr;
     const wxRect area = wxDisplay(over ? std::max(0, wxDisplay::GetFromWindow(over)) : 0).GetClientArea();
     const wxRect under = over && over->IsShown() ? over->GetScreenRect() : area;
     const Screen_box place = file_dialog_place(Screen_box{under.x, under.y, under.width, under.height},

@@ -325,6 +325,10 @@ int vwin_dialog_box(HWND dialog);
 // Sizes a top-level window so that its client area is cx by cy, and keeps
 // it so when the window manager's frame becomes known as the window shows.
 int vwin_set_client_size(HWND window, int cx, int cy);
+// Puts a top-level window not yet shown in the middle of its display's work
+// area, by the client size it was given (a program's first window: the
+// window manager's frame around it is not known yet).
+int vwin_centre_on_screen(HWND window);
 int KestroEndDialog(HWND dialog, int result);
 HWND KestroGetDlgItem(HWND dialog, int id);
 int KestroGetDlgCtrlID(HWND window);

@@ -100,19 +100,21 @@ bool is_folder(const std::string &path) {
 std::string working_folder() { return std::string(EV.work_dir, strnlen(EV.work_dir, sizeof EV.work_dir)); }
 
 // After every dialog the current folder is the working folder again; the
-// first file chosen in a run of the program fixes it.
+// first file chosen in a run of the program fixes it, and the program moves
+// there as it does into a model's folder: a name given relative to the
+// current folder is then the same name relative to the working folder,
+// which the file layer takes relative names from.
 void keep_working_folder(const std::string *chosen) {
     std::string work = working_folder();
-    if (!work.empty()) {
-        if (chdir(work.c_str()) != 0) {
-            // A working folder that went away: the current folder stays.
-        }
-        return;
+    if (work.empty() && chosen) {
+        std::string full = (*chosen)[0] == '/' ? *chosen : std::string(_get_cwd()) + *chosen;
+        std::string folder = full.substr(0, full.rfind('/') + 1);
+        if (folder.size() < sizeof EV.work_dir) memcpy(EV.work_dir, folder.c_str(), folder.size() + 1);
+        work = working_folder();
     }
-    if (!chosen) return;
-    std::string full = (*chosen)[0] == '/' ? *chosen : std::string(_get_cwd()) + *chosen;
-    std::string folder = full.substr(0, full.rfind('/') + 1);
-    if (folder.size() < sizeof EV.work_dir) memcpy(EV.work_dir, folder.c_str(), folder.size() + 1);
+    if (!work.empty() && chdir(work.c_str()) != 0) {
+        // A working folder that went away: the current folder stays.
+    }
 }
 
 // A name relative to the current folder; a special file of that name gives

@@ -52,12 +52,13 @@ struct Control {
     int id, x, y, width, height;
 };
 
-// One window at (115, 72): its controls, run modally.
+// One window in the middle of the screen: its controls, run modally.
 int run_window(const char *title, const Control *controls, int count) {
     HWND w = vwin_create_empty_dialog(-1, nullptr, front_proc, WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, title, 115,
                                       72, 560, 420, 2);
     if (!w) return -1;
     vwin_set_client_size(w, 560, 420);  // the controls fill 560 by 420 inside the frame
+    vwin_centre_on_screen(w);
     for (int i = 0; i < count; i++) {
         const Control &c = controls[i];
         vwin_add_dialog_element(w, c.cls, WS_CHILD | WS_VISIBLE | c.style, c.text, c.id, c.x, c.y, c.width,

@@ -56,6 +56,7 @@ void show_uninstall_window(const Uninstall_report &r) {
                                       ("Uninstall " + r.display_name).c_str(), 200, 120, WIDTH, HEIGHT, 2);
     if (!w) return;
     vwin_set_client_size(w, WIDTH, HEIGHT);
+    vwin_centre_on_screen(w);
     const uint32_t child = WS_CHILD | WS_VISIBLE;
     const std::string details = uninstall_details(r);
     vwin_add_dialog_element(w, "Static", child | SS_LEFT, uninstall_heading(r).c_str(), UNINSTALL_HEADING, 16, 16,

@@ -44,7 +44,7 @@ std::string text_of(HWND page, int id) {
     return std::string(buffer, n > 0 ? (size_t)n : 0);
 }
 
-// Every page has the same size and the layer centres modal dialogs, so
+// Every page has the same size and stands in the middle of the screen, so
 // each page opens where the one before it stood.
 void end_page(HWND page, int result) { KestroEndDialog(page, result); }
 

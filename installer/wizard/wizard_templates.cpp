@@ -132,5 +132,8 @@ HWND build_page(int template_id, WNDPROC procedure, HWND owner) {
         vwin_add_dialog_element(page, c.cls, c.style, c.text, c.id, c.x, c.y, c.width, c.height);
     }
     vwin_set_client_size(page, PAGE_WIDTH, PAGE_HEIGHT);  // the client area is the template's size
+    // The wizard's only window: in the middle of the screen, each page where
+    // the one before it stood.
+    vwin_centre_on_screen(page);
     return page;
 }

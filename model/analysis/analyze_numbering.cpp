@@ -131,6 +131,10 @@ bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
     GV.simul_mark = 0;
     for (uint32_t s : order) symbol_at(st, s)->store_index = 0;
     make_use_lists(st, order);
+    // The game reads GAME INTERVAL, the length of a turn, by its name: no
+    // equation uses it, yet it is not unused.
+    char game_interval_name[] = "GAME INTERVAL";
+    const uint32_t game_interval = _hfind(st, game_interval_name);
 
     bool deleted = false;
     for (uint32_t s : order) {
@@ -141,7 +145,7 @@ bool uses_pass(Block_slot st, const std::vector<uint32_t> &order) {
                 AMSG(2, 510, sym_name(st, s));
             continue;
         }
-        if (is_control_symbol(st, s)) continue;
+        if (is_control_symbol(st, s) || s == game_interval) continue;
         Symbol_record *r = symbol_at(st, s);
         if (t == SYM_DATA && !r->first_eq) {
             r->type = SYM_FREE;

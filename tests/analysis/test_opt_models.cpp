@@ -177,6 +177,36 @@ TEST_F(Opt_models, ShortStartsStayOnOneCore) {
     EXPECT_EQ(OV.sim_count, one_count);
 }
 
+// The sensitivity of the optimum that meets a better point than the
+// search's best (a deeper valley two widths of a away) says so and where;
+// it makes no new search, and its note says one may be made from there
+// rather than that it is.
+TEST_F(Opt_models, TheSensitivityOfTheOptimumTellsOfABetterPointWithoutClaimingASearch) {
+    std::string kmt = file("m.kmt", "{UTF-8}\n" + entry("a = 0") + entry("f = COS(a * 6.2832) + 0.1 * (a - 3) * (a - 3)") +
+                                        control_text(0, 1, 1, "1"));
+    std::string kmf = dir_ + "/m.kmf";
+    ASSERT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir_), 0);
+    std::string koc = file("o.koc", ":SEN = PARAMETER_PERCENT = 200\n-10 <= a = 0 <= 10\n"),
+                kpd = file("o.kpd", "*P\nf -1\n");
+    std::string out, err;
+    ASSERT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--run", "o", "--optimize", koc, "--payoff", kpd}, dir_, &out,
+                          false, false, &err),
+              0)
+        << err;
+    double better = 0, was = 0, best = 0;
+    const char *found = strstr(err.c_str(), "A better payoff ");
+    ASSERT_NE(found, nullptr) << err;
+    ASSERT_EQ(sscanf(found, "A better payoff %lg than %lg", &better, &was), 2) << err;
+    EXPECT_GT(better, was);
+    // The best stays the search's: no search was made from the better point.
+    const char *reported = strstr(out.c_str(), "best payoff ");
+    ASSERT_NE(reported, nullptr) << out;
+    ASSERT_EQ(sscanf(reported, "best payoff %lg", &best), 1) << out;
+    EXPECT_NEAR(best, was, 1e-5 * fabs(was));
+    EXPECT_EQ(err.find("Searching again"), std::string::npos) << err;
+    EXPECT_NE(err.find("started from there may"), std::string::npos) << err;
+}
+
 TEST_F(Opt_models, TheDriverPrintsTheBestPayoffAndPoint) {
     std::string kmt = file("m.kmt", "{UTF-8}\n" + entry("a = 0") + entry("b = 0") +
                                         entry("f = (a - 3) * (a - 3) + (b + 1) * (b + 1)") + control_text(0, 1, 1, "1"));

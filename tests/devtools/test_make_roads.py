@@ -2,7 +2,8 @@
 """What the everyday make commands install and build: make run (and make
 program) install only what building and running need and build only the
 program's target; make test and the sanitizer, tsan and fuzz builds install
-the test-only packages too. Read from make's dry runs, so nothing is
+the test-only packages too; the guides name the commands that make the
+installers. Read from make's dry runs, so nothing is
 installed or built."""
 import os
 import re
@@ -57,6 +58,24 @@ class MakeRoads(unittest.TestCase):
         for target in ["test", "build", "sanitize-core", "tsan", "fuzz"]:
             with self.subTest(target=target):
                 self.assertEqual(installs(dry_run(target, False)), ["scripts/install-deps --test"])
+
+    def test_the_guides_name_the_make_commands_that_make_the_installers(self):
+        # The installers are a target of the whole build: a road that builds
+        # everything makes them, make run (the program's target only) does not.
+        with open(os.path.join(ROOT, "installer", "CMakeLists.txt")) as f:
+            self.assertRegex(f.read(), r"add_custom_target\(installer ALL ")
+        for guide in ["docs/user-guide/installers.md", "docs/developer-guide.md"]:
+            with self.subTest(guide=guide):
+                with open(os.path.join(ROOT, guide)) as f:
+                    text = " ".join(f.read().split())
+                named = re.search(r"also made by ((?:`make [a-z-]+`(?:, | and )?)+)", text)
+                self.assertIsNotNone(named, "the guide does not say which make commands make the installers")
+                roads = re.findall(r"`make ([a-z-]+)`", named.group(1))
+                self.assertNotIn("run", roads)
+                for road in roads:
+                    lines = dry_run(road, False)
+                    whole = [line for line in lines if line.startswith("cmake --build") and "--target" not in line]
+                    self.assertTrue(whole, road + " builds no whole build")
 
     def test_install_deps_refuses_an_unknown_option(self):
         result = subprocess.run([os.path.join(ROOT, "scripts", "install-deps"), "--tests"],

@@ -76,13 +76,20 @@ Outcome run_in(const std::string &dir, const std::string &program, const std::ve
 }
 
 // The files of the folder whose names end in ".tmp": writes left half done.
-std::vector<std::string> leftovers(const std::string &dir) {
-    std::vector<std::string> found;
+std::vector<std::filesystem::path> leftover_paths(const std::string &dir) {
+    std::vector<std::filesystem::path> found;
     for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(e.path());
     }
     return found;
+}
+
+// Their names.
+std::vector<std::string> leftovers(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &p : leftover_paths(dir)) names.push_back(p.filename().string());
+    return names;
 }
 
 class ProgramOutcomes : public ::testing::Test {
@@ -105,6 +112,9 @@ protected:
         spit(dir_ + "/loop.kmt", model_text(entry("x = y") + entry("y = x")));
         spit(dir_ + "/range.kmt", model_text(entry("q[r] = 1")));
         spit(dir_ + "/data.kmt", model_text(entry("a = b + 1")));
+        spit(dir_ + "/nodata.kmt", model_text(entry("d := GET DIRECT DATA('missing.tab', 'Sheet1', 'A', 'B2')") +
+                                               entry("x = d * 2")));
+        ASSERT_EQ(run_in(dir_, "kmt2kmf", {"nodata.kmt"}).status, 0);
         spit(dir_ + "/keep.dat", "z\n0\t1\n1\t2\n");
         ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "keep"}).status, 0);
         // A package holding the model and a changes file that names no variable.
@@ -157,6 +167,9 @@ TEST_F(ProgramOutcomes, EachFailureIsToldByStatusMessageAndFiles) {
          "run written", {}, 0},
         {"a changes file in a package", "kesrun", {"p.kpm", "--changes", "m.cin"}, 1, {"nosuch is not a name"},
          "run written", {}, 0},
+        {"data that cannot be read", "kesrun", {"nodata.kmf", "--run", "nodata"}, 1,
+         {"missing.tab is missing or cannot be read", "The values of d could not be read"}, "run written",
+         {"nodata.kdf"}, 0},
         {"a loop of auxiliaries", "kmt2kmf", {"loop.kmt"}, 1, {"loop.kmt:2:1: ", "loop"}, nullptr, {"loop.kmf"}, 0},
         {"a range defined nowhere", "kmt2kmf", {"range.kmt"}, 1, {"range.kmt:2:3: ", "r is used as a subscript range"},
          nullptr, {"range.kmf"}, 0},
@@ -399,6 +412,11 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.sig) + (c.file_limit ? " at a file-size limit" : ""));
+        // Each row starts on a clean folder: what a row before it left
+        // would be taken for this row's run starting, and fail it too.
+        for (const auto &p : leftover_paths(dir_)) std::filesystem::remove(p);
+        std::filesystem::remove(dir_ + "/long.kdf");
+        ASSERT_EQ(leftovers(dir_), std::vector<std::string>{});
         const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
         const pid_t pid = fork();
         if (pid == 0) {

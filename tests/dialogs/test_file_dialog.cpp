@@ -10,6 +10,7 @@
 
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/common/file_dialog.h"
+#include "runtime/filenames.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
 #include "tests/support/message_capture.h"
@@ -152,14 +153,20 @@ TEST_F(FileDialog, AForcedTypeIsPutOnBeforeTheReplaceQuestion) {
 TEST_F(FileDialog, TheFirstFileChosenFixesTheWorkingFolder) {
     ASSERT_EQ(mkdir((dir + "/models").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir + "/elsewhere").c_str(), 0700), 0);
+    // The program moves there: the name it gives, relative to the current
+    // folder, is the same relative to the working folder, which the file
+    // layer takes relative names from (it was "models/a.kmf", read there as
+    // models/models/a.kmf).
     script = {{{dir + "/models/a.kmf"}, 0, ""}};
-    EXPECT_STREQ(get_file_name("Open", "", FILE_OPEN, 1 << 1, 0, 0, 0, nullptr, "kmf"), "models/a.kmf");
+    EXPECT_STREQ(get_file_name("Open", "", FILE_OPEN, 1 << 1, 0, 0, 0, nullptr, "kmf"), "a.kmf");
     EXPECT_EQ(std::string(EV.work_dir), dir + "/models/");
+    char cwd[4096];
+    EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)) + "/", dir + "/models/");
+    EXPECT_EQ(_full_path(nullptr, "a.kmf"), dir + "/models/a.kmf");
     // A later dialog where the user goes elsewhere leaves the current folder there.
     script = {{{dir + "/elsewhere/b.kmf"}, 0, dir + "/elsewhere"}};
     char *name = get_file_name("Open", "", FILE_OPEN, 1 << 1, 0, 0, 0, nullptr, "kmf");
     EXPECT_STREQ(name, (dir + "/elsewhere/b.kmf").c_str());
-    char cwd[4096];
     EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)) + "/", dir + "/models/");
     EXPECT_EQ(requests.back().folder, dir + "/models/");
     // Cancelling also comes back to it.

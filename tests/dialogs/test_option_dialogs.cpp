@@ -184,23 +184,61 @@ TEST_F(Option_dialogs, APageWidthTypedInCentimetresIsKeptInInches) {
     EV.size_centimeter[0] = 0;
 }
 
-// The page the print options offer at first is the default printer's paper
-// (the locale's), the one the printer list names: an A4 printer shows
-// 8.27 x 11.69 in, not a US letter page.
+// A locale of the user's whose paper is width by height millimetres, made
+// into folder (glibc reads the locales of LOCPATH): its name, or "" when
+// it could not be made.
+std::string paper_locale(const std::string &folder, int width, int height) {
+    // A name of its own for each paper: the C library keeps a locale it has
+    // read by its name.
+    const std::string source = folder + "/paper.src",
+                      name = "kes_paper_" + std::to_string(width) + "x" + std::to_string(height);
+    spit(source, "LC_PAPER\nheight " + std::to_string(height) + "\nwidth " + std::to_string(width) +
+                     "\nEND LC_PAPER\n");
+    // -c: the other categories are left undefined, which it only warns of.
+    const std::string made = "localedef -c -i '" + source + "' '" + folder + "/" + name + "' >/dev/null 2>&1";
+    if (system(made.c_str()) == -1 || !std::filesystem::exists(folder + "/" + name + "/LC_PAPER")) return "";
+    return name;
+}
+
+// The page the print options offer at first is the default printer's paper,
+// the one of the user's locale, which the printer list names: a locale of
+// A4 paper shows 8.27 x 11.69 in, one of US letter paper 8.5 x 11 in.
 TEST_F(Option_dialogs, ThePageStartsAsTheDefaultPrintersPaper) {
+    const std::string folder = make_temp_dir("kes_paper_locale");
+    const struct {
+        int width_mm, height_mm;
+        const char *width, *height, *printer;
+    } cases[] = {
+        {210, 297, "8.27", "11.69", "PDF, A4 (8.27 x 11.69 in), the default"},
+        {216, 279, "8.5", "11", "PDF, US Letter (8.5 x 11 in), the default"},
+    };
+    const char *const names[] = {"LC_ALL", "LC_PAPER", "LOCPATH"};
+    std::map<std::string, std::string> was;
+    for (const char *n : names)
+        if (const char *v = getenv(n)) was[n] = v;
+    unsetenv("LC_ALL");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printer);
+        const std::string locale = paper_locale(folder, c.width_mm, c.height_mm);
+        ASSERT_NE(locale, "") << "localedef made no locale";
+        setenv("LOCPATH", folder.c_str(), 1);
+        setenv("LC_PAPER", locale.c_str(), 1);
+        set_option_defaults();
+        D = Driver{};
+        D.button = IDCANCEL;
+        D.shot = "print-options";
+        EXPECT_EQ(_print_options(nullptr), 0);
+        EXPECT_EQ(D.texts[974], c.width);
+        EXPECT_EQ(D.texts[959], c.height);
+        EXPECT_NE(D.texts[966].find(c.printer), std::string::npos) << D.texts[966];
+        std::filesystem::remove_all(folder + "/" + locale);
+    }
+    for (const char *n : names) {
+        if (was.count(n)) setenv(n, was[n].c_str(), 1);
+        else unsetenv(n);
+    }
     set_option_defaults();
-    const Print_paper &paper = default_paper();
-    D = Driver{};
-    D.button = IDCANCEL;
-    D.shot = "print-options";
-    EXPECT_EQ(_print_options(nullptr), 0);
-    char width[32], height[32];
-    snprintf(width, sizeof width, "%g", paper_inches(paper.width_mm));
-    snprintf(height, sizeof height, "%g", paper_inches(paper.height_mm));
-    EXPECT_EQ(D.texts[974], width);
-    EXPECT_EQ(D.texts[959], height);
-    EXPECT_NE(D.texts[966].find(std::string(paper.name) + " (" + width + " x " + height + " in)"), std::string::npos)
-        << D.texts[966];
+    std::filesystem::remove_all(folder);
 }
 
 // The appearance's face buttons each name what they set and show the face

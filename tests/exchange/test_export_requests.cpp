@@ -1,5 +1,6 @@
 // The export commands given their arguments by a command string, with the
-// questions they ask answered by stand-ins for the dialogs: a
+// questions they ask answered by stand-ins for the dialogs (the first file
+// chosen fixing the working folder, as in a program started on no model): a
 // run or output asked for under the title the argument gives, and an output
 // of the run's own name that exists already (Yes replaces it, No chooses
 // another name, Cancel writes nothing).
@@ -48,9 +49,18 @@ protected:
         Files.clear();
         Buttons.clear();
         Titles.clear();
+        // As the program starts on no model: no working folder yet, and the
+        // current folder above the one the files are chosen in, so that a
+        // chosen name relative to it names a folder below it.
+        was_ = std::filesystem::current_path();
+        std::filesystem::current_path(std::filesystem::path(dir).parent_path());
+        memcpy(work_was_, EV.work_dir, sizeof work_was_);
+        EV.work_dir[0] = 0;
     }
     void TearDown() override {
         set_dialog_hooks(saved);
+        std::filesystem::current_path(was_);
+        memcpy(EV.work_dir, work_was_, sizeof work_was_);
         Small_run_test::TearDown();
     }
     // A command's options as the command layer publishes them; then the
@@ -66,6 +76,8 @@ protected:
         EXPECT_EQ(EV.open_arg_count, 0);  // the arguments serve one request only
     }
     Dialog_hooks saved{};
+    std::filesystem::path was_;
+    char work_was_[sizeof EV.work_dir];
     std::vector<std::string> args_;
     std::vector<char *> texts_;
 };

@@ -247,6 +247,75 @@ TEST(Text_tool_windows, TheTreeDiagramIsDrawnAndANameClickedBecomesTheWorkbenchV
     close_tool_windows({"Kestro_graphics"});
 }
 
+// The boxes the program shows while one lives, by their texts; each is
+// answered OK.
+class Boxes_seen {
+public:
+    Boxes_seen() {
+        saved_ = dialog_hooks();
+        Dialog_hooks hooks = saved_;
+        hooks.message_box = [](const char *text, const char *, unsigned) {
+            Texts.push_back(text ? text : "");
+            return 1;
+        };
+        set_dialog_hooks(hooks);
+        Texts.clear();
+    }
+    ~Boxes_seen() { set_dialog_hooks(saved_); }
+    static inline std::vector<std::string> Texts;
+
+private:
+    Dialog_hooks saved_{};
+};
+
+// With no run loaded, the tools that read the model open their windows at
+// the first click and say nothing of runs; Table still says there is no run
+// to show.
+TEST(Text_tool_windows, TheToolsOfTheModelOpenWithNoRunLoadedWithoutAWarning) {
+    close_all_tools();
+    close_tool_windows({"Kestro_graphics"});
+    const auto model = (Block_slot)GV.model;
+    std::vector<std::string> loaded;
+    for (const Run_entry &e : model_runs(model)->entries) loaded.push_back(e.name);
+    std::vector<const char *> names;
+    for (const std::string &n : loaded) names.push_back(n.c_str());
+    ASSERT_FALSE(names.empty());
+    _set_runs(model, -1, names.data(), (int)names.size());
+    ASSERT_TRUE(model_runs(model)->entries.empty());
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    const std::string no_runs = fsid2str(2068);
+    auto said_no_runs = [&] {
+        for (const std::string &t : Boxes_seen::Texts)
+            if (t.rfind(no_runs, 0) == 0) return true;
+        return false;
+    };
+    const struct {
+        int type;
+        const char *window_class;
+    } cases[] = {{TOOL_TREE_DIAGRAM, "Kestro_graphics"}, {TOOL_OUTLINE, "Kestro_text"}, {TOOL_DOCUMENT, "Kestro_text"},
+                 {TOOL_LOOPS, "Kestro_text"}, {TOOL_UNITS_CHECK, "Kestro_text"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        Boxes_seen boxes;  // the clean units check says so in a box of its own
+        EXPECT_NE(open_by_button(c.type, c.window_class), nullptr);
+        EXPECT_FALSE(said_no_runs()) << ::testing::PrintToString(Boxes_seen::Texts);
+    }
+    screenshot("tools-without-runs");
+    {
+        Boxes_seen boxes;
+        const std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+        ASSERT_EQ(tools.size(), 1u);
+        POINT button{};
+        int row = 0;
+        ASSERT_TRUE(tool_button_point(TOOL_TABLE, &button, &row) && show_tools_row(tools[0], row));
+        EXPECT_TRUE(click_until(tools[0], button.x, button.y, said_no_runs))
+            << ::testing::PrintToString(Boxes_seen::Texts);
+    }
+    close_all_tools();
+    close_tool_windows({"Kestro_graphics"});
+    for (const std::string &n : loaded) ASSERT_EQ(_load_run(model, -2, (Dir + "/" + n + ".kdf").c_str(), 1, 0), 1);
+}
+
 // A second use of the Table's button adds the workbench variable's rows to
 // the window it opened, on that window's time columns; the Stats window
 // takes its rows the same way.

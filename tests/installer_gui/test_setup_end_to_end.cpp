@@ -354,6 +354,37 @@ TEST(SetupEndToEnd, AWizardWithoutItsPayloadSaysSoAndFails) {
     system(("rm -rf '" + root + "'").c_str());
 }
 
+// The wizard and the bundle installer, as a user starts them, open their
+// first window in the middle of the screen (it stood in its upper left
+// quarter), as the bare wizard's box does.
+TEST(SetupEndToEnd, TheWizardAndTheBundleInstallerOpenInTheMiddleOfTheScreen) {
+    const std::string root = make_temp_dir("kes_first_windows"), home = root + "/home", medium = root + "/medium/";
+    ASSERT_EQ(system(("mkdir -p '" + home + "' && cp -R '" KES_BUILD_DIR "/bundle-medium' '" + medium + "'").c_str()), 0);
+    const struct {
+        const char *what, *program;
+    } cases[] = {{"the wizard", KES_BUILD_DIR "/kestro-setup"}, {"the bundle installer", "kesfront"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string program = c.program[0] == '/' ? std::string(c.program) : medium + c.program;
+        const pid_t pid = start_in({program}, home);
+        ASSERT_GT(pid, 0);
+        int ended = -1;
+        const Managed_window first = placed_window(pid, &ended);
+        screenshot((std::string("first-window-of-") + c.what).c_str(), 0);
+        kill(pid, SIGTERM);
+        wait_exit(pid, 10000);
+        ASSERT_NE(first.id, 0u) << "no window; ended with " << ended;
+        const Frame_rect frame = outer_frame(first), area = work_area();
+        EXPECT_NEAR((frame.left + frame.right) / 2, (area.left + area.right) / 2,
+                    first.frame_left + first.frame_right + 2)
+            << first.title;
+        EXPECT_NEAR((frame.top + frame.bottom) / 2, (area.top + area.bottom) / 2,
+                    first.frame_top + first.frame_bottom + 2)
+            << first.title;
+    }
+    system(("rm -rf '" + root + "'").c_str());
+}
+
 // The bundle installer without its readme, as a user starts it: it says
 // which file it cannot read and why, in a line on standard error and in a
 // stop box, and once that is answered ends as not installed.
@@ -382,9 +413,12 @@ TEST(SetupEndToEnd, TheBundleInstallerWithoutItsReadmeSaysWhichFileAndWhy) {
 // folder for the next start. It starts on the model beside it, with no box
 // to answer.
 TEST(SetupEndToEnd, TheBundleStartsOnItsOwnModelWhenTheLastModelsFolderIsGone) {
-    const std::string root = make_temp_dir("kes_bundle_start"), home = root + "/home";
-    const std::string bundle = KES_BUILD_DIR "/bundle-medium/Kestro.app/";
-    ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
+    // A copy of the bundle in a scratch folder, as a user has it: what the
+    // program writes beside its model stays out of the build's bundle.
+    const std::string root = make_temp_dir("kes_bundle_start"), home = root + "/home", bundle = root + "/Kestro.app/";
+    ASSERT_EQ(system(("mkdir -p '" + home + "' && cp -R '" KES_BUILD_DIR "/bundle-medium/Kestro.app' '" + root + "'")
+                         .c_str()),
+              0);
     spit(home + "/.kesread", "[kestro]\nModel=" + home + "/Kestro/kesread.kmf\nModelsOld0=" + home +
                                  "/Kestro/kesread.kmf\n");
     const pid_t kestro = start_in({bundle + "kestro"}, home, bundle);

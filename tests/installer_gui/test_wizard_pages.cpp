@@ -240,7 +240,7 @@ TEST(WizardPages, AFailedInstallEndsAsAFailureAndACancelAsAnEnd) {
         set_install_box(saved);
         set_message_app(nullptr);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), (int)PAGE_FINISH), 0);
-        ASSERT_EQ(Boxes.size(), 1u) << Boxes[0];
+        ASSERT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
         EXPECT_EQ(Boxes[0].rfind(c.box, 0), 0u) << Boxes[0];
         // the models folder the folder page made, empty, is gone
         EXPECT_NE(access((home + "/Kestro").c_str(), F_OK), 0);

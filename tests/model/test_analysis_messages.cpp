@@ -102,6 +102,7 @@ std::vector<Case> cases() {
     c.push_back(text("level_and_auxiliary", {{5, 492}}));
     c.push_back(text("used_but_supplementary", {{2, 510}}));
     c.push_back(text("unused_auxiliary", {{2, 511}}));
+    c.push_back(text("game_interval_of_a_game", {}));
     c.push_back(builder("string_not_text",
                         [](Model_builder &b) { b.select("s").equation(tree({nd(27, 0, {name(b, "s")}), num(5)})); },
                         {{5, 535}}));

@@ -22,6 +22,7 @@
 
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/little_table.h"
+#include "model/text/eq_output.h"
 #include "dialogs/lookup_editor.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -33,6 +34,8 @@
 #include "screens/screen_values.h"
 #include "screens/screen_window.h"
 #include "shell/build_windows.h"
+#include "shell/console.h"
+#include "shell/selection_window.h"
 #include "shell/main_menu.h"
 #include "shell/model_reading.h"
 #include "shell/sim_dispatch.h"
@@ -43,6 +46,7 @@
 #include "shell/main_window.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/custom_defs.h"
+#include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tests/support/clipboard_image.h"
 #include "tests/support/display_pixels.h"
@@ -50,6 +54,7 @@
 #include "tests/support/message_capture.h"
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_series.h"
 #include "tests/support/screens_program.h"
 #include "tests/support/screenshot.h"
@@ -1062,14 +1067,54 @@ int diagrams_shown() {
     return n;
 }
 
+// Whether each of the titles stands above the one given.
+bool all_above(const std::vector<std::string> &titles, const std::string &below) {
+    const std::vector<std::string> stack = stacked_titles(getpid());
+    const auto under = std::find(stack.begin(), stack.end(), below);
+    if (under == stack.end()) return false;
+    for (const std::string &t : titles)
+        if (std::find(under + 1, stack.end(), t) == stack.end()) return false;
+    return true;
+}
+
+std::string frame_title(HWND frame) {
+    char text[256] = "";
+    get_window_text(frame, text, sizeof text);
+    return text;
+}
+
 // The model's own screen shown by Model > Custom screen hides the main
 // window and the diagram; leaving it by a MENU>EXIT button or by the
-// screen window's File > Exit application shows both again.
+// screen window's File > Exit application shows both again, and the
+// windows the user had over the diagram (the console, the Selection
+// window, a graph and a message list) stand over it again.
 TEST(Screen_window, LeavingAScreenShowsTheDiagramItHid) {
     const std::string models = std::string(KES_TEST_DATA) + "/../../models";
     for (const char *file : {"kesread.kcd", "kesread.bmp"})
         std::filesystem::copy_file(models + "/" + file, Dir + "/" + file,
                                    std::filesystem::copy_options::overwrite_existing);
+    if (custom_screen_window()) takedown_screen(1, 0);
+    ASSERT_TRUE(pump_until([] { return sketch_frame_count() > 0 && diagrams_shown() == sketch_frame_count(); },
+                           Wait_ms));
+    // The windows a user keeps over the diagram: a run's graph, the
+    // console, the Selection window and a job's message list.
+    ASSERT_TRUE(run_screen_command("SIMULATE>RUNNAME|under"));
+    _do_main_menu(500);  // Simulate
+    ASSERT_TRUE(pump_until([] { return !model_runs((Block_slot)GV.model)->entries.empty() && EV.work_count.load() == 0; },
+                           Wait_ms));
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    ASSERT_NE(open_tool_by_button(TOOL_GRAPH, "Kestro_graphics"), nullptr);
+    ASSERT_NE(open_console(1, -1, -1, -1, -1), nullptr);
+    select_window(1, -1, -1, -1, -1);
+    GV.no_err_file = -1;
+    GV.log_only = 0;
+    _set_errwindow_title("a job's messages");
+    v_error(3, "a message of the job");
+    GV.no_err_file = 0;
+    const std::string diagram = frame_title(sketch_frame_at(0));
+    const std::vector<std::string> over = {"Population: Graph", "Console", "Selection", "a job's messages"};
+    ASSERT_TRUE(pump_until([&] { return all_above(over, diagram); }, Wait_ms))
+        << ::testing::PrintToString(stacked_titles(getpid()));
     const struct {
         const char *road;
         bool by_menu;
@@ -1099,8 +1144,13 @@ TEST(Screen_window, LeavingAScreenShowsTheDiagramItHid) {
         EXPECT_TRUE(pump_until([&] {
             return sketch_frame_count() == diagrams && diagrams_shown() == sketch_frame_count();
         }, Wait_ms)) << diagrams_shown() << " of " << sketch_frame_count() << " diagrams shown";
+        EXPECT_TRUE(pump_until([&] { return all_above(over, diagram); }, Wait_ms))
+            << "not over " << diagram << ": " << ::testing::PrintToString(stacked_titles(getpid()));
         screenshot(r.by_menu ? "screen_left_by_menu" : "screen_left_by_exit", 300);
     }
+    close_console();
+    close_selection_window();
+    close_tool_windows({"Kestro_graphics", "Kestro_text"});
     // A diagram hidden all the same comes back by its Window-menu entry and
     // by Show model windows.
     ASSERT_GT(sketch_frame_count(), 0);

@@ -82,21 +82,6 @@ void menu(int command_number) {
     KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command_number, 0);
 }
 
-// A click on a control of the window, once the control has seen the
-// pointer where the click goes.
-void click(HWND window, int id) {
-    HWND control = KestroGetDlgItem(window, id);
-    ASSERT_NE(control, nullptr) << id;
-    RECT r{};
-    ASSERT_TRUE(KestroGetClientRect(control, &r));
-    POINT p{r.right / 2, r.bottom / 2};
-    KestroClientToScreen(control, &p);
-    pointer_seen_at(control, wxPoint(p.x, p.y));
-    wxUIActionSimulator sim;
-    sim.MouseClick();
-    kestro_app_pump(100);
-}
-
 bool game_shown() { return game_window() && KestroIsWindowVisible(game_window()) && idle(); }
 
 std::vector<uint32_t> bits(const std::vector<float> &v) {
@@ -125,11 +110,21 @@ std::vector<float> series_of(const std::string &run, const char *name) {
     return run_series(file, name);
 }
 
+// The run's ship is its Stock times the rate given at every saved time:
+// the rate its set-up changed took effect (the model's own is 0.1).
+void expect_rate(const std::string &run, float rate) {
+    SCOPED_TRACE(run + " at the rate " + std::to_string(rate));
+    const std::vector<float> stock = run_series(file_of(run), "Stock"), ship = run_series(file_of(run), "ship");
+    ASSERT_EQ(ship.size(), stock.size());
+    ASSERT_FALSE(ship.empty());
+    for (size_t k = 0; k < ship.size(); k++) EXPECT_FLOAT_EQ(ship[k], stock[k] * rate) << "saved time " << k;
+}
+
 // The Advance button plays the turn; the program's game, kesrun's and
 // Simulate's run then hold the same values up to the turn's time.
 void advance_and_compare(const std::string &game, const std::string &kesrun_game, int turn, bool stream) {
     SCOPED_TRACE(game + " turn " + std::to_string(turn));
-    click(game_window(), ID_ADVANCE);
+    click_control(game_window(), ID_ADVANCE);
     ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS))
         << (GV.mod_values ? GV.mod_values[0] : -1);
     kesrun_turn(kesrun_game, turn, stream);
@@ -150,7 +145,7 @@ bool open_game(Run_options_answer *options) {
 }
 
 void close_game() {
-    click(game_window(), ID_CLOSE);
+    click_control(game_window(), ID_CLOSE);
     EXPECT_TRUE(pump_until([] { return idle() && !game_window() && GV.game_state == 0; }, WAIT_MS));
 }
 
@@ -179,6 +174,7 @@ TEST_F(Game_runs, AGameHeldOrStreamedIsTheRunSimulateMakesAtEveryTurn) {
         menu(SIM_RUN);
         ASSERT_TRUE(pump_until([] { return idle() && std::filesystem::exists(file_of("plain")); }, WAIT_MS));
     }
+    expect_rate("plain", 0.2f);  // the changes file's
 
     // Held: the run options' Stream stays clear.
     ASSERT_EQ(command("SIMULATE>RUNNAME|held"), 1);
@@ -280,10 +276,11 @@ TEST_F(Game_runs, AGameStartsFromTheConstantsTheUserChanged) {
             ASSERT_TRUE(open_game(&options));
         }
         for (int turn = 1; turn <= TURNS; turn++) {
-            click(game_window(), ID_ADVANCE);
+            click_control(game_window(), ID_ADVANCE);
             ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS));
         }
         close_game();
+        expect_rate(simulated, 0.3f);
         for (const char *name : {"Stock", "ship"}) {
             std::vector<float> want = run_series(file_of(simulated), name);
             ASSERT_EQ(want.size(), (size_t)game_setup::TURNS + 1) << name;
@@ -324,11 +321,12 @@ TEST_F(Game_runs, AGameFromTheSetUpStartsFromTheConstantsChangedThere) {
     ASSERT_TRUE(pump_until(game_shown, WAIT_MS) && window_settled(game_window));
     constexpr int TURNS = 2;
     for (int turn = 1; turn <= TURNS; turn++) {
-        click(game_window(), ID_ADVANCE);
+        click_control(game_window(), ID_ADVANCE);
         ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == (float)turn; }, WAIT_MS));
     }
     screenshot("game_from_setup");
     close_game();
+    expect_rate("setup_run", 0.3f);
     for (const char *name : {"Stock", "ship"}) {
         std::vector<float> want = run_series(file_of("setup_run"), name);
         ASSERT_EQ(want.size(), (size_t)game_setup::TURNS + 1) << name;

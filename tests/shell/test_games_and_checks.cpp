@@ -8,6 +8,8 @@
 // unpaused run does; the run control stops a run under way.
 #include <gtest/gtest.h>
 
+#include <wx/uiaction.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "shell/toolbar.h"
 #include "tests/support/answered_boxes.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/program_with_runs.h"
 #include "tests/support/run_options_answer.h"
@@ -168,6 +171,23 @@ TEST_F(Games_and_checks, AGameOfThreeTurnsHoldsEachDecidedValueInItsRun) {
     press(w, 2);
     EXPECT_EQ(game_window(), nullptr);
     EXPECT_EQ(GV.game_state, 0);
+}
+
+// After a turn played with the Advance button, which the move closed while
+// it ran, the game window still has the keyboard: Escape closes it as its
+// Close button does, ending the game.
+TEST_F(Games_and_checks, EscapeClosesTheGameWindowAfterATurn) {
+    name_the_run("escaped");
+    Run_options_answer options;
+    ASSERT_TRUE(menu_opens(539, game_window)) << "game " << (int)GV.game_state << " work " << EV.work_count;
+    ASSERT_TRUE(window_settled(game_window));
+    const float start = GV.mod_values[0];
+    click_control(game_window(), 653);  // Advance
+    ASSERT_TRUE(pump_until([&] { return idle() && GV.mod_values && GV.mod_values[0] == start + 1; }, WAIT_MS));
+    screenshot("game_window_after_a_turn");
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    EXPECT_TRUE(pump_until([] { return idle() && !game_window() && GV.game_state == 0; }, WAIT_MS))
+        << "the game window stayed after Escape";
 }
 
 // The toolbar's button giving command, clicked once the program is idle.

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/print_settings.h"
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_entries.h"
@@ -916,6 +918,72 @@ TEST_F(Menu_files, TheControlFileChooserOpensOverTheSetUpThatAskedForIt) {
     ASSERT_TRUE(done) << "the file dialog did not come up";
     // The toolkit centres a file dialog over the window it belongs to.
     EXPECT_EQ(parent, owner) << "the file dialog belongs to another window";
+}
+
+// Data > Export runs and the set-up toolbar's data-file button open the
+// system's file dialog over the main window, as the program's own dialogs
+// open, while a small window (the Selection window) stands in front near
+// the top: centred over that window, the dialog stood over the menu bar.
+TEST_F(Menu_files, TheExportAndDataFileDialogsStandOverTheMainWindow) {
+    select_window(1, -1, -1, -1, -1);
+    ASSERT_TRUE(pump_until([] { return selection_text_window() && wait_until_placed(selection_text_window()); },
+                           WAIT_MS));
+    Dialog_hooks hooks = dialog_hooks();
+    hooks.choose_file = saved_.choose_file;  // the system's file dialog
+    set_dialog_hooks(hooks);
+    const struct {
+        const char *what;
+        Press press;
+        int mode;  // the toolbar's layout the button is in
+    } cases[] = {{"Data > Export runs > As tab table", {544, 0}, TB_NORMAL},
+                 {"the set-up's data-file button", {0, TBC_ADD_DATA}, TB_SETUP}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mode == TB_SETUP) {
+            press({0, TBC_SETUP});
+            ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && idle(); }, WAIT_MS));
+        }
+        RECT main{};
+        POINT client{0, 0};
+        ASSERT_TRUE(KestroGetFrameRect(main_window(), &main));
+        KestroClientToScreen(main_window(), &client);  // below the menu bar
+        std::set<unsigned long> before;
+        for (const Managed_window &m : managed_windows(getpid())) before.insert(m.id);
+        Frame_rect seen{};
+        int stood = 0;
+        bool answered = false;
+        wxTimer driver;
+        driver.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+            wxFileDialog *d = Running_file_dialog && Running_file_dialog->IsShown() ? Running_file_dialog : nullptr;
+            if (!d || answered) return;
+            // The program's one new frame, read from the window manager once
+            // it has the size the dialog is given as it maps (three quarters
+            // of the work area at most) and stands still.
+            const Frame_rect area = work_area();
+            const int width = std::min(860, (area.right - area.left) * 3 / 4);
+            Frame_rect now{};
+            for (const Managed_window &m : managed_windows(getpid()))
+                if (m.viewable && !before.count(m.id) && m.width == width) now = outer_frame(m);
+            stood = now.right > now.left && now.left == seen.left && now.top == seen.top ? stood + 1 : 0;
+            seen = now;
+            if (stood < 5) return;
+            answered = true;
+            screenshot("file-dialog-over-main", 0);
+            d->EndModal(wxID_CANCEL);
+        });
+        driver.Start(100);
+        press(c.press);
+        const bool done = pump_until([&] { return answered && !Running_file_dialog && idle(); }, WAIT_MS);
+        driver.Stop();
+        if (c.mode == TB_SETUP) press({0, TBC_LEAVE});
+        ASSERT_TRUE(done) << "the file dialog did not come up";
+        EXPECT_GE(seen.top, client.y) << "over the menu bar";
+        EXPECT_NEAR((seen.left + seen.right) / 2, (main.left + main.right) / 2, 40);
+        EXPECT_NEAR((seen.top + seen.bottom) / 2, (main.top + main.bottom) / 2, 40);
+    }
+    set_dialog_hooks(saved_);
+    close_selection_window();
+    EXPECT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && idle(); }, WAIT_MS));
 }
 
 // A toolbar button that stands for a menu command hands the command to the

@@ -199,6 +199,34 @@ TEST_F(Toolbar_panels, KeysInTheRunNameRunTheModelAndSwitchModes) {
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && !live_thread_running(); }, 20000));
 }
 
+// The set-up's warning under the run-name field, which the keys typed into
+// the field keep, goes when a menu opens from the keyboard with the field
+// still holding the keyboard and the pointer gone elsewhere: it stood over
+// the open menu.
+TEST_F(Toolbar_panels, TheRunNameWarningGoesWhenAMenuOpens) {
+    ASSERT_EQ(run_program("kesrun", {Dir + "/kesread.kmf", "--out", Dir, "--run", "warned"}, Dir), 0);
+    wxUIActionSimulator sim;
+    type_into(toolbar_run_name_field(), "warned");
+    sim.Char('e', wxMOD_CONTROL);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));
+    type_into(toolbar_run_name_field(), "warned");
+    ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_EXPLICIT && KestroIsWindowVisible(tooltip_window()); },
+                           3000));
+    // The pointer leaves for the diagram's side of the main window.
+    RECT bar{};
+    ASSERT_TRUE(KestroGetWindowRect(active_toolbar(), &bar));
+    sim.MouseMove(wxPoint((bar.left + bar.right) / 2, bar.bottom + 300));
+    kestro_app_pump(200);
+    sim.Char('w', wxMOD_ALT);  // the Window menu
+    EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, 5000))
+        << "the warning stood over the open menu";
+    screenshot("menu-over-run-name");
+    sim.Char(WXK_ESCAPE);
+    kestro_app_pump(300);
+    click_row(LEAVE_SETUP_ROW);
+    ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && EV.work_count == 0; }, 10000));
+}
+
 TEST_F(Toolbar_panels, ARunMadeWhileTheRunsPageShowsAppearsInItsLists) {
     control_startup(1, -1, -1, -1, -1);
     ASSERT_NE(Panel.dialog, nullptr);

@@ -42,6 +42,7 @@
 #include "tests/sketch/bundled_sketch.h"
 #include "tests/support/constant_dialog.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/main_menu_item.h"
 #include "tests/support/program_with_runs.h"
 #include "tests/support/run_series.h"
 #include "tests/support/screenshot.h"
@@ -93,24 +94,6 @@ void expect_step_says(int step, const std::vector<std::string> &phrases) {
 std::string Dir() { return std::filesystem::path(current_model_path()).parent_path().string(); }
 
 std::string main_title() { return title_of(main_window()); }
-
-// The command of a menu of the main window's menu bar, found by the names
-// the README gives ("Model", "Simulate"); -1 when there is none. *label
-// gets the item's text with its key.
-int menu_command(const char *menu, const char *item, std::string *label = nullptr) {
-    auto *frame = dynamic_cast<wxFrame *>(wx_of(main_window()));
-    wxMenuBar *bar = frame ? frame->GetMenuBar() : nullptr;
-    if (!bar) return -1;
-    const int id = bar->FindMenuItem(menu, item);
-    if (id != wxNOT_FOUND && label) *label = bar->FindItem(id)->GetItemLabel().ToStdString();
-    return id == wxNOT_FOUND ? -1 : id;
-}
-
-// Chooses the item as a click on it does.
-void choose_menu_item(int id) {
-    wxCommandEvent chosen(wxEVT_MENU, id);
-    wx_of(main_window())->GetEventHandler()->ProcessEvent(chosen);
-}
 
 wxPoint word_on_screen(const Sketch_frame *s, const char *name) {
     const Sketch_item &w = s->w.items[(size_t)slot_of(s, name)];

@@ -26,10 +26,12 @@
 #include "shell/runs_list.h"
 #include "shell/sim_dispatch.h"
 #include "shell/toolbar.h"
+#include "shell/workbench.h"
 #include "tests/sketch/bundled_sketch.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/program_with_runs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/window_manager.h"
@@ -247,6 +249,59 @@ TEST(Live_run_file, ASliderThroughAFailingValueMarksTheBarAndLiveModeGoesOn) {
     const std::vector<float> people = saved_values(path, "Population");
     EXPECT_EQ(people.size(), 801u);
     for (float v : people) EXPECT_NE(v, NA);
+}
+
+// A graph of the live run stands over the diagram, beside a slider: the
+// slider pressed and dragged (the window manager raises the diagram with
+// the press) leaves the graph in view over the diagram for the whole drag.
+TEST(Live_run_file, AGraphOfTheLiveRunStaysInViewWhileASliderIsDragged) {
+    Sketch_frame *s = ready_sketch();
+    ASSERT_NE(s, nullptr);
+    reset(s);
+    const Vfile_ui_hooks saved_hooks = vfile_ui_hooks;
+    vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
+    current_run_setup().run_name = "Watched";
+    set_toolbar_field(toolbar_run_name_field(), "Watched");
+    ASSERT_EQ(enter_livetune(0), 1);
+    ASSERT_TRUE(live_idle_with_results(s));
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    HWND graph = open_tool_by_button(TOOL_GRAPH, "Kestro_graphics");
+    ASSERT_NE(graph, nullptr);
+    const std::string graph_title = tool_of_window(graph)->title, diagram_title = title_of(s->frame);
+    ASSERT_TRUE(pump_until([&] { return stands_above(getpid(), graph_title, diagram_title); }, 10000))
+        << ::testing::PrintToString(stacked_titles(getpid()));
+    // A slider the graph leaves in view.
+    RECT over{};
+    ASSERT_TRUE(KestroGetFrameRect(KestroGetParent(graph), &over));
+    Sketch_slider *beside = nullptr;
+    int x = 0;
+    for (Sketch_slider &k : s->sliders) {
+        const int at = slider_box_x(k.scale.position) + SLIDER_BOX_WIDTH / 2;
+        const wxPoint p = in_slider(s, k, at);
+        if (p.x < over.left || p.x > over.right || p.y < over.top || p.y > over.bottom) {
+            beside = &k;
+            x = at;
+        }
+    }
+    ASSERT_NE(beside, nullptr) << "the graph covers every slider";
+    wxUIActionSimulator sim;
+    sim.MouseMove(in_slider(s, *beside, x));
+    kestro_app_pump(50);
+    sim.MouseDown();
+    ASSERT_TRUE(pump_until([&] { return beside->dragging; }));
+    for (int move = 0; move < 5; move++) {
+        x += 2;
+        sim.MouseMove(in_slider(s, *beside, x));
+        kestro_app_pump(30);
+    }
+    EXPECT_TRUE(pump_until([&] { return stands_above(getpid(), graph_title, diagram_title); }, 5000))
+        << "under the diagram during the drag: " << ::testing::PrintToString(stacked_titles(getpid()));
+    screenshot("live_slider_drag_with_graph");
+    sim.MouseUp();
+    ASSERT_TRUE(pump_until([&] { return !beside->dragging && live_wait_idle(0); }, 20000));
+    close_tool_windows({"Kestro_graphics"});
+    ASSERT_EQ(stop_simprep(0), 1);
+    vfile_ui_hooks = saved_hooks;
 }
 
 }  // namespace

@@ -53,3 +53,17 @@ inline void expect_exact_client_points(HWND child) {
     EXPECT_EQ(back.x, client.x);
     EXPECT_EQ(back.y, client.y);
 }
+
+// A click on the control of window whose id is given, in its middle, once
+// the control has seen the pointer where the click goes.
+inline void click_control(HWND window, int id) {
+    HWND control = KestroGetDlgItem(window, id);
+    ASSERT_NE(control, nullptr) << id;
+    RECT r{};
+    ASSERT_TRUE(KestroGetClientRect(control, &r));
+    POINT p{r.right / 2, r.bottom / 2};
+    KestroClientToScreen(control, &p);
+    pointer_seen_at(control, wxPoint(p.x, p.y));
+    wxUIActionSimulator().MouseClick();
+    kestro_app_pump(100);
+}

@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 struct Connection {
@@ -270,4 +272,17 @@ Frame_rect work_area() {
     const std::vector<unsigned long> area = property_words(c.d, root, "_NET_WORKAREA", XA_CARDINAL);
     if (area.size() >= 4) return Frame_rect{(int)area[0], (int)area[1], (int)(area[0] + area[2]), (int)(area[1] + area[3])};
     return Frame_rect{0, 0, DisplayWidth(c.d, DefaultScreen(c.d)), DisplayHeight(c.d, DefaultScreen(c.d))};
+}
+
+std::vector<std::string> stacked_titles(pid_t pid) {
+    std::vector<std::string> titles;
+    for (const Managed_window &m : managed_windows(pid))
+        if (m.viewable) titles.push_back(m.title);
+    return titles;
+}
+
+bool stands_above(pid_t pid, const std::string &upper, const std::string &lower) {
+    const std::vector<std::string> stack = stacked_titles(pid);
+    const auto low = std::find(stack.begin(), stack.end(), lower), up = std::find(stack.begin(), stack.end(), upper);
+    return low != stack.end() && up != stack.end() && up > low;
 }

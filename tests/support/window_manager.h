@@ -39,6 +39,10 @@ struct Managed_window {
 // The windows the window manager manages, in its stacking order (bottom
 // first); only those of pid when it is not 0.
 std::vector<Managed_window> managed_windows(pid_t pid = 0);
+// The titles of pid's viewable windows in that order (bottom first), and
+// whether the window titled upper stands above the one titled lower.
+std::vector<std::string> stacked_titles(pid_t pid);
+bool stands_above(pid_t pid, const std::string &upper, const std::string &lower);
 // The screen rectangle a managed window covers with its frame.
 struct Frame_rect {
     int left = 0, top = 0, right = 0, bottom = 0;

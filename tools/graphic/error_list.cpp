@@ -69,6 +69,7 @@ Tool_instance *open_list(const std::string &first) {
     if (!t) return nullptr;
     Longest_line = first.size();
     t->model = nullptr;  // a job's messages stay when another model opens
+    t->escape_closes = true;
     Text_close = t->close_fn;
     t->close_fn = close_list;
     return t;

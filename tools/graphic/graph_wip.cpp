@@ -264,6 +264,25 @@ void post_live_refresh() {
         if (t->window) KestroPostMessage(t->window, TOOL_LIVE_REFRESH, 0, 0);
 }
 
+void raise_live_followers(const RECT &keep_clear) {
+    std::vector<HWND> frames;
+    {
+        std::lock_guard<std::mutex> hold(List_mutex);
+        for (Tool_instance *t : Live_followers) {
+            if (!t->window) continue;
+            HWND wrapper = KestroGetParent(t->window);
+            frames.push_back(wrapper && wrapper != KestroGetContainerWindow() ? wrapper : t->window);
+        }
+    }
+    for (HWND frame : frames) {
+        RECT r{};
+        if (!KestroIsWindowVisible(frame) || !KestroGetFrameRect(frame, &r)) continue;
+        const bool over = r.left < keep_clear.right && keep_clear.left < r.right && r.top < keep_clear.bottom &&
+                          keep_clear.top < r.bottom;
+        if (!over) KestroSetWindowPos(frame, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
+}
+
 void graph_mark_live(Block_slot st, Graph_part *g, int live_handle, int growing_ends) {
     if (live_handle < 0) return;
     for (Graph_line &l : g->lines)

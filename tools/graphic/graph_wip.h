@@ -52,6 +52,12 @@ void follow_live_runs(Tool_instance *instance, int (*refresh)(Tool_instance *ins
 void forget_live_follower(Tool_instance *instance);
 // Any thread, after a live re-run: every following window is told.
 void post_live_refresh();
+// The shown windows that follow the live re-runs come to the front, but
+// those over the screen rectangle keep_clear (a pressed slider's, which the
+// drag needs in view; such a window stood under the diagram for the slider
+// to be pressed): a slider pressed on the diagram, which the window manager
+// raises with the press, leaves in view the graphs the drag moves.
+void raise_live_followers(const RECT &keep_clear);
 
 // The lines of run live_handle (the live simulation's run) that are not
 // data follow its re-runs: their live slots are set (live_slot_of). When

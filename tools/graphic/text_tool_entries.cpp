@@ -115,7 +115,9 @@ Tool_input current_tool_input(Block_slot model, bool quiet) {
 HWND open_text_tool(Block_slot model, int type, const char *title, const std::vector<uint8_t> *options) {
     const std::vector<uint8_t> none;
     const std::vector<uint8_t> &record = options ? *options : none;
-    Tool_input in = current_tool_input(model);
+    // Only Table and Stats show runs; the others read the model and take a
+    // run's values only when one is loaded, so no run is no news to them.
+    Tool_input in = current_tool_input(model, type != TOOL_TABLE && type != TOOL_STATS);
     if (in.variable.empty() && type != TOOL_UNITS_CHECK) {
         v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
         return nullptr;

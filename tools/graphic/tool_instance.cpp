@@ -324,6 +324,10 @@ LRESULT toolwrapper_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
         else if (ctrl && (wparam == 'C' || wparam == 'c')) command = TOOL_CMD_COPY;
         else if (ctrl && (wparam == 'S' || wparam == 's')) command = TOOL_CMD_EXPORT;
         else if (ctrl && (wparam == 'W' || wparam == 'w')) command = TOOL_CMD_CLOSE;
+        else if (wparam == VK_ESCAPE && !ctrl && KestroGetKeyState(VK_SHIFT) >= 0 && KestroGetKeyState(VK_MENU) >= 0) {
+            Tool_instance *t = tool_of_window(child_of(window));
+            if (t && t->escape_closes) command = TOOL_CMD_CLOSE;
+        }
         if (command) {
             if (HWND child = child_of(window)) KestroSendMessage(child, WM_COMMAND, (WPARAM)command, 0);
         } else if (int bar = 0, code = 0; !ctrl && scroll_key(wparam, &bar, &code)) {

@@ -53,6 +53,9 @@ struct Tool_instance {
     int no_paint = 0;
     std::recursive_timed_mutex mutex;
     uint8_t keep = 0, type = 0, tool_byte = 0, lock_on = 0, closing = 0, selected = 0;
+    // Escape closes it, as it closes a panel: the Selection window and a
+    // job's message list, which the program opens for the user to glance at.
+    bool escape_closes = false;
     Display_list drawn;             // the last drawing, with its clickable texts and axes
     void *part = nullptr;           // the tool's own part (freed by close_fn)
     const Graph_look *look = nullptr;  // colours and fonts of the drawing; null: the graphs' own
