@@ -28,7 +28,7 @@ typedef int (*Dispatch_fn)(float *, int, int);
 typedef int (*Phase_fn)(int);
 
 void unload() {
-    if (EV.ext_lib) dlclose(EV.ext_lib);
+    unload_checked_library(EV.ext_lib);
     EV.ext_lib = nullptr;
     EV.ext_dispatch = nullptr;
     EV.ext_sim_setup = nullptr;
@@ -53,23 +53,24 @@ void _setup_external_functions(const char *path) {
     // A library that cannot be bound is a warning: work that calls none of
     // its functions goes on, and a run that calls one is refused when it
     // is set up (run_setup.cpp).
-    std::string why, real;
+    std::string why;
     if (access(path, F_OK) != 0) {
         v_error(7, fsid2str(688), path, strerror(errno));
         return;
     }
-    if (!library_may_load(path, &why, &real)) {
+    Checked_library checked = check_library(path, &why);
+    if (!checked.ok()) {
         v_error(7, fsid2str(MSG_LIBRARY_REFUSED), path, why.c_str());
         return;
     }
-    void *lib = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *lib = load_checked_library(std::move(checked), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *reason = dlerror();
         v_error(7, fsid2str(688), path, reason ? reason : "");
         return;
     }
     auto refuse = [&](int message, int code) {
-        dlclose(lib);
+        unload_checked_library(lib);
         if (message == 696) v_error(7, fsid2str(696), KESTRO_INTERFACE_VERSION, code);
         else v_error(7, "%s", fsid2str(message));
     };

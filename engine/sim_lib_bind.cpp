@@ -62,7 +62,7 @@ char *_get_simdll_name(int with_ending, int live) {
 
 void unbind_sim_lib() {
     clear_entries();
-    if (EV.sim_lib) dlclose(EV.sim_lib);
+    unload_checked_library(EV.sim_lib);
     EV.sim_lib = nullptr;
 }
 
@@ -75,19 +75,20 @@ const char *_model_match(int live) {
     // or changed by another user is not run.
     // A library that is not used is a warning: the run goes on with the
     // interpreter and is made whole.
-    std::string why, real;
-    if (!library_may_load(path.c_str(), &why, &real)) {
+    std::string why;
+    Checked_library checked = check_library(path.c_str(), &why);
+    if (!checked.ok()) {
         v_error(7, fsid2str(2102), path.c_str(), why.c_str());
         return message_text(2103);
     }
-    void *lib = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *lib = load_checked_library(std::move(checked), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *why = dlerror();
         v_error(7, fsid2str(2102), path.c_str(), why && *why ? why : fsid2str(2101));
         return message_text(2103);
     }
     auto fail = [&](const char *reason) {
-        dlclose(lib);
+        unload_checked_library(lib);
         unbind_sim_lib();
         return reason;
     };
@@ -122,7 +123,7 @@ const char *_model_match(int live) {
     if (!set_gv(&GV)) return fail(message_text(2631));
     // A new binding replaces the previous one, which is unloaded (the same
     // library loaded again holds one reference only).
-    if (EV.sim_lib) dlclose(EV.sim_lib);
+    unload_checked_library(EV.sim_lib);
     EV.sim_lib = lib;
     for (int i = 0; i < 10; i++) EV.sim_lib_entries[i] = entries[i];
     return nullptr;

@@ -16,8 +16,9 @@
 int hand_over_to_program(const char *name, char **argv) {
     const std::string path = program_dir() + name;
     const char *self = argv && argv[0] ? argv[0] : "kestro";
-    std::string why, real;
-    if (!library_may_load(path.c_str(), &why, &real)) {
+    std::string why;
+    const Checked_library program = check_library(path.c_str(), &why);
+    if (!program.ok()) {
         fprintf(stderr, "%s: %s cannot be started: %s\n", self, path.c_str(), why.c_str());
         return 1;
     }
@@ -26,7 +27,8 @@ int hand_over_to_program(const char *name, char **argv) {
     args.push_back(nullptr);
     fflush(stdout);
     fflush(stderr);
-    execv(real.c_str(), args.data());
+    // The very file checked is started.
+    execv(program.name().c_str(), args.data());
     fprintf(stderr, "%s: %s cannot be started: %s\n", self, path.c_str(), strerror(errno));
     return 1;
 }

@@ -2,6 +2,7 @@
 #include "runtime/trust.h"
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,22 +55,47 @@ bool file_identity(const std::string &name, dev_t *device, ino_t *inode) {
 
 }  // namespace
 
-bool library_may_load(const char *path, std::string *why, std::string *real_path) {
-    if (!path || !*path) return refuse(why, "no library is named");
-    // The file that would really be loaded, links followed.
+Checked_library check_library(const char *path, std::string *why) {
+    auto refused = [why](const char *reason) {
+        refuse(why, reason);
+        return Checked_library();
+    };
+    if (!path || !*path) return refused("no library is named");
+    // The file that would really be loaded, links followed, held open: what
+    // is checked from here on is that file, whatever its name leads to later.
     char real[PATH_MAX];
-    if (!realpath(path, real)) return refuse(why, "it does not exist");
+    if (!realpath(path, real)) return refused("it does not exist");
+    const int fd = open(real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat file;
-    if (stat(real, &file) != 0 || !S_ISREG(file.st_mode)) return refuse(why, "it is not a plain file");
-    if (!kept_by_user(file)) return refuse(why, "another user owns it or may change it");
+    if (fd < 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+        if (fd >= 0) close(fd);
+        return refused("it is not a plain file");
+    }
+    Checked_library held(fd);
+    if (!kept_by_user(file)) return refused("another user owns it or may change it");
+    // Its folder, and the file found in it under its name at this moment.
     std::string folder = real;
+    const std::string base = folder.substr(folder.rfind('/') + 1);
     folder.resize(folder.rfind('/') + 1);
-    struct stat dir;
-    if (stat(folder.c_str(), &dir) != 0 || !kept_by_user(dir))
-        return refuse(why, "another user owns its folder or may change it");
-    if (real_path) *real_path = real;
-    return true;
+    const int dir_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat dir, named;
+    const bool kept = dir_fd >= 0 && fstat(dir_fd, &dir) == 0 && kept_by_user(dir) &&
+                      fstatat(dir_fd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+    if (dir_fd >= 0) close(dir_fd);
+    if (!kept) return refused("another user owns its folder or may change it");
+    return held;
 }
+
+bool library_may_load(const char *path, std::string *why) { return check_library(path, why).ok(); }
+
+Checked_library::~Checked_library() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Checked_library::Checked_library(Checked_library &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+std::string Checked_library::name() const { return ok() ? "/proc/self/fd/" + std::to_string(fd_) : std::string(); }
 
 bool address_may_open(const std::string &target) {
     // A leading '-' would be read as an option; control characters have no

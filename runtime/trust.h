@@ -11,12 +11,42 @@
 // A library may be loaded when its real file is a regular file owned by
 // the user or root that nobody else may write, and the folder it lies in
 // is owned by the user or root and writable by nobody else. Asked before
-// the library is opened. False with the reason in *why (when given); true
-// with the real file in *real (when given), which is the one to open: a
-// link on the way could be changed after the question.
+// the library is opened; the answer holds the file checked open, and the
+// loader opens exactly that file by name() (a name of the descriptor),
+// never the path again: a link or folder on the way could be changed after
+// the question. Not ok with the reason in *why (when given).
 // A program that another of the installation hands its work to is asked
 // the same question: starting it runs its code.
-bool library_may_load(const char *path, std::string *why = nullptr, std::string *real = nullptr);
+class Checked_library {
+public:
+    Checked_library() = default;
+    explicit Checked_library(int fd) : fd_(fd) {}
+    Checked_library(Checked_library &&other) noexcept;
+    Checked_library(const Checked_library &) = delete;
+    Checked_library &operator=(const Checked_library &) = delete;
+    ~Checked_library();
+    bool ok() const { return fd_ >= 0; }
+    // The name that opens the file checked ("" when not ok).
+    std::string name() const;
+    // The descriptor, now the caller's to close (-1 when not ok).
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+Checked_library check_library(const char *path, std::string *why = nullptr);
+// The same question, answered only.
+bool library_may_load(const char *path, std::string *why = nullptr);
+// dlopen of the library checked, with flags: the very file checked, null
+// when it cannot be loaded (dlerror says why). Its descriptor stays open
+// while the library is loaded, as the loader knows it by that name.
+void *load_checked_library(Checked_library checked, int flags);
+// dlclose of a library load_checked_library gave (its descriptor let go).
+int unload_checked_library(void *lib);
 
 // An address the desktop's opener may be given: a web page (http, https),
 // a mail address (mailto) or a document known by its ending (a page, a PDF,

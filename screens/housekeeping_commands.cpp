@@ -189,7 +189,7 @@ int message(CommandOption *options) {
 }
 
 int load_library_command(const char *o1) {
-    if (User_library) dlclose(User_library);
+    unload_checked_library(User_library);
     User_library = nullptr;
     if (!given(o1)) return 1;
     // Opening a library runs its code: it must lie in the model's folder
@@ -203,17 +203,18 @@ int load_library_command(const char *o1) {
         if (!on_disk) return 1;
         path = on_disk;
     }
-    std::string why, real;
-    if (access(path.c_str(), F_OK) == 0 && !library_may_load(path.c_str(), &why, &real)) {
+    std::string why;
+    Checked_library checked = check_library(path.c_str(), &why);
+    if (access(path.c_str(), F_OK) == 0 && !checked.ok()) {
         v_error(8, fsid2str(MSG_LIBRARY_REFUSED), o1, why.c_str());
         return 1;
     }
-    void *lib = real.empty() ? nullptr : dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *lib = load_checked_library(std::move(checked), RTLD_NOW | RTLD_LOCAL);
     // Only a library built for this program is kept.
     typedef int (*Version_fn)();
     Version_fn version = lib ? (Version_fn)dlsym(lib, "version_info") : nullptr;
     if (lib && (!version || version() != KESTRO_INTERFACE_VERSION)) {
-        dlclose(lib);
+        unload_checked_library(lib);
         lib = nullptr;
     }
     if (!lib) {

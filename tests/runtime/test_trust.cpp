@@ -1,6 +1,7 @@
 // The questions of trust: which libraries may be loaded (their file and
 // folder kept by the user or root), which addresses the desktop's opener
 // may be given, and whether an output would write over an input.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,33 @@ TEST(Trust, ALibraryMayLoadOnlyWhenNoOtherUserCouldChangeIt) {
     }
     EXPECT_FALSE(library_may_load(nullptr));
     EXPECT_FALSE(library_may_load(""));
+    fs::remove_all(dir);
+}
+
+// What the loader opens is the file that was checked: another put in its
+// place after the question is not what loads.
+TEST(Trust, TheLibraryLoadedIsTheOneChecked) {
+    const std::string dir = make_temp_dir("kes_trust_act");
+    ASSERT_FALSE(dir.empty());
+    const std::string plugins = std::string(KES_BUILD_DIR) + "/test_plugins/";
+    fs::copy_file(plugins + "ext_good.so", dir + "/m.so");
+    fs::copy_file(plugins + "ext_version.so", dir + "/other.so");
+    Checked_library checked = check_library((dir + "/m.so").c_str());
+    ASSERT_TRUE(checked.ok());
+    fs::rename(dir + "/other.so", dir + "/m.so");
+    void *lib = load_checked_library(std::move(checked), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto version = (int (*)())dlsym(lib, "version_info");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version(), 5860);  // ext_version.so answers 5861
+    // The file now under the name, checked and loaded while the first stays
+    // loaded, is the other library, not the first again.
+    void *other = load_checked_library(check_library((dir + "/m.so").c_str()), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(other, nullptr) << dlerror();
+    EXPECT_NE(other, lib);
+    EXPECT_EQ(((int (*)())dlsym(other, "version_info"))(), 5861);
+    EXPECT_EQ(unload_checked_library(other), 0);
+    EXPECT_EQ(unload_checked_library(lib), 0);
     fs::remove_all(dir);
 }
 
