@@ -58,6 +58,7 @@
 // when it found problems. Messages of the engine go to standard error.
 #include <stdio.h>
 #include <stdlib.h>
+#include <errno.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -278,12 +279,15 @@ const Tool_command *find_tool_command(const char *name) {
 }
 
 // Runs the tool into the file (standard output when path is null).
+// A file is replaced whole, once the tool has written all of it; a tool
+// that made nothing leaves the old file as it was.
 std::string run_tool_command(const Tool_command &c, Block_slot st, const char *run_file, const char *variable,
                              const char *path) {
-    FILE *out = path ? _v_fopen(path, "w") : stdout;
-    if (!out) return std::string("cannot create ") + path;
-    std::string error = c.write(c.name, st, c.needs_run ? run_file : nullptr, variable, out);
-    if (path && fclose(out) != 0 && error.empty()) error = std::string("cannot write ") + path;
+    if (!path) return c.write(c.name, st, c.needs_run ? run_file : nullptr, variable, stdout);
+    Replacing_write out(path);
+    if (!out.file()) return std::string("cannot create ") + path + ": " + strerror(errno);
+    std::string error = c.write(c.name, st, c.needs_run ? run_file : nullptr, variable, out.file());
+    if (error.empty() && !out.commit()) error = std::string("cannot write ") + path + ": " + strerror(errno);
     return error;
 }
 

@@ -138,6 +138,13 @@ TEST_F(Kesrun_tools, TheOtherTextToolsWriteTheirText) {
         std::string said;
         EXPECT_EQ(run_program("kesrun", {model, "--tool", t, "no such variable"}, dir, &said, true, true), 1) << t;
         EXPECT_NE(said.find("made nothing for no such variable"), std::string::npos) << t << "\n" << said;
+        // Into a file: the file there before stays as it was.
+        spit(dir + "/kept.txt", "kept\n");
+        EXPECT_EQ(run_program("kesrun", {model, "--tool", t, "no such variable", "--out", "kept.txt"}, dir, nullptr,
+                              false, true),
+                  1)
+            << t;
+        EXPECT_EQ(slurp(dir + "/kept.txt"), "kept\n") << t;
     }
 }
 
