@@ -414,12 +414,15 @@ int end_game_for_run() {
     return 1;
 }
 
+bool model_has_game_variable() {
+    if (!elements().empty()) return true;
+    v_error(8, "%s", fsid2str(MSG_NO_GAME_VARIABLE));
+    return false;
+}
+
 int start_game_command(const std::string &run_file, bool from_level) {
     if (!end_game_for_run()) return 0;
-    if (elements().empty()) {
-        v_error(8, "%s", fsid2str(MSG_NO_GAME_VARIABLE));
-        return 0;
-    }
+    if (!model_has_game_variable()) return 0;
     G.run_file = run_file;
     // A game is the run the model's set-up makes, as Simulate makes it (from
     // the working values when Simulate would start from them), played in

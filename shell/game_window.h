@@ -26,6 +26,9 @@
 // (Simulate would start from them). 1 started, 0 not (a failure is
 // reported).
 int start_game_command(const std::string &run_file, bool from_level);
+// Whether the current model has a game variable to play; false after
+// 3935 when it has none (asked before the game's run name is).
+bool model_has_game_variable();
 // Before any other run while a game is under way: asks (2134) and ends the
 // game on yes; the window comes to the front on no. 1 to go on.
 int end_game_for_run();

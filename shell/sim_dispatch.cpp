@@ -255,6 +255,8 @@ int _do_sim_menu_raw(int command, int ask, int keep) {
     // A game taken up (GAME>RELOAD) goes on in its run file: no question of
     // replacing it.
     const bool game_taken_up = kind.run_kind == RUN_KIND_GAME && current_run_setup().reload_game;
+    // A model with nothing to play says so before its run name is asked about.
+    if (kind.run_kind == RUN_KIND_GAME && !game_taken_up && !model_has_game_variable()) return 0;
     if (kind.run_kind != DISPATCH_KIND_LIVE) {
         if (!game_taken_up) {
             const char *checked = path.c_str();

@@ -227,6 +227,23 @@ TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {
         EXPECT_TRUE(has(cap, 8, c.message)) << c.command;
         EXPECT_FALSE(std::filesystem::exists(dir + "/unplayable.kdf")) << c.command;
     }
+    // A game asked for with a run of its name there already says there is
+    // nothing to play before it asks whether that run may be replaced.
+    spit(dir + "/kept.kdf", "a run");
+    cap.clear();
+    current_run_setup().run_name = "kept";
+    const auto asks = EV.macro_warning_new_over[3];
+    EV.macro_warning_new_over[3] = 1;  // the option that asks before a run is replaced
+    const Vfile_ui_hooks ui = vfile_ui_hooks;
+    static int questions;
+    questions = 0;
+    vfile_ui_hooks.ask_yes_or_no_cancel = [](const char *) { return ++questions, 1; };
+    EXPECT_EQ(_do_sim_menu(SIM_GAME, 1, 0, 0), 0);
+    EXPECT_EQ(questions, 0);
+    vfile_ui_hooks = ui;
+    EV.macro_warning_new_over[3] = asks;
+    EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, 3935}}));
+    EXPECT_EQ(slurp(dir + "/kept.kdf"), "a run");
     // Sensitivity and optimisation need the control their set-up gives:
     // they say so, run nothing and claim no failure.
     const struct {
