@@ -44,6 +44,14 @@ struct First_place {
 };
 First_place First_places[2];
 
+// A panel's place read from the settings at the start, until the panel is
+// made (once the main window is framed, or when the user opens it first).
+struct Kept_panel {
+    Window_pos place;
+    bool pending = false;
+};
+Kept_panel Kept_panels[2];
+
 // The container's client size; false while it has none.
 bool container_client(RECT *client) {
     return KestroGetClientRect(KestroGetContainerWindow(), client) && panel_container_ready(client->right, client->bottom);
@@ -202,6 +210,10 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
         return;
     }
     if (!*p.dialog) {
+        // Opened before the place kept from the last session was given.
+        Kept_panel &kept = Kept_panels[p.row];
+        if (kept.pending && x == -1) x = kept.place.left, y = kept.place.top, w = kept.place.width, h = kept.place.height;
+        kept.pending = false;
         HWND panel = create_dialog(p.template_id, p.proc, 1);
         if (!panel) return;
         *p.dialog = panel;
@@ -443,9 +455,20 @@ void raise_shown_panels() {
 }
 
 void restore_control_panel() {
+    // The places are read now, while the settings are loaded; the panels
+    // are made once the window manager has framed the main window: a
+    // dialog made before that gets no frame size from the toolkit, and its
+    // size and place would be read in another form until the manager has
+    // framed it too. A panel the user opens first takes its kept place.
+    for (Kept_panel &k : Kept_panels) k.pending = false;
     _read_window_positions([](int row, const Window_pos &p) {
-        if (row == 0) control_startup(p.visible ? 1 : 0, p.left, p.top, p.width, p.height);
-        if (row == 1) subscript_startup(p.visible ? 1 : 0, p.left, p.top, p.width, p.height);
+        if (row <= 1) Kept_panels[row] = Kept_panel{p, true};
+    });
+    KestroWhenFramed(KestroGetContainerWindow(), [] {
+        const Kept_panel control = Kept_panels[0], subscripts = Kept_panels[1];
+        const Window_pos &c = control.place, &s = subscripts.place;
+        if (control.pending) control_startup(c.visible ? 1 : 0, c.left, c.top, c.width, c.height);
+        if (subscripts.pending) subscript_startup(s.visible ? 1 : 0, s.left, s.top, s.width, s.height);
     });
 }
 
