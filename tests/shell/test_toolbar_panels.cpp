@@ -290,10 +290,14 @@ TEST_F(Toolbar_panels, TheSetUpShowsThePayoffFileAndClearsItWhenAsked) {
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));
     ASSERT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), (int)TB_ROW_PAYOFF);
 
-    // Resting on it shows its tip, naming the file.
-    pointer_seen_at(active_toolbar(), toolbar_point(TB_ROW_PAYOFF));
+    // Resting on it shows its tip, naming the file (the pointer is aimed
+    // once the set-up's toolbar stands still).
+    ASSERT_TRUE(wait_until_placed(active_toolbar()));
+    const wxPoint on_button = toolbar_point(TB_ROW_PAYOFF);
+    ASSERT_EQ(pointer_seen_at(active_toolbar(), on_button), wx_of(active_toolbar())->ScreenToClient(on_button));
     ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
-                           5000));
+                           15000))
+        << "tip state " << tooltip_state();
     char tip[256] = "";
     get_window_text(tooltip_window(), tip, sizeof tip);
     EXPECT_STREQ(tip, "The payoff file cal.kpd is set for the runs (click to clear it)");
