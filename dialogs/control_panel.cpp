@@ -44,13 +44,39 @@ struct First_place {
 };
 First_place First_places[2];
 
-// A panel's place read from the settings at the start, until the panel is
-// made (once the main window is framed, or when the user opens it first).
-struct Kept_panel {
-    Window_pos place;
+// A panel is made once the window manager has framed the main window: a
+// dialog made before that gets no frame size from the toolkit, and its
+// size and client area would be read in another form until the manager
+// framed it too (the panel's fit to its pages, reckoned then, grew it by
+// its frame at each start). Asked for before, it is made then, with the
+// place first given (the one kept from the last session) and shown if any
+// request showed it.
+struct Panel_request {
+    int state = 0, x = -1, y = -1, w = -1, h = -1;
     bool pending = false;
 };
-Kept_panel Kept_panels[2];
+Panel_request Requests[2];
+
+void make_requested_panels() {
+    for (int row = 0; row < 2; row++) {
+        if (!Requests[row].pending) continue;
+        const Panel_request r = Requests[row];
+        Requests[row].pending = false;
+        if (row == 0) control_startup(r.state, r.x, r.y, r.w, r.h);
+        else subscript_startup(r.state, r.x, r.y, r.w, r.h);
+    }
+}
+
+// Keeps the request for later when the main window is not framed yet.
+bool request_for_later(int row, int state, int x, int y, int w, int h) {
+    if (KestroIsFramed(KestroGetContainerWindow())) return false;
+    Panel_request &r = Requests[row];
+    if (!r.pending) r = Panel_request{state, x, y, w, h, true};
+    else if (x != -1) r.x = x, r.y = y, r.w = w, r.h = h;
+    r.state = std::max(r.state, state);
+    KestroWhenFramed(KestroGetContainerWindow(), make_requested_panels);
+    return true;
+}
 
 // The container's client size; false while it has none.
 bool container_client(RECT *client) {
@@ -210,10 +236,7 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
         return;
     }
     if (!*p.dialog) {
-        // Opened before the place kept from the last session was given.
-        Kept_panel &kept = Kept_panels[p.row];
-        if (kept.pending && x == -1) x = kept.place.left, y = kept.place.top, w = kept.place.width, h = kept.place.height;
-        kept.pending = false;
+        if (request_for_later(p.row, state, x, y, w, h)) return;
         HWND panel = create_dialog(p.template_id, p.proc, 1);
         if (!panel) return;
         *p.dialog = panel;
@@ -455,20 +478,9 @@ void raise_shown_panels() {
 }
 
 void restore_control_panel() {
-    // The places are read now, while the settings are loaded; the panels
-    // are made once the window manager has framed the main window: a
-    // dialog made before that gets no frame size from the toolkit, and its
-    // size and place would be read in another form until the manager has
-    // framed it too. A panel the user opens first takes its kept place.
-    for (Kept_panel &k : Kept_panels) k.pending = false;
     _read_window_positions([](int row, const Window_pos &p) {
-        if (row <= 1) Kept_panels[row] = Kept_panel{p, true};
-    });
-    KestroWhenFramed(KestroGetContainerWindow(), [] {
-        const Kept_panel control = Kept_panels[0], subscripts = Kept_panels[1];
-        const Window_pos &c = control.place, &s = subscripts.place;
-        if (control.pending) control_startup(c.visible ? 1 : 0, c.left, c.top, c.width, c.height);
-        if (subscripts.pending) subscript_startup(s.visible ? 1 : 0, s.left, s.top, s.width, s.height);
+        if (row == 0) control_startup(p.visible ? 1 : 0, p.left, p.top, p.width, p.height);
+        if (row == 1) subscript_startup(p.visible ? 1 : 0, p.left, p.top, p.width, p.height);
     });
 }
 

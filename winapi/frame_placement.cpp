@@ -593,14 +593,26 @@ void update_held_place(wxWindow *frame, bool hold_if_shown) {
     }
 }
 
+namespace {
+
+bool top_framed(wxWindow *top) {
+    wxRect r;
+    return !top || !window_manager_running() || frame_on_screen(top, &r);
+}
+
+}  // namespace
+
+int KestroIsFramed(HWND window) {
+    ON_UI_THREAD(KestroIsFramed, window);
+    wxWindow *inside = wx_of(window);
+    return top_framed(inside ? wxGetTopLevelParent(inside) : nullptr) ? 1 : 0;
+}
+
 void KestroWhenFramed(HWND window, void (*call)()) {
     ON_UI_THREAD(KestroWhenFramed, window, call);
     wxWindow *inside = wx_of(window);
     const wxWeakRef<wxWindow> top(inside ? wxGetTopLevelParent(inside) : nullptr);
-    auto framed = [top] {
-        wxRect r;
-        return !top || !window_manager_running() || frame_on_screen(top.get(), &r);
-    };
+    auto framed = [top] { return top_framed(top.get()); };
     if (framed() || !wxTheApp) {
         call();
         return;

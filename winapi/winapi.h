@@ -260,6 +260,9 @@ int KestroGetContainerOrigin(POINT *point);
 // toolkit knows no frame size, and its place and size are read in another
 // form until the manager has answered.
 void KestroWhenFramed(HWND window, void (*call)());
+// 1 once the window manager has framed the frame the window stands in, or
+// when none runs.
+int KestroIsFramed(HWND window);
 
 // ---------------------------------------------------------------- messages
 LRESULT KestroSendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
