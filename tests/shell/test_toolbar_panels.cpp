@@ -27,6 +27,7 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/threads.h"
 #include "shell/live_sim.h"
 #include "shell/model_activation.h"
 #include "shell/run_plan.h"
@@ -267,6 +268,30 @@ TEST_F(Toolbar_panels, DeleteOnTheRunsPageAsksAboutTheFilesChosen) {
     EXPECT_FALSE(std::filesystem::exists(Dir + "/screen.kdf"));
     EXPECT_FALSE(std::filesystem::exists(Dir + "/other.kdf"));
     KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+}
+
+// The pointer comes to rest on a toolbar button while the program is at
+// work: no tip while the work goes on, and the button's tip once it ends,
+// the pointer not having moved.
+TEST_F(Toolbar_panels, ATipComesForTheButtonThePointerRestsOnWhenWorkEnds) {
+    ASSERT_TRUE(pump_until(run_over, 20000));
+    ASSERT_TRUE(wait_until_placed(active_toolbar()));
+    const wxPoint on_button = toolbar_point(SIMULATE_ROW);
+    wxUIActionSimulator().MouseMove(on_button + wxPoint(0, 200));
+    kestro_app_pump(200);
+    vtooltip_clear(1);
+    work_count_add(1);
+    const wxPoint seen = pointer_seen_at(active_toolbar(), on_button);
+    kestro_app_pump(TOOLTIP_DELAY_MS + 500);
+    const bool tip_during_work = tooltip_state() == TIP_HOVER;
+    work_count_add(-1);
+    EXPECT_EQ(seen, wx_of(active_toolbar())->ScreenToClient(on_button));
+    EXPECT_FALSE(tip_during_work);
+    EXPECT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
+                           15000))
+        << "tip state " << tooltip_state();
+    wxUIActionSimulator().MouseMove(on_button + wxPoint(0, 200));
+    EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, 15000));
 }
 
 // A payoff file kept in the run set-up (as an optimisation leaves it) shows
