@@ -67,15 +67,18 @@ void make_requested_panels() {
     }
 }
 
-// Keeps the request for later when the main window is not framed yet.
-bool request_for_later(int row, int state, int x, int y, int w, int h) {
-    if (KestroIsFramed(KestroGetContainerWindow())) return false;
+// Keeps the request for later when the main window is not framed yet; a
+// request kept before is taken into this one (its place unless this one
+// gives one).
+bool request_for_later(int row, int *state, int *x, int *y, int *w, int *h) {
     Panel_request &r = Requests[row];
-    if (!r.pending) r = Panel_request{state, x, y, w, h, true};
-    else if (x != -1) r.x = x, r.y = y, r.w = w, r.h = h;
-    r.state = std::max(r.state, state);
-    KestroWhenFramed(KestroGetContainerWindow(), make_requested_panels);
-    return true;
+    if (r.pending) {
+        if (*x == -1) *x = r.x, *y = r.y, *w = r.w, *h = r.h;
+        *state = std::max(*state, r.state);
+    }
+    r = Panel_request{*state, *x, *y, *w, *h, !KestroIsFramed(KestroGetContainerWindow())};
+    if (r.pending) KestroWhenFramed(KestroGetContainerWindow(), make_requested_panels);
+    return r.pending;
 }
 
 // The container's client size; false while it has none.
@@ -236,7 +239,7 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
         return;
     }
     if (!*p.dialog) {
-        if (request_for_later(p.row, state, x, y, w, h)) return;
+        if (request_for_later(p.row, &state, &x, &y, &w, &h)) return;
         HWND panel = create_dialog(p.template_id, p.proc, 1);
         if (!panel) return;
         *p.dialog = panel;
