@@ -38,6 +38,29 @@ constexpr size_t WRITE_BATCH_FLOATS = 1 << 14;
 // not fit are made here, one at a time.
 constexpr uint64_t HELD_BYTES = 64 << 20, MAX_AHEAD = 1 << 10;
 
+// The processor time of the simulations timed last: forking is weighed on
+// the middle one of them, once three are timed, so that one slow
+// simulation (a page fault, the first touch of some memory) does not make
+// short simulations look worth forking.
+class Recent_times {
+public:
+    void add(double ms) { last_[(size_t)(count_++ % KEPT)] = ms; }
+    bool ready() const { return count_ >= LEAST; }
+    bool any() const { return count_ > 0; }
+    double middle() const {
+        double sorted[KEPT];
+        const int n = (int)std::min<long long>(count_, KEPT);
+        std::copy(last_, last_ + n, sorted);
+        std::sort(sorted, sorted + n);
+        return sorted[n / 2];
+    }
+
+private:
+    static constexpr int KEPT = 5, LEAST = 3;
+    double last_[KEPT] = {};
+    long long count_ = 0;
+};
+
 bool write_at(int fid, uint64_t pos, const void *data, uint64_t n) {
     if (pos + n > POSITION_LIMIT || n > INT32_MAX) return false;
     return _v_lseek(fid, (long)pos, SEEK_SET) == (long)pos && _v_write(fid, data, (int)n) == (int)n;
@@ -194,12 +217,13 @@ int do_sensitivity_tests(int fid, const char *) {
         Sens_workers side_by_side;
         bool forking_weighed = false;
         uint64_t first_forked = 0;
-        double simulated_ms = 0;
-        long long timed = 0;
+        Recent_times timed;
         for (uint64_t job = 0; sens_next_values(); job++) {
-            if (!forking_weighed && timed > 0) {
-                const long long left = file_type ? SENS_RUNS_LIMIT : planned - (long long)job;
-                if (side_by_side_pays(simulated_ms / (double)timed, left, record_bytes)) {
+            const long long left = file_type ? SENS_RUNS_LIMIT : planned - (long long)job;
+            // Fewer timed simulations do where their time does not count
+            // (the limits set aside).
+            if (!forking_weighed && (timed.ready() || (timed.any() && side_by_side_pays(0, left, record_bytes)))) {
+                if (side_by_side_pays(timed.middle(), left, record_bytes)) {
                     forking_weighed = true;
                     first_forked = job;
                     side_by_side.start(left, record_floats);
@@ -220,10 +244,7 @@ int do_sensitivity_tests(int fid, const char *) {
             const bool timing = !forking_weighed && done > 0;
             const double began = timing ? thread_cpu_ms() : 0;
             const std::vector<float> &record = taken ? *taken : simulate_one();
-            if (timing) {
-                simulated_ms += thread_cpu_ms() - began;
-                timed++;
-            }
+            if (timing) timed.add(thread_cpu_ms() - began);
             if (record.size() * 4 != record_bytes ||
                 values_at + (uint64_t)(done + 1) * record_bytes > POSITION_LIMIT) {
                 write_failed = true;

@@ -44,6 +44,43 @@ struct First_place {
 };
 First_place First_places[2];
 
+// A panel is made once the window manager has framed the main window: a
+// dialog made before that gets no frame size from the toolkit, and its
+// size and client area would be read in another form until the manager
+// framed it too (the panel's fit to its pages, reckoned then, grew it by
+// its frame at each start). Asked for before, it is made then, with the
+// place first given (the one kept from the last session) and shown if any
+// request showed it.
+struct Panel_request {
+    int state = 0, x = -1, y = -1, w = -1, h = -1;
+    bool pending = false;
+};
+Panel_request Requests[2];
+
+void make_requested_panels() {
+    for (int row = 0; row < 2; row++) {
+        if (!Requests[row].pending) continue;
+        const Panel_request r = Requests[row];
+        Requests[row].pending = false;
+        if (row == 0) control_startup(r.state, r.x, r.y, r.w, r.h);
+        else subscript_startup(r.state, r.x, r.y, r.w, r.h);
+    }
+}
+
+// Keeps the request for later when the main window is not framed yet; a
+// request kept before is taken into this one (its place unless this one
+// gives one).
+bool request_for_later(int row, int *state, int *x, int *y, int *w, int *h) {
+    Panel_request &r = Requests[row];
+    if (r.pending) {
+        if (*x == -1) *x = r.x, *y = r.y, *w = r.w, *h = r.h;
+        *state = std::max(*state, r.state);
+    }
+    r = Panel_request{*state, *x, *y, *w, *h, !KestroIsFramed(KestroGetContainerWindow())};
+    if (r.pending) KestroWhenFramed(KestroGetContainerWindow(), make_requested_panels);
+    return r.pending;
+}
+
 // The container's client size; false while it has none.
 bool container_client(RECT *client) {
     return KestroGetClientRect(KestroGetContainerWindow(), client) && panel_container_ready(client->right, client->bottom);
@@ -202,6 +239,7 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
         return;
     }
     if (!*p.dialog) {
+        if (request_for_later(p.row, &state, &x, &y, &w, &h)) return;
         HWND panel = create_dialog(p.template_id, p.proc, 1);
         if (!panel) return;
         *p.dialog = panel;

@@ -140,22 +140,30 @@ void focus_first_sketch() {
 }
 
 void reopen_remembered_windows() {
+    // The place is kept now; the window opens from the message loop, once
+    // the window manager has framed the main window (before that the
+    // toolkit knows no frame size for a new window, and its size and place
+    // would be read in another form until the manager framed it too), so
+    // that its place from the container's corner holds. The command is the
+    // program's own: the model named on the command line is being read by
+    // then, and the menu's commands are refused while work is under way.
+    static bool selection_open, console_open;
+    selection_open = console_open = false;
     _read_window_positions([](int row, const Window_pos &p) {
-        // The place is kept now; the window opens from the message loop,
-        // once the main window is on the screen where the window manager
-        // put it, so that its place from the container's corner holds.
-        // The command is the program's own: the model named on the command
-        // line is being read by then, and the menu's commands are refused
-        // while work is under way.
         if (row == SELECTION_ROW) {
             // The selection window opens only when it was open at exit.
             select_window(0, p.left, p.top, p.width, p.height);
-            if (p.visible == 1 && Main_window)
-                KestroPostMessage(Main_window, WM_COMMAND, SELECTION_COMMAND, JOB_COMMAND_MARK);
+            selection_open = p.visible == 1;
         } else if (row == CONSOLE_ROW) {
             open_console(0, p.left, p.top, p.width, p.height);
-            if (Main_window) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, JOB_COMMAND_MARK);
+            console_open = true;
         }
+    });
+    if (!Main_window || !(selection_open || console_open)) return;
+    KestroWhenFramed(Container_window, [] {
+        if (!Main_window) return;
+        if (selection_open) KestroPostMessage(Main_window, WM_COMMAND, SELECTION_COMMAND, JOB_COMMAND_MARK);
+        if (console_open) KestroPostMessage(Main_window, WM_COMMAND, CONSOLE_COMMAND, JOB_COMMAND_MARK);
     });
 }
 

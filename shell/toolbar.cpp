@@ -206,7 +206,11 @@ LRESULT mouse(Toolbar_state *s, UINT message, LPARAM lparam, WPARAM wparam) {
         }
         return 0;
     case WM_MOUSEMOVE:
-        if (EV.work_count) return 0;
+        if (EV.work_count) {
+            // The buttons wait for the work's end, and so does a tip.
+            vtooltip_arm(s->window, (uint32_t)hit, 0);
+            return 0;
+        }
         if (wparam & MK_LBUTTON) {
             if (toolbar_drag(&s->mouse, hit)) redraw(s);
             return 0;

@@ -14,6 +14,7 @@ namespace {
 
 enum : uintptr_t { DELAY_TIMER = 1, HIDE_TIMER = 2, LEAVE_TIMER = 3 };
 constexpr int LEAVE_CHECK_MS = 150;
+constexpr int WORK_CHECK_MS = 200;  // an armed tip looks this often whether the work has ended
 constexpr int POINTER_GAP_BELOW = 22, POINTER_GAP_BESIDE = 16;
 
 HWND Tip_window;
@@ -145,7 +146,9 @@ void vtooltip_arm(HWND window, uint32_t item, uint32_t tag) {
     if (item && tag != Tag && (window != Owner || item != Item)) vtooltip_clear(0);
     if (Tip_state < TIP_QUICK) {
         if (Tip_window) KestroKillTimer(Tip_window, DELAY_TIMER);
-        if (item && !EV.work_count && make_window()) {
+        // Armed while work is under way too: the tip waits for the work's
+        // end, where a pointer resting on its item meanwhile would get none.
+        if (item && make_window()) {
             KestroSetTimer(Tip_window, DELAY_TIMER, TOOLTIP_DELAY_MS, nullptr);
             Tip_state = TIP_ARMED;
         } else {
@@ -257,6 +260,10 @@ LRESULT vtooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
         if (wparam == DELAY_TIMER) {
             KestroKillTimer(window, DELAY_TIMER);
+            if (Tip_state == TIP_ARMED && EV.work_count) {
+                KestroSetTimer(window, DELAY_TIMER, WORK_CHECK_MS, nullptr);
+                return 0;
+            }
             if (Tip_state != TIP_IDLE && Owner) _vtooltip_show(Owner, Item, nullptr);
         } else if (wparam == LEAVE_TIMER) {
             if (Tip_state == TIP_HOVER && !pointer_inside(Owner)) {

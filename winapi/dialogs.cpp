@@ -144,6 +144,7 @@ int vwin_set_client_size(HWND window, int cx, int cy) {
     int width = outer.right - outer.left + cx - (client.right - client.left);
     int height = outer.bottom - outer.top + cy - (client.bottom - client.top);
     KestroSetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    note_client_size_asked(window, cx, cy);
     // Before the first window shows, wx does not know the frame's size and
     // keeps the outer size when it learns it, so the client area loses the
     // title bar's height: the size events make up for it (wxKestroSize).

@@ -15,11 +15,19 @@
 // home as it grows. Only the program's placements and the user's moves make
 // a home: the places the window manager reports on the way to one the layer
 // asked for are not the user's.
+//
+// Places and sizes are read in one form: the frame's outer box as the X
+// server has it (frame_on_screen.cpp), once the window manager has framed
+// the window. The toolkit's own reading is a client area's corner, or the
+// corner asked for less a frame, while the manager has not yet told it the
+// frame of a window shown (again); corrections reckoned from such a reading
+// put frames off by their title bar, and homes made of it came back there.
 #include <dlfcn.h>
 
 #include <wx/display.h>
 
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,13 +54,20 @@ constexpr int CORRECTIONS = 4;
 constexpr int SETTLE_MS = 120;
 // The manager's answer to a request may come this late on a busy machine.
 constexpr auto ANSWER_TIME = std::chrono::seconds(10);
+// A hold lasts this long after the manager has framed the window.
+constexpr auto SETTLE_TIME = std::chrono::milliseconds(1000);
+// A request the manager has not answered in this time is made again.
+constexpr auto REASK_TIME = std::chrono::milliseconds(600);
 
 struct Held_place {
     wxPoint wanted;                   // the frame's outer corner (from the container's corner for its windows)
     bool from_container = false;
     wxPoint asked;                    // what the manager was last asked for, on the screen
+    wxPoint before_asking{-1, -1};    // where the frame was when that was asked (by a correction)
+    Clock::time_point asked_at;
     int corrections_left = 0;
     Clock::time_point until;          // the hold ends here
+    Clock::time_point latest;         // and no later than here, however late the manager answers
     std::unique_ptr<wxTimer> settle;
 };
 std::map<wxWindow *, Held_place> Held;
@@ -79,34 +94,82 @@ wxPoint wanted_on_screen(const Held_place &held) {
 }
 
 void note_layer_move(wxWindow *frame, wxPoint on_screen);
+bool home_size_on_screen(wxWindow *frame, wxSize *size);
+void resize_to(wxWindow *frame, wxPoint corner, wxSize size);
+
+// The toolkit sends the window manager no request for the place it
+// believes a frame has, and it may believe that of a request the manager
+// dropped, or of a place it read in another form: before the layer moves a
+// frame the manager has framed, the toolkit is told where the frame is.
+void know_place(wxWindow *frame) {
+    wxRect framed;
+    if (!frame_on_screen(frame, &framed)) return;
+    frame->m_x = framed.x;
+    frame->m_y = framed.y;
+}
 
 void check_place(wxWindow *frame) {
     auto it = Held.find(frame);
     if (it == Held.end() || Clock::now() > it->second.until) return;
     Held_place &held = it->second;
-    const wxPoint actual = frame->GetPosition(), wanted = wanted_on_screen(held);
-    if (actual == wanted || held.corrections_left <= 0) return;
-    const wxSize outer = frame->GetSize(), client = frame->GetClientSize();
-    // As a modal dialog over it comes and goes the toolkit may report a
-    // framed window's client corner as its place for a while: that is no
-    // place the manager chose, and correcting it would put the frame off by
-    // its title bar.
-    if (outer.GetHeight() > client.GetHeight() && placed_on_screen(frame) && frame->ClientToScreen(wxPoint(0, 0)) == actual)
+    // The place is looked at in one form, the frame's as the X server has
+    // it. Until a window manager has framed the window its placement is
+    // still to come, and the hold waits for it (the user cannot have moved
+    // a frame that is not there).
+    wxRect on_screen;
+    if (!frame_on_screen(frame, &on_screen)) {
+        held.until = std::max(held.until, std::min(held.latest, Clock::now() + SETTLE_TIME));
+        held.settle->StartOnce(SETTLE_MS);
         return;
+    }
+    const wxPoint actual = on_screen.GetPosition(), wanted = wanted_on_screen(held);
+    // A window of the container has its home's size too: one shown before
+    // the manager told the toolkit its frame is framed round the size given
+    // for the whole window.
+    wxSize size = on_screen.GetSize();
+    const bool resize = home_size_on_screen(frame, &size) && size != on_screen.GetSize();
+    if ((actual == wanted && !resize) || held.corrections_left <= 0) return;
+    // A request the manager has not answered yet (the frame still where it
+    // was when it was made) is given time; one it dropped is made again,
+    // plainly: a correction reckoned from a place it never left would miss.
+    const auto now = Clock::now();
+    const bool unanswered = held.asked != actual && actual == held.before_asking;
+    if (unanswered && now - held.asked_at < REASK_TIME) {
+        held.until = std::max(held.until, std::min(held.latest, now + SETTLE_TIME));
+        held.settle->StartOnce(SETTLE_MS);
+        return;
+    }
+    const wxSize client = frame->GetClientSize();
     held.corrections_left--;
-    Screen_point next = place_request_after_miss(Screen_point{wanted.x, wanted.y}, Screen_point{held.asked.x, held.asked.y},
-                                                 Screen_point{actual.x, actual.y}, outer.GetWidth() - client.GetWidth(),
-                                                 outer.GetHeight() - client.GetHeight());
+    const Screen_point next =
+        unanswered ? Screen_point{wanted.x, wanted.y}
+                   : place_request_after_miss(Screen_point{wanted.x, wanted.y}, Screen_point{held.asked.x, held.asked.y},
+                                              Screen_point{actual.x, actual.y}, on_screen.width - client.GetWidth(),
+                                              on_screen.height - client.GetHeight());
     held.asked = wxPoint(next.x, next.y);
+    held.before_asking = actual;
+    held.asked_at = now;
     note_layer_move(frame, held.asked);
+    if (resize) {
+        resize_to(frame, held.asked, size);
+        return;
+    }
+    know_place(frame);
     frame->Move(held.asked);
 }
 
 void bind_hold(wxWindow *frame) {
-    frame->Bind(wxEVT_MOVE, [frame](wxMoveEvent &e) {
-        e.Skip();
+    auto settle = [frame] {
         auto it = Held.find(frame);
         if (it != Held.end() && Clock::now() <= it->second.until) it->second.settle->StartOnce(SETTLE_MS);
+    };
+    frame->Bind(wxEVT_MOVE, [settle](wxMoveEvent &e) {
+        e.Skip();
+        settle();
+    });
+    frame->Bind(wxEVT_SIZE, [settle](wxSizeEvent &e) {
+        e.Skip();
+        settle();
     });
     frame->Bind(wxEVT_DESTROY, [frame](wxWindowDestroyEvent &e) {
         e.Skip();
@@ -194,6 +257,9 @@ struct Asked {
 struct Home {
     Screen_box box;            // from the container's corner
     std::deque<Asked> asked;   // the places the layer gave it lately
+    // The size was asked for the client area before the window manager had
+    // told its frame: the home's size is the frame's once it is framed.
+    bool size_from_frame = false;
 };
 std::map<wxWindow *, Home> Homes;
 // Puts the windows back inside the container a moment after one was moved
@@ -211,7 +277,11 @@ Clock::time_point Watch_until;
 wxPoint Kept_origin;  // the corner the windows were last put from
 bool Fitting = false;  // the layer is moving a window to its place: no new home
 
+// A window's box on the screen: its frame as the X server has it, or
+// while no window manager has framed it, where the program put it.
 Screen_box box_of(wxWindow *frame) {
+    wxRect r;
+    if (frame_on_screen(frame, &r)) return Screen_box{r.x, r.y, r.width, r.height};
     const wxPoint p = frame->GetPosition();
     const wxSize s = outer_size(handle_of(frame), frame->GetSize());
     return Screen_box{p.x, p.y, s.GetWidth(), s.GetHeight()};
@@ -220,6 +290,17 @@ Screen_box box_of(wxWindow *frame) {
 bool near_box(const Screen_box &a, const Screen_box &b, int slack) {
     return std::abs(a.x - b.x) <= slack && std::abs(a.y - b.y) <= slack && std::abs(a.width - b.width) <= slack &&
            std::abs(a.height - b.height) <= slack;
+}
+
+// Whether the home's size is known: a size asked for the client area before
+// the window manager told the frame is the frame's once it is framed.
+bool home_size_known(wxWindow *frame, Home *home) {
+    if (!home->size_from_frame) return true;
+    wxRect framed;
+    if (!frame_on_screen(frame, &framed)) return false;
+    home->box.width = framed.width, home->box.height = framed.height;
+    home->size_from_frame = false;
+    return true;
 }
 
 // Where a window of the container belongs on the screen now: its home from
@@ -264,7 +345,14 @@ void follow_home(wxWindow *frame) {
     auto held = Held.find(frame);
     if (held != Held.end() && holding(held->second)) return;
     Home &h = it->second;
-    const Screen_box now = box_of(frame);
+    // A home is made only of a place known in one form, the frame's as the
+    // X server has it: the toolkit reports a client area's corner for a
+    // while as a window of the kind is framed (a panel shown again, a box
+    // opened over it).
+    wxRect framed;
+    if (!frame_on_screen(frame, &framed)) return;
+    const Screen_box now{framed.x, framed.y, framed.width, framed.height};
+    home_size_known(frame, &h);
     if (answers_a_request(frame, h, now)) return;
     const wxPoint origin = container_origin();
     h.box = Screen_box{now.x - origin.x, now.y - origin.y, now.width, now.height};
@@ -307,7 +395,9 @@ void hold(wxWindow *frame, wxPoint on_screen) {
     held.wanted = held.from_container ? on_screen - container_origin() : on_screen;
     held.asked = on_screen;
     held.corrections_left = CORRECTIONS;
+    held.before_asking = wxPoint(-1, -1);
     held.until = Clock::now() + PLACING_TIME;
+    held.latest = Clock::now() + ANSWER_TIME;
     held.settle->StartOnce(SETTLE_MS);
 }
 
@@ -316,11 +406,30 @@ void hold(wxWindow *frame, wxPoint on_screen) {
 void move_to(wxWindow *frame, Home &home, const Screen_box &box) {
     remember_asked(home, box);
     Fitting = true;
+    know_place(frame);
     const wxSize s = outer_size(handle_of(frame), frame->GetSize());
     if (box.width != s.GetWidth() || box.height != s.GetHeight())
         set_outer_rect(handle_of(frame), box.x, box.y, box.width, box.height);
     else if (frame->GetPosition() != wxPoint(box.x, box.y))
         frame->Move(box.x, box.y);
+    Fitting = false;
+}
+
+bool home_size_on_screen(wxWindow *frame, wxSize *size) {
+    auto it = Homes.find(frame);
+    Screen_box area{};
+    if (it == Homes.end() || !container_area(&area)) return false;
+    Home &home = it->second;
+    if (!home_size_known(frame, &home)) return false;
+    const Screen_box box = home_on_screen(frame, home, area);
+    *size = wxSize(box.width, box.height);
+    return true;
+}
+
+void resize_to(wxWindow *frame, wxPoint corner, wxSize size) {
+    Fitting = true;
+    know_place(frame);
+    set_outer_rect(handle_of(frame), corner.x, corner.y, size.GetWidth(), size.GetHeight());
     Fitting = false;
 }
 
@@ -338,7 +447,10 @@ void keep_container_frames_inside() {
         wxWindow *frame = window_record(child)->wx_window;
         if (!frame || !frame->IsShown() || !(is_container_frame(child) || is_container_panel(child))) continue;
         Home &home = home_of(frame);
-        const Screen_box wanted = home_on_screen(frame, home, area);
+        Screen_box wanted = home_on_screen(frame, home, area);
+        const Screen_box now = box_of(frame);
+        // Until its size is known the window keeps the one it has.
+        if (!home_size_known(frame, &home)) wanted.width = now.width, wanted.height = now.height;
         auto held = Held.find(frame);
         if (held != Held.end() && Clock::now() <= held->second.until) {
             // Still being placed: the place held follows.
@@ -346,11 +458,10 @@ void keep_container_frames_inside() {
             h.wanted = wxPoint(wanted.x - area.x, wanted.y - area.y);
             h.corrections_left = std::max(h.corrections_left, 1);
             h.settle->StartOnce(SETTLE_MS);
-            const wxSize s = outer_size(child, frame->GetSize());
-            if (wanted.width != s.GetWidth() || wanted.height != s.GetHeight()) move_to(frame, home, wanted);
+            if (wanted.width != now.width || wanted.height != now.height) move_to(frame, home, wanted);
             continue;
         }
-        if (!near_box(box_of(frame), wanted, 0)) move_to(frame, home, wanted);
+        if (!near_box(now, wanted, 0)) move_to(frame, home, wanted);
     }
 }
 
@@ -400,7 +511,25 @@ void note_program_place(HWND window, const POINT *corner, const SIZE *size) {
     Home &home = home_of(frame);
     const wxPoint origin = container_origin();
     if (corner) home.box.x = corner->x - origin.x, home.box.y = corner->y - origin.y;
-    if (size) home.box.width = size->cx, home.box.height = size->cy;
+    if (size) {
+        home.box.width = size->cx, home.box.height = size->cy;
+        home.size_from_frame = false;
+    }
+}
+
+void note_client_size_asked(HWND window, int width, int height) {
+    wxWindow *frame = wx_of(window);
+    if (Fitting || !frame || !(is_container_frame(window) || is_container_panel(window))) return;
+    Home &home = home_of(frame);
+    // The frame's size round the client area is known once the window
+    // manager has framed the window: a size reckoned with the toolkit's
+    // guess at it (that of another kind of window, or none) is not the
+    // frame's.
+    wxRect framed;
+    wxSize client;
+    home.size_from_frame = !frame_on_screen(frame, &framed, &client);
+    if (!home.size_from_frame)
+        home.box.width = width + framed.width - client.GetWidth(), home.box.height = height + framed.height - client.GetHeight();
 }
 
 bool home_rect(HWND window, RECT *out) {
@@ -442,6 +571,18 @@ bool held_place(wxWindow *frame, wxPoint *on_screen) {
     return true;
 }
 
+bool kept_place(wxWindow *frame, wxPoint *on_screen) {
+    if (held_place(frame, on_screen)) return true;
+    auto it = Homes.find(frame);
+    if (it == Homes.end()) return false;
+    Screen_box area{};
+    const Screen_box box = container_area(&area, false) ? home_on_screen(frame, it->second, area)
+                                                        : Screen_box{it->second.box.x + container_origin().x,
+                                                                     it->second.box.y + container_origin().y, 0, 0};
+    *on_screen = wxPoint(box.x, box.y);
+    return true;
+}
+
 void update_held_place(wxWindow *frame, bool hold_if_shown) {
     if (!frame || !frame->IsTopLevel()) return;
     auto it = Held.find(frame);
@@ -450,4 +591,39 @@ void update_held_place(wxWindow *frame, bool hold_if_shown) {
         if (is_container_window(frame)) remember_asked(home_of(frame), box_of(frame));
         hold(frame, frame->GetPosition());
     }
+}
+
+namespace {
+
+bool top_framed(wxWindow *top) {
+    wxRect r;
+    return !top || !window_manager_running() || frame_on_screen(top, &r);
+}
+
+}  // namespace
+
+int KestroIsFramed(HWND window) {
+    ON_UI_THREAD(KestroIsFramed, window);
+    wxWindow *inside = wx_of(window);
+    return top_framed(inside ? wxGetTopLevelParent(inside) : nullptr) ? 1 : 0;
+}
+
+void KestroWhenFramed(HWND window, void (*call)()) {
+    ON_UI_THREAD(KestroWhenFramed, window, call);
+    wxWindow *inside = wx_of(window);
+    const wxWeakRef<wxWindow> top(inside ? wxGetTopLevelParent(inside) : nullptr);
+    auto framed = [top] { return top_framed(top.get()); };
+    if (framed() || !wxTheApp) {
+        call();
+        return;
+    }
+    auto *poll = new wxTimer();
+    const auto until = Clock::now() + ANSWER_TIME;
+    poll->Bind(wxEVT_TIMER, [poll, framed, until, call](wxTimerEvent &) {
+        if (!framed() && Clock::now() < until) return;
+        poll->Stop();
+        wxTheApp->CallAfter([poll] { delete poll; });
+        call();
+    });
+    poll->Start(WATCH_MS);
 }

@@ -254,6 +254,15 @@ HWND KestroGetContainerWindow();
 // area's corner as it stands while its own frame holds the main menu bar (the
 // bar moves to the active window; the frames stay where they are).
 int KestroGetContainerOrigin(POINT *point);
+// Calls call on the UI thread once the window manager has framed the frame
+// the window stands in (at once with no window manager running; after ten
+// seconds at the latest): a window shown before that is made while the
+// toolkit knows no frame size, and its place and size are read in another
+// form until the manager has answered.
+void KestroWhenFramed(HWND window, void (*call)());
+// 1 once the window manager has framed the frame the window stands in, or
+// when none runs.
+int KestroIsFramed(HWND window);
 
 // ---------------------------------------------------------------- messages
 LRESULT KestroSendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

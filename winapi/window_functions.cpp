@@ -240,7 +240,7 @@ int KestroGetWindowRect(HWND window, RECT *rect) {
     // A hidden window of the container is where it will show again.
     if (!w->wx_window->IsShown() && home_rect(window, rect)) return 1;
     wxPoint p = reported_position(window);
-    if (w->wx_window->IsTopLevel()) held_place(w->wx_window, &p);
+    if (w->wx_window->IsTopLevel()) kept_place(w->wx_window, &p);
     *rect = RECT{p.x, p.y, p.x + w->width, p.y + (is_combo(w) ? 24 : w->height)};
     return 1;
 }

@@ -223,6 +223,14 @@ void fit_new_frame(HWND window);
 wxSize outer_size(HWND window, wxSize reported);
 void set_outer_rect(HWND window, int x, int y, int width, int height);
 
+// Where the window manager has a top-level window's frame on the screen now:
+// its outer corner and size, read from the X server (see frame_on_screen.cpp),
+// and the size of the client area it holds when asked; false while the window
+// is hidden or no window manager has framed it yet.
+bool frame_on_screen(wxWindow *top, wxRect *out, wxSize *client = nullptr);
+// Whether a window manager runs on the display.
+bool window_manager_running();
+
 // Called as the program shows a top-level window: its place, kept inside the
 // screen's work area (a window of the container at its home, from the
 // container's corner as it is now), is put back if the window manager's
@@ -238,6 +246,10 @@ void update_held_place(wxWindow *frame, bool hold_if_shown = false);
 // screen, or its size; null for what it left): that is the window's home,
 // where it stands from the container's corner from now on.
 void note_program_place(HWND window, const POINT *corner, const SIZE *size);
+// The program sized a window of the container by its client area: its
+// home's size is that with the frame the window manager draws round it,
+// known once the manager has framed the window.
+void note_client_size_asked(HWND window, int width, int height);
 // A window of the container at its home, on the screen as the container
 // stands now (its place while it is hidden); false when it has none.
 bool home_rect(HWND window, RECT *out);
@@ -245,3 +257,10 @@ bool home_rect(HWND window, RECT *out);
 // place (the frame's outer corner on the screen): the program is told the
 // place it gave, not one the window manager is about to correct.
 bool held_place(wxWindow *frame, wxPoint *on_screen);
+// The place the program is told for a top-level window (its frame's outer
+// corner on the screen): the place held while the layer still puts it back;
+// for a window of the container, where the layer keeps it from its home,
+// which is made only of places known in one form (while the window manager
+// is still answering, the toolkit's reading may be in another). False for
+// other windows, whose place the toolkit gives.
+bool kept_place(wxWindow *frame, wxPoint *on_screen);

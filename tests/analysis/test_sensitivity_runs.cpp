@@ -14,10 +14,12 @@
 
 #include "analysis/forked_runs.h"
 #include "analysis/sensitivity.h"
+#include "runtime/errors.h"
 #include "runtime/forked_jobs.h"
 #include "runtime/vfile.h"
 #include "tests/engine/run_inputs_fixture.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/slow_build.h"
 
 namespace {
 
@@ -287,13 +289,47 @@ TEST_F(Sens_side_by_side, EverySamplingGivesTheSingleCoreFile) {
 
 TEST_F(Sens_side_by_side, ShortSimulationsStayOnOneCore) {
     // Forking workers and handing back their records costs more than
-    // simulations this short gain: they are all made by the caller.
-    set_side_by_side_limits(1);
+    // simulations this short gain: they are all made by the caller (an
+    // instrumented build's simulations take many times longer).
+    set_side_by_side_limits(Slow_build_factor);
     const long long started = Forked_workers::started();
     const std::string control = "200,M,3\ng = RANDOM_UNIFORM(0, 0.2)\n";
     const std::string four = run_on(4, control);
     EXPECT_EQ(Forked_workers::started(), started);
     EXPECT_TRUE(four == run_on(1, control));
+}
+
+// The thread's processor time that showing a message takes: the first
+// one shown takes 50 ms.
+bool Slowed_once = false;
+void slow_first_message(int, const char *, const char *) {
+    if (Slowed_once) return;
+    Slowed_once = true;
+    const double began = thread_cpu_ms();
+    while (thread_cpu_ms() - began < 50) {
+    }
+}
+
+// One slow simulation among short ones does not send the rest to forked
+// workers: here the second (the first timed), whose failure at TIME = 3
+// shows a message that takes the thread 50 ms.
+TEST_F(Sens_side_by_side, OneSlowSimulationDoesNotSendShortOnesToWorkers) {
+    set_side_by_side_limits(Slow_build_factor);
+    std::string table = "c\n100\n3\n";
+    for (int i = 0; i < 200; i++) table += "100\n";
+    const std::string params = file("slow.tab", table), ksc = file("slow.ksc", "0,F,1," + params + ",1\n");
+    Slowed_once = false;
+    const Message_sink was = set_message_sink(slow_first_message);
+    const long long started = Forked_workers::started();
+    const int result = run_with("slow", [&](RunRequest &rq) {
+        rq.sensitivity = 1;
+        rq.sens_control = ksc.c_str();
+        rq.sens_save_list = list_.c_str();
+    });
+    set_message_sink(was);
+    EXPECT_EQ(result, RUN_DONE);
+    EXPECT_TRUE(Slowed_once) << "no message was shown";
+    EXPECT_EQ(Forked_workers::started(), started);
 }
 
 // Records of a model that saves many values: the workers and the caller

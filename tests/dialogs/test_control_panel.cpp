@@ -226,11 +226,10 @@ void drive_step() {
         if (!main || !KestroIsWindowVisible(main) || current_model_path().empty() || !wait_for_model_reads(0)) return;
         C.report.started = 1;
         if (C.kind == RUN_PANEL_FIRST) {
-            // The panel opened before the model was read: once it is, the
-            // variable page lists the model's variables.
-            if (waited < 500) return;
-            C.report.listed_variables = (int)KestroSendDlgItemMessage(Panel.page, 1717, LL_COUNT, 0, 0);
-            finish();
+            // The panel opened before the model was read: the model is
+            // read now, and the variable page comes to list its variables.
+            C.step = 39;
+            next_step();
             return;
         }
         if (C.kind == RUN_READ_BACK) {
@@ -352,6 +351,10 @@ void drive_step() {
         if (waited < 300) return;
         get_dlg_item_text(Panel.page, 721, C.report.time_end_text, sizeof C.report.time_end_text);
         finish();
+        return;
+    case 40:  // what the variable page lists, until it is the model's twelve (or the time is up)
+        C.report.listed_variables = Panel.page ? (int)KestroSendDlgItemMessage(Panel.page, 1717, LL_COUNT, 0, 0) : -1;
+        if (C.report.listed_variables == 12) finish();
         return;
     case 30: {  // the variable list takes the keyboard, as a click in it gives it
         HWND list = Panel.page ? KestroGetDlgItem(Panel.page, 1717) : nullptr;

@@ -221,16 +221,18 @@ TEST(Screen_window, ATipOfTheMainWindowGoesWhenAScreenHidesIt) {
         if (!strcmp(name, "Kestro_tools")) tools = w;
     }
     ASSERT_NE(tools, nullptr);
-    // The pointer on the first tool's name: its tip shows.
+    // The pointer on the first tool's name, once the window manager has put
+    // the main window where it stays: its tip shows.
+    ASSERT_TRUE(wait_until_placed(tools, 300, Wait_ms));
     const wxPoint first_tool = wx_of(tools)->ClientToScreen(wxPoint(20, 7));
-    pointer_seen_at(tools, first_tool);
+    ASSERT_EQ(pointer_seen_at(tools, first_tool), wxPoint(20, 7));
     ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
                            Wait_ms));
     ASSERT_TRUE(show_screen_file("tip.kcd", ":SCREEN MAIN\n"
                                             "TEXTONLY,The screen,10,5\n"
                                             "BUTTON,Simulate,60,10,20,8,,S,SIMULATE>RUNNAME|tip&MENU>RUN\n"));
     EXPECT_FALSE(KestroIsWindowVisible(main_window()));
-    EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, 3000))
+    EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, Wait_ms))
         << "the tip of a hidden window stands over the screen";
 }
 

@@ -564,7 +564,7 @@ TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtThe
 // The selection window open at exit is written with its place and opens
 // there at the next start; closed at exit, it leaves no place and stays
 // closed.
-enum { SEL_X, SEL_Y, SEL_W, SEL_H, SEL_OPEN, SEL_OVER_DIAGRAM };
+enum { SEL_X, SEL_Y, SEL_W, SEL_H, SEL_OPEN, SEL_OVER_DIAGRAM, SEL_STEP_AT };
 
 bool selection_settled() {
     static Settling s;
@@ -580,15 +580,19 @@ void note_selection_place(Program_report *r) {
     r->values[SEL_H] = p.height;
 }
 
+// Opened from the menu, moved as a user drags it once the window manager
+// has placed it, and noted where it settles.
 void place_selection_and_quit(Program_report *r, int ms) {
-    if (r->phase == 0 && main_shown() && !reading() && !current_model_path().empty()) {
+    if (r->phase == 0 && r->values[SEL_STEP_AT] == 0 && main_shown() && !reading() && !current_model_path().empty()) {
         KestroSendMessage(main_window(), WM_COMMAND, 566, 0);
+        r->values[SEL_STEP_AT] = ms;
+    } else if (r->phase == 0 && r->values[SEL_STEP_AT] > 0 && selection_settled()) {
         // The frame around the pane moves in the container's client area.
         if (HWND pane = selection_text_window())
             KestroSetWindowPos(KestroGetParent(pane), nullptr, 151, 73, 420, 260, SWP_NOZORDER);
         r->phase = 1;
-        r->values[SEL_X] = ms;
-    } else if (r->phase == 1 && ms > r->values[SEL_X] + 300 && selection_settled()) {
+        r->values[SEL_STEP_AT] = ms;
+    } else if (r->phase == 1 && ms > r->values[SEL_STEP_AT] + 300 && selection_settled()) {
         note_selection_place(r);
         screenshot("selection-placed", 0);
         r->phase = 2;
@@ -598,11 +602,19 @@ void place_selection_and_quit(Program_report *r, int ms) {
     }
 }
 
+// Whether the start is to find the Selection window open (it was open at
+// exit); a start that is not waits three seconds for it.
+bool Selection_awaited = false;
+
 void report_selection_and_quit(Program_report *r, int ms) {
     if (r->phase == 0 && main_shown() && !reading() && ms > 200 && diagram_as_awaited() && selection_settled()) {
-        note_selection_place(r);
         HWND pane = selection_text_window();
+        // Stacked over the diagram the program opens for the model, once
+        // the window manager has them both (or the time is up).
+        if (r->values[SEL_STEP_AT] == 0) r->values[SEL_STEP_AT] = ms;
         r->values[SEL_OVER_DIAGRAM] = over_the_diagram(pane ? KestroGetParent(pane) : nullptr);
+        if (Diagram_awaited && r->values[SEL_OVER_DIAGRAM] != 1 && ms < r->values[SEL_STEP_AT] + 10000) return;
+        note_selection_place(r);
         // Its lines, joined by "|".
         std::string shown;
         if (Shown_lines *lines = pane ? text_window_lines(pane) : nullptr)
@@ -613,7 +625,8 @@ void report_selection_and_quit(Program_report *r, int ms) {
         close_selection_window();
         r->phase = 1;
         KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
-    } else if (r->phase == 0 && ms > 3000 && main_shown() && !reading() && !selection_window_open()) {
+    } else if (r->phase == 0 && !Selection_awaited && ms > 3000 && main_shown() && !reading() &&
+               !selection_window_open()) {
         r->phase = 1;
         KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
     } else {
@@ -633,8 +646,9 @@ TEST_F(ProgramUse, TheSelectionWindowsPlaceIsWrittenAtExitAndItOpensThereAtTheNe
         expect_placed(first, status, SEL_OPEN, SEL_X, SEL_Y, 151, 73);
 
         Diagram_awaited = next_start != "-N";
+        Selection_awaited = true;
         ASSERT_TRUE(run(next_start, report_selection_and_quit, &second, &status, {}, true));
-        Diagram_awaited = false;
+        Diagram_awaited = Selection_awaited = false;
         EXPECT_EQ(second.phase, 1);
         ASSERT_EQ(second.values[SEL_OPEN], 1) << "the selection window open at exit did not come back";
         if (next_start != "-N") {

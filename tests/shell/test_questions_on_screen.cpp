@@ -159,21 +159,32 @@ private:
             answered_ = nullptr;
             return;
         }
-        if (box == answered_) return;
         auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(box));
         const long long now = wxGetLocalTimeMillis().GetValue();
+        if (box == answered_) {
+            // The answer may be lost on its way (the key sent before the
+            // box held the keyboard): a box still there is answered again.
+            if (now - answered_at_ > RETRY_MS && frame && frame->IsActive()) answer(now);
+            return;
+        }
         if (!placed_.still_for(box, now, 250) || !frame || !frame->IsActive()) return;
         Seen_box s;
         if (!measure(box, &s)) return;
         if (shot_ && seen.empty()) screenshot(shot_, 0);
         seen.push_back(s);
         answered_ = box;
+        answer(now);
+    }
+    void answer(long long now) {
+        answered_at_ = now;
         if (by_close_box_) {
             ask_to_close(box_x_window());
         } else {
             wxUIActionSimulator().Char(WXK_ESCAPE);
         }
     }
+    static constexpr long long RETRY_MS = 2000;
+    long long answered_at_ = 0;
     bool by_close_box_;
     const char *shot_;
     wxTimer timer_;

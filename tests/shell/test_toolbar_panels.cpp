@@ -27,6 +27,7 @@
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/threads.h"
 #include "shell/live_sim.h"
 #include "shell/model_activation.h"
 #include "shell/run_plan.h"
@@ -331,6 +332,30 @@ TEST_F(Toolbar_panels, ARunOfTheOpenPackageDeletedOnTheRunsPageLeavesItsList) {
     EXPECT_TRUE(pump_until([] { return run_over() && wait_for_model_reads(0) && current_model_path() == Dir + "/kesread.kmf"; }, 20000));
 }
 
+// The pointer comes to rest on a toolbar button while the program is at
+// work: no tip while the work goes on, and the button's tip once it ends,
+// the pointer not having moved.
+TEST_F(Toolbar_panels, ATipComesForTheButtonThePointerRestsOnWhenWorkEnds) {
+    ASSERT_TRUE(pump_until(run_over, 20000));
+    ASSERT_TRUE(wait_until_placed(active_toolbar()));
+    const wxPoint on_button = toolbar_point(SIMULATE_ROW);
+    wxUIActionSimulator().MouseMove(on_button + wxPoint(0, 200));
+    kestro_app_pump(200);
+    vtooltip_clear(1);
+    work_count_add(1);
+    const wxPoint seen = pointer_seen_at(active_toolbar(), on_button);
+    kestro_app_pump(TOOLTIP_DELAY_MS + 500);
+    const bool tip_during_work = tooltip_state() == TIP_HOVER;
+    work_count_add(-1);
+    EXPECT_EQ(seen, wx_of(active_toolbar())->ScreenToClient(on_button));
+    EXPECT_FALSE(tip_during_work);
+    EXPECT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
+                           15000))
+        << "tip state " << tooltip_state();
+    wxUIActionSimulator().MouseMove(on_button + wxPoint(0, 200));
+    EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, 15000));
+}
+
 // A payoff file kept in the run set-up (as an optimisation leaves it) shows
 // on the set-up toolbar as a button whose tip names the file; its click
 // asks before clearing it, and Yes leaves the set-up with no payoff, so the
@@ -352,10 +377,14 @@ TEST_F(Toolbar_panels, TheSetUpShowsThePayoffFileAndClearsItWhenAsked) {
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_SETUP && EV.work_count == 0; }, 10000));
     ASSERT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), (int)TB_ROW_PAYOFF);
 
-    // Resting on it shows its tip, naming the file.
-    pointer_seen_at(active_toolbar(), toolbar_point(TB_ROW_PAYOFF));
+    // Resting on it shows its tip, naming the file (the pointer is aimed
+    // once the set-up's toolbar stands still).
+    ASSERT_TRUE(wait_until_placed(active_toolbar()));
+    const wxPoint on_button = toolbar_point(TB_ROW_PAYOFF);
+    ASSERT_EQ(pointer_seen_at(active_toolbar(), on_button), wx_of(active_toolbar())->ScreenToClient(on_button));
     ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
-                           5000));
+                           15000))
+        << "tip state " << tooltip_state();
     char tip[256] = "";
     get_window_text(tooltip_window(), tip, sizeof tip);
     EXPECT_STREQ(tip, "The payoff file cal.kpd is set for the runs (click to clear it)");

@@ -3,7 +3,9 @@
 // to the pixel on every road a user takes: opened from the Window menu and
 // by the toolbar's buttons, closed by their own buttons, their keys and the
 // window manager's close box, over custom-screen round trips and over
-// restarts of the program, with the panels left open or closed at exit. A place is read
+// restarts of the program (the window manager answering late at most of
+// them), with the panels left open or closed at exit, and over the runs
+// window opened, used and closed over the control panel. A place is read
 // twice: from the window manager (the frame it draws, from the corner of
 // the main window's client area) and as the program writes it at exit.
 // Each start is the whole program in a child process on the display (see
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/uiaction.h>
+#include <wx/button.h>
+#include <wx/stopwatch.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -35,6 +39,7 @@
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/program_in_process.h"
+#include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/settings_file.h"
 #include "tests/support/window_manager.h"
@@ -122,27 +127,32 @@ bool gone(int row) {
     return (!frame || !KestroIsWindowVisible(frame)) && !managed(row, &m, &main);
 }
 
-// The rows' places once each has stood still for half a second (the window
-// manager frames and places a window a moment after it shows, and the
-// window layer corrects a place the manager chose).
+// The rows' places once each has stood still for half a second by the
+// clock (the window manager frames and places a window a moment after it
+// shows, the window layer corrects a place the manager chose, and the main
+// window's menu bar, which moves the container, may come later still on a
+// busy machine).
 bool settled(const std::vector<int> &rows, std::vector<Place> *out, int timeout_ms = 15000) {
+    constexpr long STILL_MS = 500;
     std::vector<Place> last(ROWS);
-    int steady = 0;
-    const bool still = pump_until(
+    bool seen = false;
+    wxStopWatch still;  // since the places were last seen to change
+    const bool stood = pump_until(
         [&] {
-            bool same = true;
+            bool same = seen;
             for (int row : rows) {
                 Place p;
-                if (!place_now(row, &p)) return (steady = 0) != 0;
+                if (!place_now(row, &p)) return (seen = false);
                 same = same && same_place(p, last[(size_t)row]);
                 last[(size_t)row] = p;
             }
-            steady = same ? steady + 1 : 0;
-            return steady >= 25;
+            if (!same) still.Start();
+            seen = true;
+            return still.Time() >= STILL_MS;
         },
         timeout_ms);
-    if (still) *out = last;
-    return still;
+    if (stood) *out = last;
+    return stood;
 }
 
 // What a step found: mismatches counted, the first few described.
@@ -232,6 +242,7 @@ const Road Roads[] = {
     {"the Window menu and the strip's close box", open_from_menu, close_by_strip, {SELECTION}},
 };
 constexpr int TIMES = 10;
+constexpr int RESTARTS = 20;
 
 bool program_ready() {
     return main_window() && KestroIsWindowVisible(main_window()) && wait_for_model_reads(0) &&
@@ -358,7 +369,8 @@ void restart(Program_report *r) {
     const std::vector<int> rows = {CONTROL, SUBSCRIPT, CONSOLE, SELECTION};
     const int start = start_number();
     // The windows left open come back as the program starts.
-    if (start > 1) pump_until([&] { return shown(CONSOLE) && shown(SELECTION); }, 10000);
+    if (start > 1 && !pump_until([&] { return shown(CONSOLE) && shown(SELECTION); }, 15000))
+        f.note("the console and the Selection window left open did not come back");
     std::vector<Place> places;
     if (!first_places(&f, rows, &places)) return;
     if (start == 1) {
@@ -369,9 +381,10 @@ void restart(Program_report *r) {
             int row, x, y;
         } moves[] = {{CONTROL, 300, 260}, {SUBSCRIPT, 420, 380}};
         wxPoint held;
-        pump_until([&] {
-            return !held_place(wx_of(frame_of(CONTROL)), &held) && !held_place(wx_of(frame_of(SUBSCRIPT)), &held);
-        }, 10000);
+        if (!pump_until([&] {
+                return !held_place(wx_of(frame_of(CONTROL)), &held) && !held_place(wx_of(frame_of(SUBSCRIPT)), &held);
+            }, 15000))
+            f.note("the window layer still held the panels' places");
         for (const auto &m : moves) {
             Managed_window w, main;
             if (!managed(m.row, &w, &main)) continue;
@@ -398,7 +411,98 @@ void restart(Program_report *r) {
         }
 }
 
+// ---------------------------------------------------------- the runs window
+// With the control panel open, the user opens the runs window (Run control
+// in the menu, a dialog over the panel), loads a run, asks for its
+// information (a box over both, answered by its OK button) and closes the
+// window by its Close button: the panel stands where it was, in this start
+// and in the next.
+enum { RUN_CONTROL = 537, RUNS_AVAILABLE = 1067, RUNS_CLOSE = 1070, RUNS_LOADED = 1076, RUNS_LOAD = 1077,
+       RUNS_INFO_LOADED = 1078 };
+constexpr int RUNS_SESSIONS = 5;
+
+// Drives the runs window from a timer (the modal dialog and the box over it
+// run event loops of their own, where a timer's turn comes): each button is
+// clicked once the window it is in has stood still on the screen.
+class Runs_window_driver : public wxTimer {
+public:
+    Runs_window_driver() { Start(50); }
+    enum { WAITING, LOADING, ASKING, ANSWERING, CLOSING, DONE } step = WAITING;
+
+private:
+    static wxWindow *ok_button(wxWindow *box) {
+        for (wxWindow *c : box->GetChildren())
+            if (dynamic_cast<wxButton *>(c) && c->GetLabel().Contains("OK")) return c;
+        return nullptr;
+    }
+    // Clicks the window once it has stood still for a few ticks.
+    bool click_when_still(wxWindow *button) {
+        if (!button || !button->IsShownOnScreen() || !placed_on_screen(button)) return false;
+        const wxPoint at = button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+        if (at != last_) {
+            last_ = at, still_ = 0;
+            return false;
+        }
+        if (++still_ < 6) return false;
+        last_ = wxPoint(-1, -1), still_ = 0;
+        wxUIActionSimulator sim;
+        sim.MouseMove(at);
+        sim.MouseClick();
+        return true;
+    }
+    void Notify() override {
+        wxWindow *modal = modal_in_front();
+        const HWND dialog = modal ? handle_of(modal) : nullptr;
+        const bool runs_window = dialog && KestroGetDlgItem(dialog, RUNS_CLOSE);
+        switch (step) {
+        case WAITING:
+            if (!runs_window || KestroSendDlgItemMessage(dialog, RUNS_AVAILABLE, LB_GETCOUNT, 0, 0) < 1) return;
+            loaded_ = (int)KestroSendDlgItemMessage(dialog, RUNS_LOADED, LB_GETCOUNT, 0, 0);
+            KestroSendDlgItemMessage(dialog, RUNS_AVAILABLE, LB_SETSEL, 1, 0);
+            if (click_when_still(wx_of(KestroGetDlgItem(dialog, RUNS_LOAD)))) step = LOADING;
+            return;
+        case LOADING:
+            if (!runs_window || KestroSendDlgItemMessage(dialog, RUNS_LOADED, LB_GETCOUNT, 0, 0) <= loaded_) return;
+            KestroSendDlgItemMessage(dialog, RUNS_LOADED, LB_SETSEL, 1, 0);
+            if (click_when_still(wx_of(KestroGetDlgItem(dialog, RUNS_INFO_LOADED)))) step = ASKING;
+            return;
+        case ASKING:
+            if (modal && !runs_window && click_when_still(ok_button(modal))) step = ANSWERING;
+            return;
+        case ANSWERING:
+            if (runs_window && click_when_still(wx_of(KestroGetDlgItem(dialog, RUNS_CLOSE)))) step = CLOSING;
+            return;
+        case CLOSING:
+            if (!modal) step = DONE;
+            return;
+        case DONE:
+            return;
+        }
+    }
+    int loaded_ = 0;
+    wxPoint last_{-1, -1};
+    int still_ = 0;
+};
+
+void runs_road(Program_report *r) {
+    Findings f{r};
+    std::vector<Place> first;
+    if (!first_places(&f, {CONTROL}, &first)) return;
+    note_place(r, CONTROL, first[CONTROL]);
+    {
+        Runs_window_driver driver;
+        KestroPostMessage(main_window(), WM_COMMAND, RUN_CONTROL, 0);
+        if (!pump_until([&] { return driver.step == Runs_window_driver::DONE; }, 60000)) {
+            f.note("the runs window was not driven to its end: step " + std::to_string(driver.step));
+            return;
+        }
+    }
+    expect_place(&f, CONTROL, first[CONTROL], "Load, Info and Close in the runs window", start_number());
+    screenshot(("control-panel-runs-window-" + std::to_string(start_number())).c_str(), 0);
+}
+
 // -------------------------------------------------------------- the tests
+void runs_road_step(Program_report *r, int ms) { once_ready(r, ms, runs_road); }
 void each_road_step(Program_report *r, int ms) { once_ready(r, ms, each_road); }
 void screen_trips_step(Program_report *r, int ms) { once_ready(r, ms, screen_round_trips); }
 void restart_step(Program_report *r, int ms) { once_ready(r, ms, restart); }
@@ -415,7 +519,10 @@ protected:
             std::filesystem::copy_file(std::string(KES_TEST_DATA) + "/../../models/" + file, home + "/" + file);
     }
     void TearDown() override { std::filesystem::remove_all(home); }
-    Program_report start(Scenario_step step, int number = 1) {
+    // With manager_late_ms, the window manager answers nothing for that
+    // long as the program starts, as on a busy machine.
+    Program_report start(Scenario_step step, int number = 1, int manager_late_ms = 0) {
+        if (manager_late_ms > 0) EXPECT_TRUE(hold_window_manager(manager_late_ms)) << "the window manager was not found";
         Program_run run;
         run.command_line = "\"" + home + "/kesread.kmf\"";
         run.home = home;
@@ -444,29 +551,59 @@ TEST_F(Window_places, EachWindowKeepsItsPlaceAndSizeOverTenCustomScreenRoundTrip
     EXPECT_EQ(r.values[Findings::MISMATCHES], 0) << r.text;
 }
 
-// Ten restarts: the panels left open at exit one time and closed the next;
-// the console and the Selection window left open (closed, they are not
-// remembered).
-TEST_F(Window_places, EachWindowKeepsItsPlaceAndSizeOverTenRestarts) {
+// Five starts, each loading a run in the runs window over the open control
+// panel, showing its information and closing the window: the panel keeps
+// its place over them, and in every start the same.
+TEST_F(Window_places, TheControlPanelKeepsItsPlaceAfterLoadInfoAndCloseInTheRunsWindow) {
+    for (int k = 1; k <= RUNS_SESSIONS; k++) {
+        std::vector<std::string> args = {home + "/kesread.kmf", "--out", home, "--run", "run" + std::to_string(k)};
+        ASSERT_EQ(run_program("kesrun", args, home), 0);
+    }
+    Place first_start;
+    for (int number = 1; number <= RUNS_SESSIONS; number++) {
+        SCOPED_TRACE("start " + std::to_string(number));
+        const Program_report r = start(runs_road_step, number);
+        ASSERT_EQ(r.phase, 2) << r.text;
+        EXPECT_EQ(r.values[Findings::MISMATCHES], 0) << r.text;
+        if (number == 1) first_start = place_noted(r, CONTROL);
+        EXPECT_TRUE(same_place(place_noted(r, CONTROL), first_start))
+            << place_text(place_noted(r, CONTROL)) << " for " << place_text(first_start);
+    }
+}
+
+// The window manager answers late at most starts: not at all for the first
+// moments, as the program opens its windows, or a while after.
+int late_ms(int start) {
+    const int late[] = {0, 300, 1500, 3000};
+    return late[start % 4];
+}
+
+// Twenty restarts: the panels left open at exit one time and closed the
+// next; the console and the Selection window left open (closed, they are
+// not remembered).
+TEST_F(Window_places, EachWindowKeepsItsPlaceAndSizeOverTwentyRestarts) {
     const Program_report first = start(restart_step, 1);
     ASSERT_EQ(first.phase, 2) << first.text;
     EXPECT_EQ(first.values[Findings::MISMATCHES], 0) << first.text;
-    std::string saved[ROWS];
-    for (int row = 0; row < ROWS; row++) saved[row] = setting_in_home(home, WINDOW_SPEC_KEYS[row]);
-    for (int number = 2; number <= 1 + TIMES; number++) {
+    std::string saved[REMEMBERED_WINDOWS];
+    for (int row = 0; row < REMEMBERED_WINDOWS; row++) saved[row] = setting_in_home(home, WINDOW_SPEC_KEYS[row]);
+    for (int number = 2; number <= 1 + RESTARTS; number++) {
         SCOPED_TRACE("start " + std::to_string(number));
-        const Program_report again = start(restart_step, number);
+        const Program_report again = start(restart_step, number, late_ms(number));
         ASSERT_EQ(again.phase, 2) << again.text;
         EXPECT_EQ(again.values[Findings::MISMATCHES], 0) << again.text;
         for (int row = 0; row < ROWS; row++) {
             SCOPED_TRACE(Windows[row].title);
             EXPECT_TRUE(same_place(place_noted(again, row), place_noted(first, row)))
                 << place_text(place_noted(again, row)) << " for " << place_text(place_noted(first, row));
+        }
+        for (int row = 0; row < REMEMBERED_WINDOWS; row++) {
+            SCOPED_TRACE(WINDOW_SPEC_KEYS[row]);
             // The flag says whether the panel was left open; the place is the same.
             std::string now = setting_in_home(home, WINDOW_SPEC_KEYS[row]), was = saved[row];
             ASSERT_GT(now.size(), 2u);
             EXPECT_EQ(now.substr(2), was.substr(2));
-            if (row <= SUBSCRIPT) {
+            if (row <= 1) {
                 EXPECT_EQ(now[0], number % 2 == 0 ? '0' : '1');
             }
         }

@@ -4,7 +4,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -147,6 +149,70 @@ void require_window_manager() {
     else
         fprintf(stderr, "window tests need a window manager: openbox did not take display %s\n", display);
     exit(1);
+}
+
+namespace {
+
+// The window manager processes of this display: openbox processes whose
+// DISPLAY is this process's.
+std::vector<pid_t> manager_processes() {
+    std::vector<pid_t> found;
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display) return found;
+    const std::string wanted = std::string("DISPLAY=") + display;
+    DIR *proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent *e = readdir(proc)) {
+        const pid_t pid = (pid_t)atoi(e->d_name);
+        if (pid <= 0) continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        char comm[64] = "";
+        if (FILE *f = fopen((dir + "/comm").c_str(), "r")) {
+            if (!fgets(comm, sizeof comm, f)) comm[0] = 0;
+            fclose(f);
+        }
+        if (std::string(comm) != "openbox\n") continue;
+        std::string environment;
+        if (FILE *f = fopen((dir + "/environ").c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) environment.append(buffer, n);
+            fclose(f);
+        }
+        for (size_t at = 0; at < environment.size();) {
+            const size_t end = environment.find('\0', at);
+            if (environment.compare(at, (end == std::string::npos ? environment.size() : end) - at, wanted) == 0)
+                found.push_back(pid);
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+bool hold_window_manager(int ms) {
+    const std::vector<pid_t> managers = manager_processes();
+    if (managers.empty()) return false;
+    for (pid_t pid : managers) kill(pid, SIGSTOP);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            setsid();
+            struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+            for (pid_t pid : managers) kill(pid, SIGCONT);
+        }
+        _exit(0);
+    }
+    if (child < 0) {
+        for (pid_t pid : managers) kill(pid, SIGCONT);
+        return false;
+    }
+    waitpid(child, nullptr, 0);
+    return true;
 }
 
 bool window_manager_running() {

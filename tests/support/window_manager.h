@@ -24,6 +24,12 @@ bool window_manager_running();
 // window test runs on a bare display by mistake.
 void require_window_manager();
 
+// The window manager stops answering for ms milliseconds, as a manager on a
+// machine busy with other work answers late: its process is stopped now and
+// let go on by a process of its own (so that it goes on even if this one
+// ends first). False when the display's manager is not found.
+bool hold_window_manager(int ms);
+
 // A window the window manager manages, as it has it.
 struct Managed_window {
     unsigned long id = 0;
