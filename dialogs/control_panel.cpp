@@ -186,8 +186,12 @@ bool fit_panel_to_pages(HWND panel) {
         vwin_set_client_size(panel, w, h);
         control_resize_handler(panel);
     }
-    Panel.whole_w = w + frame_w;
-    Panel.whole_h = h + frame_h;
+    // The least whole size that shows the largest page, not the size the
+    // panel has now: read while the window manager frames it round a size
+    // given for its whole (a start on a busy machine), that is a frame too
+    // big, and a place kept later was grown to it.
+    Panel.whole_w = std::min(client.right + page_w - area_w, limit_w) + frame_w;
+    Panel.whole_h = std::min(client.bottom + page_h - area_h, limit_h) + frame_h;
     return true;
 }
 

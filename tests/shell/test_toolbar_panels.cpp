@@ -497,6 +497,38 @@ TEST_F(Toolbar_panels, PanelsOpenInsideTheContainerAndComeBackWhereTheyWereLeft)
     }
 }
 
+// The user enlarges the control panel and opens it from the Window menu,
+// then makes it smaller again, every page still whole: opened from the menu
+// once more, it keeps the size the user gave.
+TEST_F(Toolbar_panels, TheControlPanelKeepsASizeMadeSmallerAgainThatShowsItsPagesWhole) {
+    POINT corner{};
+    ASSERT_EQ(KestroGetContainerOrigin(&corner), 1);
+    control_startup(-1, 0, 0, 0, 0);
+    control_startup(1, -1, -1, -1, -1);
+    ASSERT_TRUE(wait_until_placed(Panel.dialog));
+    int visible = 0, x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(panel_window_position(0, &visible, &x, &y, &w, &h));
+    const auto size_is = [](int want_w, int want_h) {
+        return pump_until([=] {
+            int v, px, py, pw = 0, ph = 0;
+            return panel_window_position(0, &v, &px, &py, &pw, &ph) && pw == want_w && ph == want_h;
+        }, 5000);
+    };
+    KestroSetWindowPos(Panel.dialog, nullptr, corner.x + x - 40, corner.y + y, w + 40, h + 30, SWP_NOZORDER);
+    ASSERT_TRUE(size_is(w + 40, h + 30));
+    control_startup(1, -1, -1, -1, -1);
+    kestro_app_pump(300);
+    KestroSetWindowPos(Panel.dialog, nullptr, corner.x + x, corner.y + y, w, h, SWP_NOZORDER);
+    ASSERT_TRUE(size_is(w, h));
+    control_startup(1, -1, -1, -1, -1);
+    kestro_app_pump(300);
+    int now_w = 0, now_h = 0;
+    ASSERT_TRUE(panel_window_position(0, &visible, &x, &y, &now_w, &now_h));
+    EXPECT_EQ(now_w, w);
+    EXPECT_EQ(now_h, h);
+    KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
+}
+
 // Every command a toolbar row gives does its job: none answers that it is
 // not available. The rows that start runs or open dialogs (set-up, run,
 // live, game, reality check, change constants and lookups, the run file,
