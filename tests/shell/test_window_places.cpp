@@ -171,7 +171,13 @@ struct Findings {
 void expect_place(Findings *f, int row, const Place &first, const std::string &road, int time) {
     std::vector<Place> now;
     if (!settled({row}, &now)) {
-        f->note(std::string(Windows[row].title) + " did not settle after " + road);
+        // What the window and the program were doing, to tell a window that
+        // never came from one that kept moving.
+        HWND frame = frame_of(row);
+        f->note(std::string(Windows[row].title) + " did not settle after " + road + " (" +
+                (frame && KestroIsWindowVisible(frame) ? "shown" : "not shown") + ", toolbar row " +
+                std::to_string(toolbar_row_of(Windows[row].menu_command)) + ", work " +
+                std::to_string(EV.work_count.load()) + ")");
         return;
     }
     if (!same_place(now[(size_t)row], first))
