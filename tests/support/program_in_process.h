@@ -74,13 +74,26 @@ inline wxPoint toolbar_point(int row) {
 }
 
 // A click on a toolbar button; the pointer then leaves the toolbar. The
-// click goes once the toolbar has seen the pointer where it is aimed: on a
-// busy machine a click sent at once could reach the display before the
-// pointer's move had reached the toolbar.
+// click goes once the toolbar has seen the pointer where it is aimed, and
+// the pointer leaves once the toolbar has seen the button released: on a
+// busy machine each reaches the display on a connection of its own, and a
+// click sent at once could land before the pointer's move, or the move
+// away before the release (a release off the button is no click).
 inline void click_toolbar_row(int row) {
+    if (row < 0) return;
+    wxWindow *toolbar = wx_of(active_toolbar());
+    if (!toolbar) return;
+    bool released = false;
+    auto record = [&](wxMouseEvent &e) {
+        released = true;
+        e.Skip();
+    };
+    toolbar->Bind(wxEVT_LEFT_UP, record);
     wxUIActionSimulator sim;
     pointer_seen_at(active_toolbar(), toolbar_point(row));
     sim.MouseClick();
+    pump_until([&] { return released; }, 10000);
+    toolbar->Unbind(wxEVT_LEFT_UP, record);
     kestro_app_pump(100);
     sim.MouseMove(toolbar_point(row) + wxPoint(0, 200));
 }
