@@ -19,7 +19,6 @@
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 
-int g_run_position_option = 0;
 Run_list_views run_list_views = {};
 
 namespace {
@@ -331,8 +330,10 @@ int load_run_held(Block_slot model, int placement, const char *file_name, int qu
         at = 0;
     else if (old >= 0 && (size_t)old <= runs.entries.size())
         at = (size_t)old;
-    else if (g_run_position_option > 0 && placement != -2)
-        at = std::min((size_t)(g_run_position_option - 1), runs.entries.size());
+    // A new run goes where the option says (the second value of
+    // raw_scaling_flag, a 1-based position; 0 at the end).
+    else if (EV.raw_scaling_flag[1] > 0 && placement != -2)
+        at = std::min((size_t)(EV.raw_scaling_flag[1] - 1), runs.entries.size());
     float old_start = runs.range_start, old_end = runs.range_end;
     bool was_unset = runs.axis_end < runs.axis_start;
     runs.entries.insert(runs.entries.begin() + (long)at, e);

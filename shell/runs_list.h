@@ -44,10 +44,6 @@ struct Model_runs {
     std::string run_dir;              // names are made relative to it (empty: the current folder)
 };
 
-// Where a new run goes when the caller does not say: a 1-based position,
-// 0 at the end (the second value of the option raw_scaling_flag).
-extern int g_run_position_option;
-
 // The runs list of a model, made empty on first use.
 Model_runs *model_runs(Block_slot model);
 // The runs list of a model, or null when it has none yet (nothing is made).

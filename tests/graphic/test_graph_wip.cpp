@@ -19,6 +19,8 @@
 #include "tests/engine/sim_fixture.h"
 #include "tools/text/var_names.h"
 #include "tools/graphic/chart_parts.h"
+#include "tools/graphic/custom_defs.h"
+#include "tools/graphic/custom_graphs.h"
 #include "tools/graphic/graph_tools.h"
 #include "tools/graphic/graph_wip.h"
 #include "tools/text/axis_scale.h"
@@ -419,6 +421,31 @@ TEST_F(Following_run, BarsOfTheRunUnderWayShowItsValuesAtEachSaveAndItsFileAtThe
     ASSERT_EQ(b.heights.size(), 3u);
     EXPECT_EQ(b.heights[2], (int)((east.back() - b.scale_min) * 10000 / (b.scale_max - b.scale_min)));
     kdf_close(finished);
+}
+
+// A custom graph's run when none is under way: "*B" the last loaded run; a
+// run-following graph's default the run where new runs go (the option's
+// 1-based position) when there is one there, else the last; ":2" the second.
+TEST(Custom_graph_runs, TheDefaultRunIsWhereNewRunsGo) {
+    const Tool_runs loaded{{11, 12, 13}, {"newest", "middle", "oldest"}};
+    const struct {
+        int option;
+        uint8_t position;
+        const char *name;
+        int handle;
+    } cases[] = {
+        {1, RUN_POS_LIVE, "newest", 11}, {2, RUN_POS_LIVE, "middle", 12}, {0, RUN_POS_LIVE, "oldest", 13},
+        {5, RUN_POS_LIVE, "oldest", 13}, {1, RUN_POS_BASE, "oldest", 13}, {1, 1, "middle", 12},
+        {1, 3, "", -1},
+    };
+    const unsigned char saved = EV.raw_scaling_flag[1];
+    for (const auto &c : cases) {
+        SCOPED_TRACE("option " + std::to_string(c.option) + " position " + std::to_string(c.position));
+        EV.raw_scaling_flag[1] = (unsigned char)c.option;
+        EXPECT_EQ(custom_run_name("", "", c.position, loaded), c.name);
+        EXPECT_EQ(custom_run_handle("", c.position, loaded, nullptr), c.handle);
+    }
+    EV.raw_scaling_flag[1] = saved;
 }
 
 }  // namespace

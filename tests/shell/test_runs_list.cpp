@@ -13,6 +13,7 @@
 #include "model/store/container.h"
 #include "model/model.h"
 #include "rundata/rundata.h"
+#include "dialogs/global_options.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "model/analysis/model_query.h"
@@ -63,7 +64,7 @@ protected:
 
     void SetUp() override {
         cap.reset_counts();
-        g_run_position_option = 0;
+        EV.raw_scaling_flag[1] = 0;
         st = _read_st((dir + "/m.kmf").c_str(), READ_ST_MODEL);
         ASSERT_NE(st, nullptr);
         model_runs(st)->run_dir = dir + "/";
@@ -177,8 +178,19 @@ TEST_F(Runs_list_test, ARunStoppedByAFailureTellsNoNumberForItsPayoff) {
     _free_st(model);
 }
 
+// The program's own default puts each new run first; a settings value of 0
+// puts it at the end.
+TEST_F(Runs_list_test, NewRunsGoWhereTheProgramsOptionSays) {
+    set_option_defaults();
+    for (const char *n : {"r1", "r2", "r3"}) ASSERT_EQ(_load_run(st, 0, run(n).c_str(), 1, 0), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"r3", "r2", "r1"}));
+    EV.raw_scaling_flag[1] = 0;
+    ASSERT_EQ(_load_run(st, 0, run("r4").c_str(), 1, 0), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"r3", "r2", "r1", "r4"}));
+}
+
 TEST_F(Runs_list_test, PlacementAndReordering) {
-    g_run_position_option = 2;
+    EV.raw_scaling_flag[1] = 2;
     for (const char *n : {"r1", "r2", "r3"}) ASSERT_EQ(_load_run(st, 0, run(n).c_str(), 1, 0), 1);
     // The option puts each new run second.
     EXPECT_EQ(names(), (std::vector<std::string>{"r1", "r3", "r2"}));

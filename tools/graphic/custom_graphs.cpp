@@ -206,6 +206,23 @@ void line_look(const Custom_graph_var &v, int point_style, Graph_line *line) {
     line->marker_size = point_style > 0 && v.shape ? v.shape_size : 0;
 }
 
+namespace {
+
+// The index among count loaded runs of a graph's run position: "*B" the
+// last loaded run; the run being simulated, when none is, the run where
+// new runs go (the second value of raw_scaling_flag, 1-based) or else the
+// last; a number the run at that place.
+size_t run_at_position(uint8_t position, size_t count) {
+    if (position == RUN_POS_BASE) return count - 1;
+    if (position == RUN_POS_LIVE) {
+        const size_t v = EV.raw_scaling_flag[1];
+        return v >= 1 && v <= count ? v - 1 : count - 1;
+    }
+    return position;
+}
+
+}  // namespace
+
 int custom_run_handle(const std::string &run, uint8_t position, const Tool_runs &loaded, std::vector<int> *opened) {
     if (!run.empty()) {
         const char *full = _set_name_ending(run.c_str(), 0, 1);
@@ -217,9 +234,8 @@ int custom_run_handle(const std::string &run, uint8_t position, const Tool_runs 
         return h;
     }
     if (loaded.handles.empty()) return -1;
-    // The base run and the run being simulated: the last loaded run here.
-    if (position == RUN_POS_BASE || position == RUN_POS_LIVE) return loaded.handles.back();
-    return position < loaded.handles.size() ? loaded.handles[position] : -1;
+    const size_t at = run_at_position(position, loaded.handles.size());
+    return at < loaded.handles.size() ? loaded.handles[at] : -1;
 }
 
 std::string custom_run_name(const std::string &run, const std::string &label, uint8_t position,
@@ -227,8 +243,8 @@ std::string custom_run_name(const std::string &run, const std::string &label, ui
     if (!label.empty()) return label;
     if (!run.empty()) return without_ending(run);
     if (loaded.names.empty()) return std::string();
-    if (position == RUN_POS_BASE || position == RUN_POS_LIVE) return loaded.names.back();
-    return position < loaded.names.size() ? loaded.names[position] : std::string();
+    const size_t at = run_at_position(position, loaded.names.size());
+    return at < loaded.names.size() ? loaded.names[at] : std::string();
 }
 
 int custom_graph_part(Block_slot st, const Custom_def &def, const Tool_runs &loaded, const Graph_settings &settings,
