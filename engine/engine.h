@@ -169,9 +169,12 @@ int _run_model(RunRequest *request, int mode);
 // reader gives a name that has none: the model's file, changes files,
 // data files, the run resumed, the payoff and optimisation control files,
 // the save lists, the sensitivity control file and the Kalman settings.
-// The run file is never one of them: the set-up refuses a run whose file
-// is one.
+// No file the run writes is one of them: the set-up refuses a run whose
+// run file or report is one.
 std::vector<std::string> run_input_files(const RunRequest *request);
+// The files a run writes: its run file and, with reports asked for, the
+// payoff report and the prediction errors' files.
+std::vector<std::string> run_output_files(const RunRequest *request);
 // Ends a run, successful or not, and gives the model its arrays back.
 void close_vecs();
 // Resets the lookup records' segment caches for the run.

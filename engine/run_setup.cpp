@@ -399,11 +399,12 @@ int set_up_and_run(RunRequest *rq, int mode) {
     // is written then.
     if (rq->run_name && *rq->run_name) {
         std::string input;
-        const std::string file = _set_name_ending(rq->run_name, 0, 0);
-        if (output_is_input(file, run_input_files(rq), &input)) {
-            v_error(5, "%s", output_over_input_text(file, input).c_str());
-            return RUN_SETUP_FAILED;
-        }
+        const std::vector<std::string> inputs = run_input_files(rq);
+        for (const std::string &file : run_output_files(rq))
+            if (output_is_input(file, inputs, &input)) {
+                v_error(5, "%s", output_over_input_text(file, input).c_str());
+                return RUN_SETUP_FAILED;
+            }
     }
     Setup_undo undo;
     // 1-5: messages, caps, method, list names, streaming.
@@ -614,6 +615,20 @@ struct Request_under_way {
 };
 
 }  // namespace
+
+std::vector<std::string> run_output_files(const RunRequest *rq) {
+    std::vector<std::string> files;
+    if (!rq->run_name || !*rq->run_name) return files;
+    files.push_back(_set_name_ending(rq->run_name, 0, 0));
+    // The payoff report and the prediction errors' files beside it.
+    if (rq->step_report) {
+        files.push_back(_set_name_ending(rq->run_name, 33, 1));
+        const std::string base = _set_name_ending(rq->run_name, 22, 1);
+        const int count = rq->step_report_count > 0 ? rq->step_report_count : rq->step_report;
+        for (int k = 1; k <= count; k++) files.push_back(base + "_" + std::to_string(k) + "step.err");
+    }
+    return files;
+}
 
 std::vector<std::string> run_input_files(const RunRequest *rq) {
     std::vector<std::string> files;

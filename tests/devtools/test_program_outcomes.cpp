@@ -463,6 +463,7 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     spit(dir_ + "/notes.txt", "notes packed beside the model\n");
     spit(dir_ + "/ch.cin", "birth rate = 0.05\n");
     spit(dir_ + "/vars.txt", "Population\n");
+    for (const char *payoff : {"pay.rep", "pay_1step.err"}) spit(dir_ + "/" + payoff, "*P\nPopulation 1\n");
     spit(dir_ + "/x.tab", "Time\t0\t1\nx\t1\t2\n");
     spit(dir_ + "/t.kmt", model_text(entry("x = 1")));
     ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "sens", "--sensitivity", "s.ksc", "--save", "s.lst"}).status, 0);
@@ -487,6 +488,10 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
          "m.kmf", "m.kmf"},
         {"the run over its changes file", "kesrun", {"m.kmf", "--changes", "ch.cin", "--run", "ch.cin"}, "ch.cin",
          "ch.cin"},
+        {"the payoff report over its payoff file", "kesrun", {"m.kmf", "--payoff", "pay.rep", "--report", "1", "--run",
+                                                               "pay"}, "pay.rep", "pay.rep"},
+        {"the prediction errors over the payoff file", "kesrun", {"m.kmf", "--payoff", "pay_1step.err", "--report", "1",
+                                                                  "--run", "pay"}, "pay_1step.err", "pay_1step.err"},
         {"the run over its data file", "kesrun", {"m.kmf", "--data", "keep.kdf", "--run", "keep"}, "keep.kdf", "keep.kdf"},
         {"the run over the run it resumes, by a hard link", "kesrun", {"m.kmf", "--resume", "keep", "--run", "keep-hard"},
          "keep-hard.kdf", "keep.kdf"},
