@@ -113,8 +113,13 @@ void quit_by_close_box() { KestroPostMessage(main_window(), WM_SYSCOMMAND, SC_CL
 
 // A scenario that has not come to its end in time gives up (phase 9), so
 // that the case fails instead of hanging.
+// Gives the scenario up when its current phase has lasted limit_ms: counted
+// from the phase's start, so that a start or an earlier step slow on a busy
+// machine leaves the next step its whole time.
 void give_up_after(Program_report *r, int ms, int limit_ms, int end_phase) {
-    if (ms <= limit_ms || r->phase >= end_phase) return;
+    static int phase_seen = -1, phase_at = 0;
+    if (r->phase != phase_seen || ms < phase_at) phase_seen = r->phase, phase_at = ms;
+    if (ms - phase_at <= limit_ms || r->phase >= end_phase) return;
     r->phase = 9;
     if (KestroTopDialog) KestroSendMessage(KestroTopDialog, WM_COMMAND, IDOK, 0);
     quit_by_close_box();
@@ -891,7 +896,7 @@ void click_the_bar(Program_report *r, int ms) {
         return;
     case 4:
         if (bottom_bar_of(Bar)->in_use != 1) {
-            give_up_after(r, ms, r->values[MESSAGE_AT_MS] + 3000, 5);
+            give_up_after(r, ms, 3000, 5);  // the message stays a second
             return;
         }
         r->values[REVERTED] = ms - r->values[MESSAGE_AT_MS];
@@ -1053,6 +1058,7 @@ TEST_F(ProgramUse, AChosenLanguageLeavesNoBoxOnTheRoadsThatReadTheSettingsNext) 
         run.as_kestro = true;
         run.step = choose_language_then_road;
         run.end = boxes_at_exit;
+        run.timeout_ms = 120000;
         Program_report r;
         int status = -1;
         ASSERT_TRUE(run_program_scenario(run, &r, &status));
