@@ -400,6 +400,30 @@ TEST_F(ProgramOutcomes, ThePayloadMakerLeavesTheFilesBesideItsOutputAlone) {
 // the run file it would have replaced, whichever signal whose default
 // action ends the program it is (a file-size limit's SIGXFSZ among them),
 // and the signal still ends it.
+// Starts kesrun in folder on model's long sensitivity run (long.ksc,
+// s.lst), its output thrown away, as a shell starts it: sig's default
+// action in force, no core file, and files written limited to file_limit
+// bytes when that is not 0. The child's pid.
+pid_t start_long_run(const std::string &folder, const char *model, int sig, long file_limit = 0) {
+    const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    signal(sig, SIG_DFL);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (file_limit) {
+        const rlimit limit{(rlim_t)file_limit, (rlim_t)file_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    execl(path.c_str(), path.c_str(), model, "--run", "long", "--sensitivity", "long.ksc", "--save", "s.lst",
+          (char *)nullptr);
+    _exit(127);
+}
+
 TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
     spit(dir_ + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
     const struct {
@@ -417,25 +441,7 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
         for (const auto &p : leftover_paths(dir_)) std::filesystem::remove(p);
         std::filesystem::remove(dir_ + "/long.kdf");
         ASSERT_EQ(leftovers(dir_), std::vector<std::string>{});
-        const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(127);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            // As a shell starts it: the signal's default action in force.
-            signal(c.sig, SIG_DFL);
-            const rlimit no_core{0, 0};
-            setrlimit(RLIMIT_CORE, &no_core);
-            if (c.file_limit) {
-                const rlimit limit{(rlim_t)c.file_limit, (rlim_t)c.file_limit};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-            }
-            execl(path.c_str(), path.c_str(), "m.kmf", "--run", "long", "--sensitivity", "long.ksc", "--save", "s.lst",
-                  (char *)nullptr);
-            _exit(127);
-        }
+        const pid_t pid = start_long_run(dir_, "m.kmf", c.sig, c.file_limit);
         ASSERT_GT(pid, 0);
         if (!c.file_limit) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -579,18 +585,7 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     };
     for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(sig);
-        const std::string path = std::string(KES_BUILD_DIR) + "/kesrun";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(127);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            signal(sig, SIG_DFL);
-            execl(path.c_str(), path.c_str(), "lib.kpm", "--run", "long", "--sensitivity", "long.ksc", "--save",
-                  "s.lst", (char *)nullptr);
-            _exit(127);
-        }
+        const pid_t pid = start_long_run(dir_, "lib.kpm", sig);
         ASSERT_GT(pid, 0);
         // The member's copy is in the private folder while the run goes on.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
