@@ -7,6 +7,7 @@
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -99,8 +100,9 @@ int check_run_files(const Run_files &files, std::string *bad) {
     const std::string names[2] = {trimmed(files.control), trimmed(files.second)};
     for (const std::string &name : names)
         if (name.empty()) return MSG_BOTH_NEEDED;
+    // A bare name lies beside the model, where the run reads it.
     for (const std::string &name : names)
-        if (access(name.c_str(), R_OK) != 0) {
+        if (access(model_file_name(name.c_str()).c_str(), R_OK) != 0) {
             if (bad) *bad = name;
             return MSG_UNREADABLE;
         }

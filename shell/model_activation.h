@@ -23,6 +23,19 @@ enum Model_origin : uint8_t {
 // and path (kept as the current model's path; no directory change). The
 // model that stops being current is freed unless a sketch owns it.
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path);
+// A model file about to be read: its folder is where the names its
+// equations give (data files, runs, subscript files) are read from during
+// the read and the analysis, so it is the model folder from the start.
+// When the reader ends, the model folder is the current model's again:
+// the new model's once made current, the one still open after a failed or
+// stopped read.
+class Model_folder_first {
+public:
+    explicit Model_folder_first(const std::string &folder);
+    ~Model_folder_first();
+    Model_folder_first(const Model_folder_first &) = delete;
+    Model_folder_first &operator=(const Model_folder_first &) = delete;
+};
 // 1 when closed: the current model gives way to an empty one. A model a
 // diagram window owns is closed with its windows.
 int _close_model(int ask);
