@@ -110,4 +110,17 @@ TEST_F(Model_named_files, EveryReaderGivesTheSameValuesFromEveryFolder) {
         EXPECT_EQ(said.find("cannot be read"), std::string::npos) << said;
         if (!r.table.empty()) EXPECT_EQ(slurp(r.table), here);
     }
+
+    // A command script of another model that loads this one: the files are
+    // still taken beside it, not beside the first model, whose folder holds
+    // files of the same names with other values.
+    spit(root + "/first.kmt", "{UTF-8}\n" + entry("a = 1") + control_text(0, 3, 1, "1"));
+    ASSERT_EQ(run_in(root, "kmt2kmf", {"first.kmt", "first.kmf"}), 0);
+    spit(root + "/plants.tab", "1\n2\n3\n4\n5\n6\n7\n");
+    spit(root + "/dat.tab", "0\t90\t\t7.5\n1\t91\n2\t92\n3\t93\n");
+    spit(root + "/load.txt", "SPECIAL>LOADMODEL|m/x.kmf\nSIMULATE>RUNNAME|loaded\nMENU>RUN1\n"
+                             "MENU>KDF2TAB|loaded.kdf|loaded.tab\n");
+    ASSERT_EQ(run_in(root, "kesrun", {"first.kmf", "--commands", "load.txt"}, &said), 0) << said;
+    EXPECT_EQ(slurp(model + "/loaded.tab"), here);
 }
+
