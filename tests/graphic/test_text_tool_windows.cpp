@@ -631,12 +631,11 @@ TEST(Text_tool_windows, AWideTableOrStatsPrintsEveryValueInStripsDownThePages) {
         // Each strip repeats the first label.
         EXPECT_GE(on_pages.count(grid[0][0]) ? on_pages.at(grid[0][0]) : 0, c.strips) << printed;
         expect_centred_title(printed, tool_of_window(w)->title);
-        if (std::string(c.what) == "table-41") {
-            screenshot("wide-table-window");
-            // The printed pages as pictures beside the screenshots.
-            if (const char *shots = getenv("KESTRO_SHOT_DIR")) {
-                EXPECT_EQ(system(("pdftoppm -png -r 60 '" + Pdf + "' '" + shots + "/wide-table-print'").c_str()), 0);
-            }
+        screenshot((std::string(c.what) + "-window").c_str());
+        // The printed pages as pictures beside the screenshots.
+        if (const char *shots = getenv("KESTRO_SHOT_DIR")) {
+            const std::string pages = std::string(shots) + "/" + c.what + "-print";
+            EXPECT_EQ(system(("pdftoppm -png -r 60 '" + Pdf + "' '" + pages + "'").c_str()), 0);
         }
     }
     set_dialog_hooks(saved);
