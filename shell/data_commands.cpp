@@ -42,23 +42,17 @@ constexpr int MSG_NOTHING_PENDING = 1014, MSG_WRITE_TEXT_TITLE = 2162;
 // The titles of an import's and an export's messages: the file's name.
 constexpr int MSG_IMPORT_JOB = 4762, MSG_EXPORT_JOB = 4763;
 
-// Filter bits of the file dialog (its first mask, then its second).
-constexpr uint32_t RUN_FILES = 1u << 0, CHANGES_FILES = 1u << 3, DAT_FILES = 1u << 4, TAB_FILES = 1u << 5,
-                   WK1_FILES = 1u << 6, XLS_FILES = 1u << 7, TEXT_FILES = 1u << 12, ALL_FILES = 1u << 22,
-                   GAME_FILES = 1u << 25, MODEL_TEXT_FILES = 1u << 2;
-constexpr uint32_t CSV_FILES_B = 1u << 3;
-
 struct Import_kind {
     uint32_t mask_a, mask_b;
     const char *ending;
 };
 Import_kind import_kind(int kind) {
     switch (kind) {
-    case SOURCE_DAT: return {DAT_FILES | ALL_FILES, 0, "dat"};
-    case SOURCE_TAB: return {TAB_FILES | TEXT_FILES | ALL_FILES, CSV_FILES_B, "tab"};
-    case SOURCE_LOTUS: return {WK1_FILES | ALL_FILES, 0, "wk1"};
-    case SOURCE_WORKBOOK: return {XLS_FILES | ALL_FILES, 0, "xls"};
-    default: return {DAT_FILES | TAB_FILES | WK1_FILES | XLS_FILES | ALL_FILES, CSV_FILES_B, "dat"};
+    case SOURCE_DAT: return {FILTER_DAT | FILTER_ALL, 0, "dat"};
+    case SOURCE_TAB: return {FILTER_TAB | FILTER_TEXT | FILTER_ALL, FILTER_B_CSV, "tab"};
+    case SOURCE_LOTUS: return {FILTER_WK1 | FILTER_ALL, 0, "wk1"};
+    case SOURCE_WORKBOOK: return {FILTER_XLS | FILTER_ALL, 0, "xls"};
+    default: return {FILTER_DAT | FILTER_TAB | FILTER_WK1 | FILTER_XLS | FILTER_ALL, FILTER_B_CSV, "dat"};
     }
 }
 
@@ -69,12 +63,12 @@ struct Export_kind {
 };
 Export_kind export_kind(int format) {
     switch (format) {
-    case EXPORT_DAT: return {DAT_FILES, 4, "dat"};
-    case EXPORT_TAB: return {TAB_FILES, 5, "tab"};
-    case EXPORT_WK1: return {WK1_FILES, 6, "wk1"};
-    case EXPORT_XLS: return {XLS_FILES, 7, "xls"};
-    case EXPORT_LIST: return {TEXT_FILES, 12, "txt"};
-    default: return {DAT_FILES | TAB_FILES | WK1_FILES | XLS_FILES | TEXT_FILES, 5, "tab"};
+    case EXPORT_DAT: return {FILTER_DAT, 4, "dat"};
+    case EXPORT_TAB: return {FILTER_TAB, 5, "tab"};
+    case EXPORT_WK1: return {FILTER_WK1, 6, "wk1"};
+    case EXPORT_XLS: return {FILTER_XLS, 7, "xls"};
+    case EXPORT_LIST: return {FILTER_TEXT, 12, "txt"};
+    default: return {FILTER_DAT | FILTER_TAB | FILTER_WK1 | FILTER_XLS | FILTER_TEXT, 5, "tab"};
     }
 }
 
@@ -125,7 +119,7 @@ std::string current_run_file() {
 
 std::string ask_run(const char *title, const std::string &offered) {
     const char *chosen =
-        get_file_name(title, offered.c_str(), FILE_OPEN, RUN_FILES | ALL_FILES, 0, RUN_FILES, 0, nullptr, "kdf");
+        get_file_name(title, offered.c_str(), FILE_OPEN, FILTER_RUNS | FILTER_ALL, 0, FILTER_RUNS, 0, nullptr, "kdf");
     return chosen ? std::string(chosen) : std::string();
 }
 std::string ask_run(int title, const std::string &offered) { return ask_run(fsid2str(title), offered); }
@@ -248,7 +242,7 @@ int import_data_command(int kind) {
         input = chosen;
     }
     if (!output.empty() && output[0] == '?') {
-        output = ask_output(title_of(output, MSG_IMPORT_TITLE).c_str(), "", RUN_FILES, 0, "kdf");
+        output = ask_output(title_of(output, MSG_IMPORT_TITLE).c_str(), "", FILTER_RUNS, 0, "kdf");
         if (output.empty()) return 1;
     } else if (output.empty()) {
         // The dataset takes the input's name: a run or dataset of that name
@@ -303,15 +297,15 @@ int export_sensitivity_command() {
 int game_decisions_command() {
     const std::string run = ask_run(MSG_GAME_RUN_TITLE, current_run_file());
     if (run.empty()) return 1;
-    std::string output = ask_output(MSG_GAME_OUTPUT_TITLE, "", GAME_FILES, 0, "gin");
+    std::string output = ask_output(MSG_GAME_OUTPUT_TITLE, "", FILTER_GAME, 0, "gin");
     if (output.empty()) return 1;
     _write_game_decisions(run.c_str(), output.c_str());
     return 1;
 }
 
 int add_changes_file_command() {
-    const char *chosen = get_file_name(fsid2str(MSG_ADD_CHANGES_TITLE), "", FILE_OPEN, CHANGES_FILES | ALL_FILES, 0,
-                                       CHANGES_FILES, 0, nullptr, "cin");
+    const char *chosen = get_file_name(fsid2str(MSG_ADD_CHANGES_TITLE), "", FILE_OPEN, FILTER_CHANGES | FILTER_ALL, 0,
+                                       FILTER_CHANGES, 0, nullptr, "cin");
     if (!chosen || !*chosen) return 1;
     const std::string name = chosen;
     const int answer = ask_yes_or_no_cancel(fsid2str(MSG_READ_CHANGES_NOW), name.c_str());
@@ -333,8 +327,8 @@ int write_changes_file_command() {
         v_error(6, "%s", fsid2str(MSG_NOTHING_PENDING));
         return 1;
     }
-    const char *chosen = get_file_name(fsid2str(MSG_WRITE_CHANGES_TITLE), "", FILE_SAVE_ASK, CHANGES_FILES, 0,
-                                       CHANGES_FILES, 0, nullptr, "cin");
+    const char *chosen = get_file_name(fsid2str(MSG_WRITE_CHANGES_TITLE), "", FILE_SAVE_ASK, FILTER_CHANGES, 0,
+                                       FILTER_CHANGES, 0, nullptr, "cin");
     if (!chosen || !*chosen) return 1;
     const std::string name = _set_name_ending(chosen, 3, 0);
     // The changes never take the place of the model they are made for.
@@ -347,7 +341,7 @@ int write_model_text_command() {
     Block_slot st = (Block_slot)GV.model;
     if (!st) return 1;
     const char *chosen = get_file_name(fsid2str(MSG_WRITE_TEXT_TITLE), "", FILE_SAVE_ASK,
-                                       MODEL_TEXT_FILES | ALL_FILES, 0, MODEL_TEXT_FILES, 0, nullptr, "kmt");
+                                       FILTER_MODEL_TEXT | FILTER_ALL, 0, FILTER_MODEL_TEXT, 0, nullptr, "kmt");
     if (!chosen || !*chosen) return 1;
     const std::string name = _set_name_ending(chosen, 2, 0);
     // The text never takes the place of the model it is made from.
@@ -358,8 +352,8 @@ int write_model_text_command() {
 
 void install_exchange_questions() {
     exchange_ui_hooks.choose_file = [](const char *prompt) {
-        const char *chosen = get_file_name(prompt, "", FILE_OPEN, ALL_FILES | XLS_FILES | TAB_FILES, CSV_FILES_B,
-                                           XLS_FILES, 0, nullptr, nullptr);
+        const char *chosen = get_file_name(prompt, "", FILE_OPEN, FILTER_ALL | FILTER_XLS | FILTER_TAB, FILTER_B_CSV,
+                                           FILTER_XLS, 0, nullptr, nullptr);
         return chosen ? std::string(chosen) : std::string();
     };
     exchange_ui_hooks.choose_from_list = [](const char *prompt, const std::vector<std::string> &items) {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int MSG_EXTRA_FILTER = 1930;  // "Files (" before the extra pattern
 
-File_filter filter_of(int text, int bit_a, int bit_b) {
+File_filter filter_of(int text, uint32_t bit_a, uint32_t bit_b) {
     std::string t = fsid2str(text);
     size_t bar = t.find('|');
     return File_filter{t.substr(0, bar), bar == std::string::npos ? "" : t.substr(bar + 1), bit_a, bit_b};
@@ -39,12 +39,12 @@ std::vector<File_filter> file_filters(uint32_t mask_a, uint32_t mask_b, uint32_t
     *initial = 0;
     for (int bit = 0; bit < 32; bit++) {
         if (!(mask_a >> bit & 1)) continue;
-        out.push_back(filter_of(file_filter_text(bit), 1 << bit, 0));
+        out.push_back(filter_of(file_filter_text(bit), 1u << bit, 0));
         if (default_a == 1u << bit && !*initial) *initial = (int)out.size();
     }
     for (int bit = 0; bit < 5; bit++) {
         if (!(mask_b >> bit & 1)) continue;
-        out.push_back(filter_of(file_filter_text(32 + bit), 0, 1 << bit));
+        out.push_back(filter_of(file_filter_text(32 + bit), 0, 1u << bit));
         if (default_b == 1u << bit && !*initial) *initial = (int)out.size();
     }
     if (extra_pattern && *extra_pattern) {
@@ -145,8 +145,9 @@ bool run_dialog(File_dialog_request &request, const char *default_ending, File_d
         *name = name_with_ending(*name, filter, default_ending ? default_ending : "");
         // A type the filter forces is put on before the replace question, so
         // that the file asked about is the one written.
-        if (request.mode == FILE_SAVE_TYPED && filter && (filter->bit_a == 1 << 27 || filter->bit_a == 1 << 29))
-            *name = _set_name_ending(name->c_str(), filter->bit_a == 1 << 27 ? 25 : 30, 1);
+        if (request.mode == FILE_SAVE_TYPED && filter &&
+            (filter->bit_a == FILTER_MODELS_510 || filter->bit_a == FILTER_MODELS_40))
+            *name = _set_name_ending(name->c_str(), filter->bit_a == FILTER_MODELS_510 ? 25 : 30, 1);
         if (request.mode != FILE_SAVE_ASK && request.mode != FILE_SAVE_TYPED) return true;
         if (_check_filename(name->c_str())) return true;
     }
