@@ -102,6 +102,7 @@
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "shell/run_plan.h"
+#include "shell/toolset_file.h"
 #include "sketch/sketch.h"
 #include "sketch/sketch_picture.h"
 #include "tools/graphic/graph_tool.h"
@@ -235,7 +236,8 @@ bool write_tab(const std::string &run_file, const char *tab_path, std::string *e
 typedef std::string (*Tool_writer)(const char *tool, Block_slot st, const char *run_file, const char *variable,
                                    FILE *out);
 
-// A text tool through the same function its window uses.
+// A text tool through the same function its window uses, with the options
+// the tools window's built-in button gives it.
 std::string write_text_tool(const char *tool, Block_slot st, const char *run_file, const char *variable, FILE *out) {
     const Text_tool *t = find_text_tool(tool);
     if (!t) return std::string("no text tool ") + tool;
@@ -253,7 +255,7 @@ std::string write_text_tool(const char *tool, Block_slot st, const char *run_fil
         in.run_names.push_back(shown);
     }
     std::string text;
-    bool made = t->text(in, &text);
+    bool made = t->text(in, built_in_tool_options(t->type), &text);
     if (h >= 0) kdf_close(h);
     if (!made) return std::string(tool) + " made nothing for " + variable;
     if (fputs(text.c_str(), out) < 0) return "the tool's text was not written";
