@@ -547,6 +547,22 @@ void add_to_list(std::string *list, const char *name) {
     *list += name;
 }
 
+// The runs the call names to show, to resume or to read as data that the
+// open package holds are its members, found by their names as the
+// program finds them, wherever kesrun runs.
+void take_runs_from_package(Options *o) {
+    static std::string resume;
+    for (std::string &run : o->loads) run = package_member_named(run.c_str(), 0);
+    if (o->resume) {
+        resume = package_member_named(o->resume, 0);
+        o->resume = resume.c_str();
+    }
+    std::string data;
+    for (const std::string &file : split_list(o->data_files.c_str()))
+        add_to_list(&data, package_member_named(file.c_str(), 0).c_str());
+    o->data_files = data;
+}
+
 bool take_time(const char *argument, double *time, bool *given, std::string *error) {
     char *end = nullptr;
     double t = strtod(argument, &end);
@@ -639,7 +655,8 @@ const Option Option_table[] = {
      TEXT_OPTION(sketch_view), false},
     {"--png", "FILE", "the graph or tool picture as a PNG picture", PICTURE_OPTION, false},
     {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", PICTURE_OPTION, false},
-    {"--load", "RUN", "with a picture --tool: a run file the tool shows (instead of running); may repeat",
+    {"--load", "RUN",
+     "with a picture --tool or --custom-graph: a run file shown (instead of running); may repeat",
      [](Options *o, const char *a, std::string *) { o->loads.push_back(a); return true; },
      false},
     {"--tool", "NAME VAR",
@@ -932,6 +949,7 @@ int main(int argc, char **argv) {
             error = "cannot open the package " + path;
             return;
         }
+        take_runs_from_package(&o);
         st = _read_st(path.c_str(), READ_ST_MODEL);
         if (!st) {
             error = "cannot read the model " + path;
