@@ -11,7 +11,6 @@
 #include "runtime/errors.h"
 #include "runtime/file_replace.h"
 #include "runtime/globals.h"
-#include "runtime/trust.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
@@ -90,10 +89,10 @@ constexpr int MSG_WRITE_DOCUMENT = 307, MSG_SECTOR_NOT_WRITTEN = 308, MSG_DOCUME
 // when cancelled or after a message.
 bool write_document_file(const std::string &text, const char *ending, int failure_message) {
     std::string pattern = std::string("*.") + ending;
-    const char *chosen = get_file_name(fsid2str(MSG_WRITE_DOCUMENT), "", FILE_SAVE_ASK, 0, 0, 0, 0, pattern.c_str(), ending);
+    const char *chosen = get_output_file_name(fsid2str(MSG_WRITE_DOCUMENT), "", 0, 0, 0, 0, pattern.c_str(), ending,
+                                              current_work_files());
     if (!chosen || !*chosen) return false;
     std::string path = chosen;
-    if (refuse_output_over_input(path, current_work_files())) return false;
     if (!replace_with_bytes(path, text.data(), text.size())) {
         v_error(8, fsid2str(failure_message), path.c_str());
         return false;
