@@ -320,7 +320,9 @@ int export_sensitivity_command() {
 int game_decisions_command() {
     const std::string run = ask_run(MSG_GAME_RUN_TITLE, current_run_file());
     if (run.empty()) return 1;
-    std::string output = ask_output(MSG_GAME_OUTPUT_TITLE, "", GAME_FILES, 0, "gin", {_set_name_ending(run.c_str(), 0, 1)});
+    // Offered under a name of its own, which no file has yet.
+    std::string output = ask_output(MSG_GAME_OUTPUT_TITLE, unused_file_name(run, "gin"), GAME_FILES, 0, "gin",
+                                    {_set_name_ending(run.c_str(), 0, 1)});
     if (output.empty()) return 1;
     _write_game_decisions(run.c_str(), output.c_str());
     return 1;

@@ -187,3 +187,17 @@ TEST_F(Export_requests, AnOutputThatIsAnInputIsRefusedWithoutTheReplaceQuestion)
     }
 }
 
+// The game decisions are offered under a name of their own: the run's
+// name with the decisions' ending, or the first numbered one no file has.
+TEST_F(Export_requests, GameDecisionsAreOfferedANameNoFileHas) {
+    for (const char *taken : {"", "run.gin", "run-2.gin"}) {
+        SCOPED_TRACE(taken);
+        if (*taken) spit(path(taken), "taken");
+        Files = {run, ""};  // the run, then the output dialog cancelled
+        Offered.clear();
+        request(game_decisions, 0, {});
+        ASSERT_EQ(Offered.size(), 2u);
+        const std::string expected = !*taken ? "run.gin" : std::string(taken) == "run.gin" ? "run-2.gin" : "run-3.gin";
+        EXPECT_EQ(Offered[1], expected);
+    }
+}
