@@ -1215,7 +1215,9 @@ TEST_F(Menu_files, NoSaveAsOrExportWritesOverAFileItReads) {
             return refused && Answers.empty() && idle();
         }, WAIT_MS)) << ::testing::PrintToString(cap.numbers()) << ::testing::PrintToString(Boxes);
         EXPECT_TRUE(slurp(r.kept) == before) << "written over";
-        for (const std::string &box : Boxes) EXPECT_EQ(box.find("Replace it?"), std::string::npos) << box;
+        // The questions whether a file or a run's file may be replaced (the
+        // capture shows numbered texts as "#number").
+        for (const std::string &box : Boxes) EXPECT_TRUE(box != "#1315" && box != "#570") << box;
     }
     Box_answer = 7;
     destroy_tool_window(graph);
