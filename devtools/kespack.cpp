@@ -34,9 +34,9 @@ namespace {
 const char USAGE[] =
     "usage: kespack OUTPUT.kpm MODEL [FILE...] [--password TEXT] [--app] [--access 0|1|3|5] [--swap]\n"
     "       kespack --list PACKAGE\n"
-    "Makes a file package of MODEL and the files beside it (named by their path from the model's folder),\n"
-    "or lists the members of PACKAGE. Settings (.ini), tool sets (.kts) and an external-function library\n"
-    "(.so) in the package are loaded when it opens.\n"
+    "Makes a file package of MODEL and the FILEs given after it (each named by its path from the model's\n"
+    "folder; a file outside that folder is refused), or lists the members of PACKAGE. Settings (.ini),\n"
+    "tool sets (.kts) and an external-function library (.so) in the package are loaded when it opens.\n"
     "  --password TEXT  protect the package with a password\n"
     "  --app            make a packaged application instead of a packaged model\n"
     "  --access LEVEL   what the diagram hides: 1 the arrows, 3 also the detail below the top level,\n"

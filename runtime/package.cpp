@@ -389,6 +389,13 @@ bool package_member_replace(const char *path, const void *bytes, size_t n) {
     return true;
 }
 
+std::string package_member_named(const char *name, int type) {
+    const std::string given = name ? name : "";
+    if (open_pkg.dir.empty() || given.empty() || given[0] == '/' || given[0] == '~' || given[0] == '%') return given;
+    const std::string member = parsed_name(open_pkg.dir.c_str(), _set_name_ending(given.c_str(), type, 0));
+    return is_member(member) ? member : given;
+}
+
 char *_get_file_path(const char *name, int extract) {
     if (!name) return nullptr;
     if (extract) return _file_from_package(name, 0);

@@ -153,6 +153,14 @@ char *_bad_package(int reason, const char *path, int fd);
 // model is not written (566, null). A name that is no member: mode -1
 // gives null, other modes the path unchanged.
 char *_file_from_package(const char *path, int mode);
+// The file a name given for a file of the open package means (a run to
+// load, say): a relative name is the member of that name in the package's
+// folder (with the ending of file type added when it has none, as
+// _set_name_ending adds it) when the package holds one; any other name,
+// and every name while no package is open, stays as given. Whoever takes
+// such a name from a user asks this, so that a member the program offers
+// is found by its name wherever the program was started.
+std::string package_member_named(const char *name, int type);
 // Full path of name; a member is first extracted when extract is set.
 char *_get_file_path(const char *name, int extract);
 // Replaces the member at path by a memory file holding bytes (a model

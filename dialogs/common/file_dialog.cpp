@@ -12,6 +12,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 #include "runtime/user_folders.h"
 
@@ -125,8 +126,11 @@ char *relative_result(const std::string &path) {
     return rel;
 }
 
-// Runs the dialog until an answer is kept; false when cancelled.
-bool run_dialog(File_dialog_request &request, const char *default_ending, File_dialog_answer *answer, std::string *name) {
+// Runs the dialog until an answer is kept; false when cancelled. A name
+// to write that is one of inputs (when given) is refused there, before it
+// could be asked whether it may be replaced: false, the refusal told.
+bool run_dialog(File_dialog_request &request, const char *default_ending, File_dialog_answer *answer, std::string *name,
+                const std::vector<std::string> *inputs = nullptr) {
     const Dialog_hooks &hooks = dialog_hooks();
     while (true) {
         *answer = File_dialog_answer{};
@@ -148,6 +152,7 @@ bool run_dialog(File_dialog_request &request, const char *default_ending, File_d
         if (request.mode == FILE_SAVE_TYPED && filter &&
             (filter->bit_a == FILTER_MODELS_510 || filter->bit_a == FILTER_MODELS_40))
             *name = _set_name_ending(name->c_str(), filter->bit_a == FILTER_MODELS_510 ? 25 : 30, 1);
+        if (inputs && refuse_output_over_input(*name, *inputs)) return false;
         if (request.mode != FILE_SAVE_ASK && request.mode != FILE_SAVE_TYPED) return true;
         if (_check_filename(name->c_str())) return true;
     }
@@ -183,6 +188,18 @@ char *get_file_name(const char *title, const char *initial, int mode, uint32_t m
     File_dialog_answer answer;
     std::string name;
     if (!run_dialog(request, ending.c_str(), &answer, &name)) return nullptr;
+    return relative_result(name);
+}
+
+char *get_output_file_name(const char *title, const char *initial, uint32_t mask_a, uint32_t mask_b, uint32_t default_a,
+                           uint32_t default_b, const char *extra_pattern, const char *default_ending,
+                           const std::vector<std::string> &inputs) {
+    std::string ending = default_ending ? default_ending : "";
+    File_dialog_request request =
+        make_request(title, initial, FILE_SAVE_ASK, mask_a, mask_b, default_a, default_b, extra_pattern, &ending);
+    File_dialog_answer answer;
+    std::string name;
+    if (!run_dialog(request, ending.c_str(), &answer, &name, &inputs)) return nullptr;
     return relative_result(name);
 }
 

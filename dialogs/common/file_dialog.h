@@ -79,6 +79,13 @@ struct File_dialog_answer {
 // is logged and the answer is a cancel.
 char *get_file_name(const char *title, const char *initial, int mode, uint32_t mask_a, uint32_t mask_b,
                     uint32_t default_a, uint32_t default_b, const char *extra_pattern, const char *default_ending);
+// The same in mode 3 for a file the work writes, which is first asked
+// whether it is one of inputs (the files the work reads): such a name is
+// refused with the message of refuse_output_over_input (runtime/trust.h)
+// and null returned, without the question whether it may be replaced.
+char *get_output_file_name(const char *title, const char *initial, uint32_t mask_a, uint32_t mask_b, uint32_t default_a,
+                           uint32_t default_b, const char *extra_pattern, const char *default_ending,
+                           const std::vector<std::string> &inputs);
 // The paths chosen (0 when cancelled) into *out (scratch memory).
 int get_multi_file_name(const char *title, uint32_t mask_a, uint32_t mask_b, uint32_t default_a, uint32_t default_b,
                         const char *extra_pattern, const char *default_ending, char ***out);

@@ -185,6 +185,36 @@ TEST(Text_tool_windows, EachTextToolShowsItsTextAndANameClickedBecomesTheWorkben
     close_all_tools();
 }
 
+// The Document a user opens from the tools window says of the variable
+// what the headless driver's Document says: its equation, units and
+// comment, each cause with its comment, and the variables that use it.
+TEST(Text_tool_windows, TheDocumentWindowListsCausesAndUsesAsTheDriverDoes) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("births", 0, 10, 0, nullptr), 1);
+    HWND w = open_by_button(TOOL_DOCUMENT, "Kestro_text");
+    ASSERT_NE(w, nullptr);
+    Shown_lines *shown = text_window_lines(w);
+    ASSERT_NE(shown, nullptr);
+    std::string driver;
+    ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--tool", "Document", "births"}, Dir,
+                          &driver),
+              0);
+    std::vector<std::string> expected;
+    for (size_t at = 0; at < driver.size();) {
+        size_t end = driver.find('\n', at);
+        if (end == std::string::npos) end = driver.size();
+        expected.push_back(driver.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(shown->lines(0, shown->count()), expected) << shown->all();
+    const std::string text = shown->all();
+    EXPECT_NE(text.find("births = Population * birth rate"), std::string::npos) << text;
+    EXPECT_NE(text.find("     Population - "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nUsed by"), std::string::npos) << text;
+    screenshot("document-causes-and-uses");
+    close_all_tools();
+}
+
 TEST(Text_tool_windows, ATextWindowTakesManyLinesFromAnotherThreadAndFollowsTheEnd) {
     close_all_tools();
     Tool_instance *t = _text_window("Lines", -1, -1, 500, 300);
