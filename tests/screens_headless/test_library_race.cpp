@@ -137,7 +137,7 @@ TEST_F(Library_race, EveryRoadLoadsOnlyTheFileItsCheckHeld) {
     Message_capture cap;
     for (const Road &road : roads) {
         SCOPED_TRACE(road.what);
-        const size_t inside_before = marks(inside_);
+        const size_t inside_before = marks(inside_), outside_before = marks(outside_);
         const std::string in = app_ + "/in", link = app_ + "/" + road.link;
         std::atomic<bool> done{false};
         std::atomic<long> swaps{0};
@@ -155,14 +155,15 @@ TEST_F(Library_race, EveryRoadLoadsOnlyTheFileItsCheckHeld) {
         }
         done = true;
         swapper.join();
-        if (fs::is_symlink(in))
+        if (fs::is_symlink(in)) {
             ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, in.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+        }
         cap.clear();
-        const size_t inside = marks(inside_) - inside_before;
+        const size_t inside = marks(inside_) - inside_before, outside = marks(outside_) - outside_before;
         std::cout << road.what << ": " << swaps.load() << " swaps; of " << loads << " loads " << inside
-                  << " from in/, " << marks(outside_) << " from " << road.link << "\n";
+                  << " from in/, " << outside << " from " << road.link << "\n";
         EXPECT_GT(swaps.load(), 0);
-        EXPECT_EQ(marks(outside_), 0u);
+        EXPECT_EQ(outside, 0u);
         // The loads that found in/ in its place loaded its library.
         EXPECT_GT(inside, 0u);
     }
