@@ -200,11 +200,13 @@ int load_library_command(const char *o1) {
     const Checked_place place = confined_path(user_library_path(o1, current_model_dir()).c_str());
     if (place.empty()) return refuse_outside(o1);
     std::string path = place.name();
-    // A library of the open package is loaded from its copy beside it.
+    // A library of the open package is loaded from its copy beside it, as
+    // checked there.
+    Checked_place beside;
     if (_v_access(path.c_str(), 0) == 3) {
-        const char *on_disk = _file_from_package(path.c_str(), 1);
+        const char *on_disk = _file_from_package(path.c_str(), 1, &beside);
         if (!on_disk) return 1;
-        path = on_disk;
+        path = beside.empty() ? on_disk : beside.name();
     }
     std::string why;
     Checked_library checked = check_library(path.c_str(), &why);

@@ -3,7 +3,6 @@
 // other programs. Programs are started with an argument vector, never
 // through a shell, so names from models and screens cannot become commands.
 #include <dirent.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -255,10 +254,6 @@ int shell_execute(HWND, const char *operation, const char *file, const char *par
     return 0;
 }
 
-void *load_library(const char *file) { return file ? dlopen(file, RTLD_NOW) : nullptr; }
-void *KestroGetProcAddress(void *library, const char *symbol) { return library && symbol ? dlsym(library, symbol) : nullptr; }
-int KestroFreeLibrary(void *library) { return library ? dlclose(library) : -1; }
-const char *KestroGetLastError() { return dlerror(); }
 uintptr_t KestroGetCurrentThreadId() { return (uintptr_t)pthread_self(); }
 int KestroGetWindowThreadProcessId(HWND window, DWORD *) { return window ? 1 : 0; }
 void KestroOutputDebugString(const char *text) {

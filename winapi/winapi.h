@@ -405,10 +405,6 @@ int KestroGetModuleFileName(HINSTANCE module, char *buffer, int size);
 // "open" for the desktop's document opener) gets the file and the
 // parameters as separate arguments. 0 when started, -1 when it could not be.
 int shell_execute(HWND window, const char *operation, const char *file, const char *parameters);
-void *load_library(const char *file);
-void *KestroGetProcAddress(void *library, const char *symbol);
-int KestroFreeLibrary(void *library);
-const char *KestroGetLastError();
 uintptr_t KestroGetCurrentThreadId();
 int KestroGetWindowThreadProcessId(HWND window, DWORD *process_id);
 void KestroOutputDebugString(const char *text);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -424,6 +425,22 @@ pid_t start_long_run(const std::string &folder, const char *model, int sig, long
     _exit(127);
 }
 
+// lib.kpm in dir, a package of dir/m.kmf whose library member (no library)
+// cannot go beside it: the name there is a link to outside, out of the
+// folder, so a run uses the member from a private copy. long.ksc asks for
+// a long sensitivity run, and dir/tmp is made for private folders.
+bool package_with_private_library(const std::string &dir, const std::string &outside) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir + "/src");
+    fs::create_directories(dir + "/tmp");
+    fs::copy_file(dir + "/m.kmf", dir + "/src/m.kmf");
+    spit(dir + "/src/ext.so", "not a library\n");
+    if (run_in(dir, "kespack", {"lib.kpm", "src/m.kmf", "src/ext.so"}).status != 0) return false;
+    fs::create_symlink(outside + "/ext.so", dir + "/ext.so");
+    spit(dir + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    return true;
+}
+
 TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
     spit(dir_ + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
     const struct {
@@ -562,16 +579,9 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
 // name, stay.
 TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     namespace fs = std::filesystem;
-    // A package whose library member cannot go beside it (the name there
-    // is a link out of the folder): it is used from a private copy.
-    fs::create_directories(dir_ + "/src");
-    fs::create_directories(dir_ + "/tmp");
+    // A package whose library member is used from a private copy.
     const std::string outside = make_temp_dir("kes_outcomes_outside");
-    fs::copy_file(dir_ + "/m.kmf", dir_ + "/src/m.kmf");
-    spit(dir_ + "/src/ext.so", "not a library\n");
-    ASSERT_EQ(run_in(dir_, "kespack", {"lib.kpm", "src/m.kmf", "src/ext.so"}).status, 0);
-    fs::create_symlink(outside + "/ext.so", dir_ + "/ext.so");
-    spit(dir_ + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    ASSERT_TRUE(package_with_private_library(dir_, outside));
     const std::string tmp = dir_ + "/tmp";
     const std::string running = tmp + "/kestro-" + std::to_string(getpid()) + "-Abc123", other = tmp + "/kestro-notes";
     fs::create_directory(running);
@@ -617,10 +627,89 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     fs::remove_all(outside);
 }
 
+// A live run of the user's in another process namespace that shares the
+// temporary folder (a sandbox, a container), whose process number is none
+// here, keeps its private folder while another program of the user's
+// starts and sweeps; once that run is killed outright, its folder goes at
+// the next sweep.
+TEST_F(ProgramOutcomes, ALiveRunInAnotherProcessNamespaceKeepsItsPrivateFolder) {
+    namespace fs = std::filesystem;
+    if (system("unshare --pid --kill-child --map-root-user --mount --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no process namespace can be made here";
+    // A package whose library member is used from a private copy.
+    const std::string outside = make_temp_dir("kes_outcomes_sandbox");
+    ASSERT_TRUE(package_with_private_library(dir_, outside));
+    const std::string tmp = dir_ + "/tmp";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    auto private_folders = [&] {
+        std::vector<std::string> found;
+        for (const auto &e : fs::directory_iterator(tmp)) found.push_back(e.path().filename().string());
+        return found;
+    };
+    // The sandbox's run gets a number that no process has here.
+    pid_t number = 0;
+    for (pid_t pid = 30000; pid > 1000 && !number; pid -= 7)
+        if (kill(pid, 0) != 0 && errno == ESRCH) number = pid;
+    ASSERT_GT(number, 0);
+    const std::string kesrun = std::string(KES_BUILD_DIR) + "/kesrun";
+    const std::string script = "echo " + std::to_string(number - 1) +
+                               " > /proc/sys/kernel/ns_last_pid || exit 9; \"$0\" lib.kpm --run long --sensitivity long.ksc "
+                               "--save s.lst & wait $!";
+    const pid_t sandbox = fork();
+    if (sandbox == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("unshare", "unshare", "--pid", "--kill-child", "--map-root-user", "--mount", "--mount-proc", "sh", "-c",
+               script.c_str(), kesrun.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(sandbox, 0);
+    const std::string folder = tmp + "/kestro-" + std::to_string(number) + "-";
+    std::string live;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (live.empty() && std::chrono::steady_clock::now() < until) {
+        for (const std::string &name : private_folders())
+            if (fs::exists(tmp + "/" + name + "/1/ext.so")) live = tmp + "/" + name;
+        if (live.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(live.empty()) << "the sandbox's run did not start";
+    EXPECT_EQ(live.compare(0, folder.size(), folder), 0) << live;
+    // Another program of the user's sweeps as it starts, and again as it
+    // makes its own private folder.
+    EXPECT_EQ(run_in(dir_, "kesrun", {"lib.kpm", "--run", "short"}).status, 0);
+    EXPECT_EQ(waitpid(sandbox, nullptr, WNOHANG), 0) << "the sandbox's run ended";
+    EXPECT_TRUE(fs::exists(live + "/1/ext.so"));
+    EXPECT_EQ(private_folders().size(), 1u);
+    // Killed outright, the run leaves its folder; its lock is free once the
+    // sandbox is gone, and the next program removes the folder.
+    kill(sandbox, SIGKILL);
+    ASSERT_EQ(waitpid(sandbox, nullptr, 0), sandbox);
+    const auto freed_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto lock_free = [&] {
+        const int fd = open((live + "/.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+        return free;
+    };
+    while (!lock_free() && std::chrono::steady_clock::now() < freed_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(lock_free()) << "the sandbox's run did not end";
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(run_in(dir_, "kesrun", {"lib.kpm", "--run", "short"}).status, 0);
+    EXPECT_EQ(private_folders(), std::vector<std::string>{});
+    unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove_all(outside);
+}
+
 // A package's document that cannot go beside the package reaches its
 // viewer: the viewer, which reads it only after kesrun has ended, is given
 // a copy in the user's cache folder that outlasts kesrun, where copies
-// older than a day are removed and newer ones kept. With no cache folder
+// older than a day are removed and newer ones kept. The cache folder may
+// be a link (the user's, to another disk say); the program's own folders
+// in it may not, nor be another's or open to others. With no cache folder
 // to hold it, the command says the document cannot be shown and fails.
 TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
     namespace fs = std::filesystem;
@@ -642,10 +731,25 @@ TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
     const std::string cache = dir_ + "/cache", shown = cache + "/kestro/shown";
     fs::create_directories(shown + "/old");
     fs::create_directories(shown + "/recent");
+    // The program's own folders as it makes them.
+    chmod((cache + "/kestro").c_str(), 0700);
+    chmod(shown.c_str(), 0700);
     const time_t two_days_ago = time(nullptr) - 2 * 24 * 60 * 60;
     const struct timespec times[2] = {{two_days_ago, 0}, {two_days_ago, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (shown + "/old").c_str(), times, 0), 0);
     spit(dir_ + "/not-a-folder", "a file where the cache folder would be\n");
+    // The user's cache folder a link to a folder on another disk.
+    fs::create_directories(dir_ + "/disk/cache");
+    fs::create_directory_symlink(dir_ + "/disk/cache", dir_ + "/linked-cache");
+    // The program's own folders there a link, or open to others.
+    fs::create_directories(dir_ + "/elsewhere/shown");
+    fs::create_directories(dir_ + "/kestro-link");
+    fs::create_directory_symlink(dir_ + "/elsewhere", dir_ + "/kestro-link/kestro");
+    fs::create_directories(dir_ + "/shown-link/kestro");
+    chmod((dir_ + "/shown-link/kestro").c_str(), 0700);
+    fs::create_directory_symlink(dir_ + "/elsewhere/shown", dir_ + "/shown-link/kestro/shown");
+    fs::create_directories(dir_ + "/open-kestro/kestro");
+    chmod((dir_ + "/open-kestro/kestro").c_str(), 0777);
     const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (dir_ + "/bin:" + path).c_str(), 1);
     const struct {
@@ -654,7 +758,11 @@ TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
         int status;
     } cases[] = {
         {"a cache folder", cache, 0},
+        {"a cache folder that is a link", dir_ + "/linked-cache", 0},
         {"no cache folder to be had", dir_ + "/not-a-folder", 1},
+        {"the program's folder in it a link", dir_ + "/kestro-link", 1},
+        {"the folder of shown copies a link", dir_ + "/shown-link", 1},
+        {"the program's folder open to others", dir_ + "/open-kestro", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -673,9 +781,16 @@ TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
         while (!fs::exists(seen) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(slurp(seen), manual) << "the viewer found no document";
-        EXPECT_FALSE(fs::exists(shown + "/old"));
-        EXPECT_TRUE(fs::exists(shown + "/recent"));
+        if (c.cache == cache) {
+            EXPECT_FALSE(fs::exists(shown + "/old"));
+            EXPECT_TRUE(fs::exists(shown + "/recent"));
+        }
     }
+    // The copy went to the folder the link leads to; nothing to the folders
+    // that the program's own links led to.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/disk/cache/kestro/shown"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(dir_ + "/elsewhere/shown"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/open-kestro/kestro"));
     unsetenv("XDG_CACHE_HOME");
     setenv("PATH", path.c_str(), 1);
 }

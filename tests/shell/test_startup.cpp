@@ -4,7 +4,9 @@
 // empty model; the stop writes the recent models, which the next start
 // reads back; a start without a language file fails once and for all.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,21 +155,27 @@ TEST_F(Startup_test, ADamagedStartModelIsReportedAndLeavesAnEmptyModel) {
 }
 
 // The start removes the private folders the user's programs killed
-// outright left behind (their process is gone), with what they hold; the
-// folder of a program still running and one of another name stay.
+// outright left behind (the lock their maker held is free), with what they
+// hold; the folder of a program still running (its lock held, whatever its
+// number) and one of another name stay.
 TEST_F(Startup_test, TheStartRemovesPrivateFoldersOfProgramsThatAreGone) {
     const std::string tmp = folder.root + "/tmp";
     const pid_t ended = fork();
     if (ended == 0) _exit(0);
     ASSERT_GT(ended, 0);
     ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-    const std::string gone = tmp + "/kestro-" + std::to_string(ended) + "-Abc123",
-                      running = tmp + "/kestro-" + std::to_string(getpid()) + "-Def456", other = tmp + "/kestro-notes";
+    const std::string named = tmp + "/kestro-" + std::to_string(ended) + "-";
+    const std::string gone = named + "Abc123", running = named + "Def456", other = tmp + "/kestro-notes";
     for (const std::string &f : {gone + "/1", running, other}) fs::create_directories(f);
     spit(gone + "/1/member.txt", "a member used privately\n");
+    spit(gone + "/.lock", "");
+    const int lock = open((running + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     setenv("TMPDIR", tmp.c_str(), 1);
     ASSERT_EQ(start("-N"), 1);
     unsetenv("TMPDIR");
+    close(lock);
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(fs::is_directory(running));
     EXPECT_TRUE(fs::is_directory(other));
