@@ -78,13 +78,13 @@ bool reads_as_model(const char *path, std::string *why) {
 // inputs: no package takes their place. The names are those of the model
 // as stored (a model whose password is not given names none).
 void hold_model_inputs(const char *path) {
-    const std::string folder = std::filesystem::absolute(path).parent_path().string();
+    const std::string name = parsed_name(nullptr, path);
     setup_model_strings();
     assign_toklist();
     run_with_top_recovery([&] {
         Block_slot st = _read_st(path, READ_ST_MODEL);
         if (!st) return;
-        set_model_folder(folder.c_str());
+        set_model_folder(name.substr(0, name.rfind('/') + 1).c_str());
         set_model_inputs(st, path);
         _free_st(st);
     });

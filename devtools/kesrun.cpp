@@ -909,10 +909,18 @@ int main(int argc, char **argv) {
     std::string run_path = o.out_dir && *o.out_dir ? std::string(o.out_dir) + "/" + name : name;
     run_path = _set_name_ending(run_path.c_str(), 0, 0);
 
-    // A run file is written unless the call only lists, checks, or draws
-    // from the model or from runs already made.
+    // No output takes the place of a file the work reads: nothing is
+    // written then. Those the call names are asked at once, before a
+    // package opens; those the model's equations name once it is read. A
+    // run file is written unless the call only lists, checks, or draws from
+    // the model or from runs already made.
     const bool writes_run = !(o.causes_of || o.loops_of || o.units_only || sketch || (tool && !tool->needs_run) ||
                               (picture && (!picture->needs_run || !o.loads.empty())) || (custom && !o.loads.empty()));
+    const std::string over_input = output_over_an_input(o, run_path, writes_run, tool_out);
+    if (!over_input.empty()) {
+        fprintf(stderr, "kesrun: %s\n", over_input.c_str());
+        return EXIT_FAILED;
+    }
 
     std::string error;
     int result = 0;
@@ -941,8 +949,6 @@ int main(int argc, char **argv) {
         set_model_folder(dir.c_str());
         _analyze_eq(st, 1, 1);
         print_unused();
-        // No output takes the place of a file the work reads, the model's
-        // own inputs among them: nothing is written then.
         set_model_inputs(st, path.c_str());
         error = output_over_an_input(o, run_path, writes_run, tool_out);
         if (!error.empty()) return;

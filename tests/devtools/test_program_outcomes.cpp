@@ -566,6 +566,8 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         {"a package over its model's range file", "kespack", {"plants.tab", "dd.kmf"}, "plants.tab",
          dir_ + "/plants.tab"},
         {"a package over a run its model reads", "kespack", {"base.kdf", "dd.kmf"}, "base.kdf", dir_ + "/base.kdf"},
+        {"model text over its model's range file", "kesdump", {"--text", "dd.kmf", "-o", "plants.tab"}, "plants.tab",
+         dir_ + "/plants.tab"},
         {"an export over its run through a link", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep-link.kdf"},
          "keep-link.kdf", "keep.kdf"},
         {"an export over its run by a hard link", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep-hard.kdf"},
