@@ -813,7 +813,7 @@ int run_command_script(const char *model_path, const char *password, const char 
             }
             // The library named takes the place of one found beside the model.
             if (library) _setup_external_functions(library);
-            result = run_command_lines(lines);
+            result = run_command_lines(lines, script);
         });
         if (fatal) error = "stopped by a fatal error";
         close_all_kdf(1);
@@ -928,9 +928,11 @@ int main(int argc, char **argv) {
     std::string run_path = o.out_dir && *o.out_dir ? std::string(o.out_dir) + "/" + name : name;
     run_path = _set_name_ending(run_path.c_str(), 0, 0);
 
-    // No output takes the place of a file the call reads: nothing is
-    // written then. A run file is written unless the call only lists,
-    // checks, or draws from the model or from runs already made.
+    // No output takes the place of a file the work reads: nothing is
+    // written then. Those the call names are asked at once, before a
+    // package opens; those the model's equations name once it is read. A
+    // run file is written unless the call only lists, checks, or draws from
+    // the model or from runs already made.
     const bool writes_run = !(o.causes_of || o.loops_of || o.units_only || sketch || (tool && !tool->needs_run) ||
                               (picture && (!picture->needs_run || !o.loads.empty())) || (custom && !o.loads.empty()));
     const std::string over_input = output_over_an_input(o, run_path, writes_run, tool_out);
@@ -967,6 +969,9 @@ int main(int argc, char **argv) {
         set_model_folder(dir.c_str());
         _analyze_eq(st, 1, 1);
         print_unused();
+        set_model_inputs(st, path.c_str());
+        error = output_over_an_input(o, run_path, writes_run, tool_out);
+        if (!error.empty()) return;
 #ifndef KESRUN_HEADLESS
         if (sketch) {  // the diagram needs no run, nor a model free of errors
             write_sketch_picture(st, o.sketch_view, o.graph_path, &error);

@@ -32,6 +32,7 @@
 #include "runtime/temp_files.h"
 #include "runtime/vfile.h"
 #include "runtime/vfile_internal.h"
+#include "runtime/work_inputs.h"
 
 namespace {
 
@@ -221,6 +222,7 @@ int _close_open_package(int only_application) {
     t->package_seek_fid = -1;
     t->package_kind = 0;
     open_pkg = Open_package();
+    set_work_inputs(WORK_PACKAGE, {});
     return 1;
 }
 
@@ -310,6 +312,8 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
         t->package_kind = p.header.kind;
     }
     open_pkg = std::move(pkg);
+    // The package is read as long as it is open: no output takes its place.
+    set_work_inputs(WORK_PACKAGE, {open_pkg.path});
 
     if (level_out) *level_out = package_access_level(p.header);
     std::string model = open_pkg.model;

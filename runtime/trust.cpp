@@ -14,6 +14,7 @@
 #include "runtime/checked_place.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/work_inputs.h"
 
 namespace {
 
@@ -131,7 +132,10 @@ bool output_is_input(const std::string &output, const std::vector<std::string> &
     dev_t device;
     ino_t inode;
     if (!file_identity(output, &device, &inode)) return false;
-    for (const std::string &input : inputs) {
+    std::vector<std::string> all = inputs;
+    const std::vector<std::string> work = work_inputs();
+    all.insert(all.end(), work.begin(), work.end());
+    for (const std::string &input : all) {
         dev_t d;
         ino_t i;
         if (file_identity(input, &d, &i) && d == device && i == inode) {

@@ -66,7 +66,9 @@ int unload_checked_library(void *lib);
 // a desktop entry, a program, or a text the opener would take as an option.
 bool address_may_open(const std::string &target);
 
-// Whether writing output would replace one of inputs: both names (each
+// Whether writing output would replace one of inputs, or one of the
+// work's inputs (runtime/work_inputs.h: the model and the files its
+// equations name, the package, the scripts being run): both names (each
 // taken as the file layer takes a name, parsed_name) lead to the same
 // file, the same device and inode once every link is followed, so that a
 // second name, a hard link or a link to the input is caught as surely as

@@ -17,6 +17,7 @@
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"
+#include "runtime/trust.h"
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
 #include "screens/dispatcher.h"
@@ -24,6 +25,7 @@
 #include "shell/live_compare.h"
 #include "shell/game_window.h"
 #include "shell/live_sim.h"
+#include "shell/model_activation.h"
 #include "shell/sim_dispatch.h"
 
 int livetune_manual = 0;
@@ -202,6 +204,11 @@ int do_file_command(char *command, CommandOption *options, int check) {
     if (one.refused || two.refused) return 0;
     const char *first = one.path.empty() ? nullptr : one.path.c_str();
     const char *second = two.path.empty() ? nullptr : two.path.c_str();
+    // The file CREATE makes, or COPY and RENAME put in place, never takes
+    // the place of one the work reads.
+    const bool second_written = is_command_word(command, "COPY") || is_command_word(command, "RENAME");
+    const char *written = is_command_word(command, "CREATE") ? first : second_written ? second : nullptr;
+    if (written && refuse_output_over_input(written, current_work_files())) return 0;
     int result = 1;
     if (is_command_word(command, "DELETE")) {
         if (first) result = _v_delete_file(first, 0) == 1 ? 1 : 0;

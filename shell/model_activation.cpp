@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "rundata/exchange/data_links.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
@@ -66,6 +67,7 @@ void make_current(Block_slot model, uint32_t key, Model_origin origin, const cha
         g_roles[empty] = role;
         g_path.clear();
     }
+    set_model_inputs((Block_slot)GV.model, g_path.c_str());
     _reset_workbench_vars();
 }
 
@@ -149,6 +151,7 @@ void release_current_model() {
     if (GV.model) deactivate((Block_slot)GV.model);
     GV.model = nullptr;
     g_path.clear();
+    set_model_inputs(nullptr, nullptr);
 }
 
 const std::string &current_model_path() { return g_path; }

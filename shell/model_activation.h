@@ -72,7 +72,10 @@ const std::string &current_model_path();
 const std::string &current_model_dir();
 // The files the current model's outputs are made from: its own file and
 // those of the runs loaded for it. No export or Save as of the windows
-// writes over one of them (refuse_output_over_input, runtime/trust.h).
+// writes over one of them (refuse_output_over_input, runtime/trust.h),
+// nor over the work's other inputs that question asks of itself (the
+// files the model's equations name, which the model made current holds,
+// the package, the scripts being run: runtime/work_inputs.h).
 std::vector<std::string> current_work_files();
 Model_origin model_origin(Block_slot model);
 // The model read from file that is open now: the current model, or one a

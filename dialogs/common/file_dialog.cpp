@@ -243,6 +243,8 @@ std::string print_file_stem(const char *name) {
 std::string ask_print_file(const char *name) {
     std::string initial = documents_folder() + "/" + print_file_stem(name) + ".pdf";
     char *path = get_file_name(fsid2str(MSG_PRINT_TO_FILE), initial.c_str(), FILE_SAVE_ASK, 0, 0, 0, 0, "*.pdf", "pdf");
+    // A printout never takes the place of a file the work reads.
+    if (!path || !*path || refuse_output_over_input(path, {})) return "";
     // In full, so that the message says exactly where the printout went.
-    return path && *path ? _full_path(_get_cwd(), path) : "";
+    return _full_path(_get_cwd(), path);
 }

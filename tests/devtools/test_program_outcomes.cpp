@@ -477,12 +477,30 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
 
 }  // namespace
 
-// No output of a program takes the place of a file the same call reads:
-// named as the input, as a link to it or as a hard link to it, the output
-// is refused before anything is written, with a message naming both, exit
-// status 1, the input and the folder as they were.
+// No output of a program takes the place of a file the same work reads:
+// a file the call names, the model and its package, the script being run,
+// or a file the model's equations name (direct data, a run it reads, a
+// data-defined subscript file). Named as the input, as a link to it or as
+// a hard link to it, the output is refused before anything is written,
+// with a message naming both, exit status 1, the input and the folder as
+// they were.
 TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     namespace fs = std::filesystem;
+    // A model whose equations read a data file, a run and the elements of
+    // a range; it is packed with them.
+    spit(dir_ + "/dat.tab", "0\t10\n1\t11\n2\t12\n");
+    spit(dir_ + "/plants.tab", "1\n2\n3\n");
+    ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "base"}).status, 0);
+    spit(dir_ + "/dd.kmt", model_text("plant : GET DIRECT SUBSCRIPT('plants.tab', '\\t', 'A1', 'A', 'p')\n\t~\t\n\t~\t\n\t|\n\n" +
+                                      entry("dd := GET DIRECT DATA('dat.tab', '', 'A', 'B1')") +
+                                      entry("rd := GET RUN DATA('base.kdf', 'Population', 0, 0)") +
+                                      entry("cap[plant] = dd + rd") + entry("total = SUM(cap[plant!])")));
+    const Outcome compiled = run_in(dir_, "kmt2kmf", {"dd.kmt"});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    ASSERT_EQ(run_in(dir_, "kespack", {"dd.kpm", "dd.kmf", "dat.tab", "plants.tab", "base.kdf"}).status, 0);
+    fs::create_symlink("dat.tab", dir_ + "/dat-link.tab");
+    fs::create_hard_link(dir_ + "/dat.tab", dir_ + "/dat-hard.tab");
+    fs::create_symlink("keep.kdf", dir_ + "/keep-link.kdf");
     spit(dir_ + "/notes.txt", "notes packed beside the model\n");
     spit(dir_ + "/ch.cin", "birth rate = 0.05\n");
     spit(dir_ + "/vars.txt", "Population\n");
@@ -492,12 +510,13 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "sens", "--sensitivity", "s.ksc", "--save", "s.lst"}).status, 0);
     fs::create_symlink("m.kmf", dir_ + "/model-link.kmf");
     fs::create_hard_link(dir_ + "/keep.kdf", dir_ + "/keep-hard.kdf");
-    const struct {
+    struct Case {
         const char *what;
         const char *program;
         std::vector<std::string> args;
         std::string output, input;  // as named in the message
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a package over its model", "kespack", {"m.kmf", "m.kmf"}, "m.kmf", "m.kmf"},
         {"a package over a file it packs", "kespack", {"notes.txt", "m.kmf", "notes.txt"}, "notes.txt", "notes.txt"},
         {"a package over its model through a link", "kespack", {"model-link.kmf", "m.kmf"}, "model-link.kmf", "m.kmf"},
@@ -536,7 +555,80 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
          dir_ + "/sens.kdf", dir_ + "/sens.kdf"},
         {"a script's changes over the model", "kesrun", {"m.kmf", "--commands", "changes.txt"}, dir_ + "/m.kmf",
          dir_ + "/m.kmf"},
+        // The files the model's equations name: a data file (also by a
+        // link and by a hard link), a run, the elements of a range.
+        {"the run over a run the model reads", "kesrun", {"dd.kmf", "--run", "base"}, "base.kdf", dir_ + "/base.kdf"},
+        {"the run over the model's range file", "kesrun", {"dd.kmf", "--run", "plants.tab"}, "plants.tab",
+         dir_ + "/plants.tab"},
+        {"a table over the model's data file", "kesrun", {"dd.kmf", "--tab", "dat.tab"}, "dat.tab", dir_ + "/dat.tab"},
+        {"a table over the model's data file through a link", "kesrun", {"dd.kmf", "--tab", "dat-link.tab"},
+         "dat-link.tab", dir_ + "/dat.tab"},
+        {"a table over the model's data file by a hard link", "kesrun", {"dd.kmf", "--tab", "dat-hard.tab"},
+         "dat-hard.tab", dir_ + "/dat.tab"},
+        {"a table over a run the model reads", "kesrun", {"dd.kmf", "--tab", "base.kdf"}, "base.kdf",
+         dir_ + "/base.kdf"},
+        {"a table over a file the packaged model reads", "kesrun", {"dd.kpm", "--tab", "plants.tab"}, "plants.tab",
+         dir_ + "/plants.tab"},
+        {"a picture over the model's range file", "kesrun", {"dd.kmf", "--graph", "total", "--png", "plants.tab"},
+         "plants.tab", dir_ + "/plants.tab"},
+        {"a tool's text over the model's data file by a hard link", "kesrun",
+         {"dd.kmf", "--tool", "Outline", "total", "--out", "dat-hard.tab"}, "dat-hard.tab", dir_ + "/dat.tab"},
+        {"a model file over its range file", "kmt2kmf", {"dd.kmt", "plants.tab"}, "plants.tab", dir_ + "/plants.tab"},
+        {"a model file over its data file through a link", "kmt2kmf", {"dd.kmt", "dat-link.tab"}, "dat-link.tab",
+         dir_ + "/dat.tab"},
+        {"a model file over a run it reads", "kmt2kmf", {"dd.kmt", "base.kdf"}, "base.kdf", dir_ + "/base.kdf"},
+        {"a package over its model's data file", "kespack", {"dat.tab", "dd.kmf"}, "dat.tab", dir_ + "/dat.tab"},
+        {"a package over its model's data file by a hard link", "kespack", {"dat-hard.tab", "dd.kmf"}, "dat-hard.tab",
+         dir_ + "/dat.tab"},
+        {"a package over its model's range file", "kespack", {"plants.tab", "dd.kmf"}, "plants.tab",
+         dir_ + "/plants.tab"},
+        {"a package over a run its model reads", "kespack", {"base.kdf", "dd.kmf"}, "base.kdf", dir_ + "/base.kdf"},
+        {"model text over its model's range file", "kesdump", {"--text", "dd.kmf", "-o", "plants.tab"}, "plants.tab",
+         dir_ + "/plants.tab"},
+        {"an export over its run through a link", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep-link.kdf"},
+         "keep-link.kdf", "keep.kdf"},
+        {"an export over its run by a hard link", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep-hard.kdf"},
+         "keep-hard.kdf", "keep.kdf"},
     };
+    // Every command string that writes, over the script being run (SCRIPT
+    // here), the open model, its package and the files the model reads;
+    // each line is a script of its own, which names its files in full.
+    const struct {
+        const char *what, *model, *line;
+        std::string output, input;  // in the model's folder
+    } commands[] = {
+        {"a script's log over the script", "dd.kmf", "LOG>CREATE|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's log line added to the script", "dd.kmf", "LOG>MESSAGE|SCRIPT|a line", "SCRIPT", "SCRIPT"},
+        {"a script's table over the script", "dd.kmf", "MENU>KDF2TAB|keep.kdf|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's values over the script", "dd.kmf", "MENU>KDF2DAT|keep.kdf|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's copy over the script", "dd.kmf", "FILE>COPY|dd.kmf|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's new file over the script", "dd.kmf", "FILE>CREATE|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's renamed file over the script", "dd.kmf", "FILE>RENAME|notes.txt|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's table over the model", "dd.kmf", "MENU>KDF2TAB|keep.kdf|dd.kmf", "dd.kmf", "dd.kmf"},
+        {"a script's log over the model", "dd.kmf", "LOG>CREATE|dd.kmf", "dd.kmf", "dd.kmf"},
+        {"a script's log over the package", "dd.kpm", "LOG>CREATE|dd.kpm", "dd.kpm", "dd.kpm"},
+        {"a script's run over a run the model reads", "dd.kmf", "SIMULATE>RUNNAME|base\nMENU>RUN1", "base.kdf",
+         "base.kdf"},
+        {"a script's table over the model's range file", "dd.kmf", "MENU>KDF2TAB|keep.kdf|plants.tab", "plants.tab",
+         "plants.tab"},
+        {"a script's log over the model's data file through a link", "dd.kmf", "LOG>CREATE|dat-link.tab", "dat.tab",
+         "dat.tab"},
+        {"a script's copy over the model's data file by a hard link", "dd.kmf", "FILE>COPY|dd.kmf|dat-hard.tab",
+         "dat-hard.tab", "dat.tab"},
+        {"a script's changes over the model's data file", "dd.kmf", "SIMULATE>WRITECIN|dat.tab", "dat.tab", "dat.tab"},
+        {"a script's game variables over the model's range file", "dd.kmf", "GAME>WRITEGIN|plants.tab", "plants.tab",
+         "plants.tab"},
+    };
+    for (size_t k = 0; k < sizeof commands / sizeof commands[0]; k++) {
+        const std::string script = "script" + std::to_string(k) + ".txt";
+        auto named = [&](std::string text) {
+            for (size_t at; (at = text.find("SCRIPT")) != std::string::npos;) text.replace(at, 6, script);
+            return text;
+        };
+        spit(dir_ + "/" + script, named(commands[k].line) + "\n");
+        cases.push_back({commands[k].what, "kesrun", {commands[k].model, "--commands", script},
+                         dir_ + "/" + named(commands[k].output), dir_ + "/" + named(commands[k].input)});
+    }
     spit(dir_ + "/run-data.txt", "SIMULATE>DATA|keep.kdf\nSIMULATE>RUNNAME|keep\nMENU>RUN1\n");
     spit(dir_ + "/export.txt", "MENU>KDF2TAB|keep.kdf|keep.kdf\n");
     spit(dir_ + "/sens.txt", "MENU>SENS2TAB|sens.kdf|sens.kdf\n");
@@ -556,9 +648,9 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         const Outcome o = run_in(dir_, c.program, c.args);
         EXPECT_EQ(o.status, 1) << o.err << o.out;
         EXPECT_NE(o.err.find(c.output + " is the same file as " + c.input), std::string::npos) << o.err;
-        EXPECT_EQ(listing(), before) << "a file was written or changed";
         // The next row starts from the same files, whatever this one did.
         const std::map<std::string, std::string> after = listing();
+        EXPECT_EQ(listing_changes(before, after), std::vector<std::string>{}) << "files written or changed";
         for (const auto &[name, bytes] : after) {
             const auto was = before.find(name);
             if (was == before.end() || was->second != bytes) fs::remove_all(dir_ + "/" + name);

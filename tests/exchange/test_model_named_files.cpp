@@ -5,10 +5,14 @@
 // run or a conversion started elsewhere.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "model/store/container.h"
+#include "rundata/exchange/data_links.h"
+#include "runtime/trust.h"
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
@@ -124,3 +128,31 @@ TEST_F(Model_named_files, EveryReaderGivesTheSameValuesFromEveryFolder) {
     EXPECT_EQ(slurp(model + "/loaded.tab"), here);
 }
 
+// Every file the equations name is found in the model as read, each by the
+// name its reader opens, and is one of the work's inputs while the model
+// is: no output takes its place. A "?name" file counts once a choice is
+// recorded for it.
+TEST_F(Model_named_files, EveryFileTheEquationsNameIsAnInputOfTheWork) {
+    setup_mutex();
+    setup_model_strings();
+    assign_toklist();
+    Block_slot st = _read_st((model + "/x.kmf").c_str(), READ_ST_MODEL);
+    ASSERT_TRUE(st);
+    set_model_folder((model + "/").c_str());
+    std::vector<std::string> files = model_data_files(st);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{model + "/base.kdf", model + "/dat.tab", model + "/named.xls",
+                                               model + "/plants.tab"}));
+    set_model_inputs(st, (model + "/x.kmf").c_str());
+    for (const char *name : {"x.kmf", "dat.tab", "plants.tab", "named.xls", "base.kdf"})
+        EXPECT_TRUE(output_is_input(model + "/" + name, {})) << name;
+    EXPECT_FALSE(output_is_input(model + "/x.kmt", {}));
+    set_model_inputs(nullptr, nullptr);
+    EXPECT_FALSE(output_is_input(model + "/dat.tab", {}));
+    _free_st(st);
+    set_model_folder("");
+    EXPECT_EQ(data_file_named("?sales"), "");
+    record_xls_redirect("?sales", (model + "/dat.tab").c_str());
+    EXPECT_EQ(data_file_named("?sales"), model + "/dat.tab");
+    record_xls_redirect("?sales", "");
+}
