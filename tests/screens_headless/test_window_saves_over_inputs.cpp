@@ -90,7 +90,7 @@ TEST_F(Window_saves_test, NoSaveOrPrintoutTakesThePlaceOfAFileTheWorkReads) {
         {"the model written as text", [] { write_model_text_command(); }},
         {"the changes written", [] { write_changes_file_command(); }},
         {"a printout", [] { EXPECT_EQ(ask_print_file("view"), ""); }},
-        {"a text window's Save as", [] { EXPECT_FALSE(save_text_as("a table\n")); }},
+        {"a text window's Save as", [] { EXPECT_FALSE(save_text_as("a table\n", TABLE_FILE_KIND)); }},
     };
     const struct {
         const char *what, *name, *file;  // the name chosen, the input it leads to
