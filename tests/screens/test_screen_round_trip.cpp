@@ -8,6 +8,7 @@
 
 #include <wx/uiaction.h>
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/run_series.h"
 #include "tests/support/screens_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
@@ -188,6 +190,22 @@ bool simulate_from_screen(const std::string &run) {
                       Wait_ms * 2);
 }
 
+// What the current screen's first object of that type (and text) shows.
+Prepared_object shown_by(int type, const char *text = nullptr) {
+    Screen_lock lock(0);
+    CustomScreen *s = lock.held() ? current_screen() : nullptr;
+    Prepared_object found;
+    bool seen = false;
+    if (s)
+        each_object(s, [&](uint32_t index, ScreenObject &o, Block_slot objects) {
+            if (seen || o.type != type || (text && std::string(screen_text(objects, o.text)) != text)) return;
+            seen = true;
+            auto it = SS_shown.prepared.find(index);
+            if (it != SS_shown.prepared.end()) found = it->second;
+        });
+    return found;
+}
+
 std::vector<std::string> loaded_runs(Block_slot model) {
     std::vector<std::string> names;
     for (const Run_entry &e : model_runs(model)->entries) names.push_back(e.name);
@@ -284,6 +302,18 @@ TEST(Screen_round_trip, FromLiveSimulationTheScreenAsksToLeaveItFirst) {
     EXPECT_EQ(Asked.size(), 2u);
     EXPECT_EQ(GV.sim_phase, 0);
     EXPECT_EQ(GV.running, 0);
+    // The screen shows the live run, written whole as live mode ended: its
+    // last Population, the end time as dates, its graph and the gauge.
+    const std::vector<float> people = run_series(Dir + "/live.kdf", "Population");
+    ASSERT_GT(people.size(), 1u);
+    char last[32];
+    snprintf(last, sizeof last, "%.0f", people.back());
+    EXPECT_EQ(shown_by(SO_SHOWVAR, "Population@END%%.0f").text, last);
+    EXPECT_NE(shown_by(SO_SHOWDATEVAR).text, "");
+    EXPECT_NE(shown_by(SO_SHOWEDATEVAR).text, "");
+    EXPECT_EQ(shown_by(SO_GRAPHVAR).graph_values.size(), people.size());
+    EXPECT_NE(shown_by(SO_GAUGE).number, NA);
+    screenshot("screen_after_live", 300);
     set_dialog_hooks(saved);
     ASSERT_TRUE(screen_exit_application());
     EXPECT_TRUE(pump_until(screen_left, Wait_ms));
