@@ -31,6 +31,7 @@
 #include "shell/toolbar.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/menu_watch.h"
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
@@ -75,33 +76,6 @@ unsigned long frame_id(const std::string &title) {
         if (m.viewable && m.title.rfind(title, 0) == 0) return m.id;
     return 0;
 }
-
-// Whether a menu of the frame's menu bar is open.
-class Menu_watch {
-public:
-    explicit Menu_watch(HWND frame) : wx_(wx_of(frame)) {
-        if (!wx_) return;
-        wx_->Bind(wxEVT_MENU_OPEN, &Menu_watch::opened, this);
-        wx_->Bind(wxEVT_MENU_CLOSE, &Menu_watch::closed, this);
-    }
-    ~Menu_watch() {
-        if (!wx_) return;
-        wx_->Unbind(wxEVT_MENU_OPEN, &Menu_watch::opened, this);
-        wx_->Unbind(wxEVT_MENU_CLOSE, &Menu_watch::closed, this);
-    }
-    bool open = false;
-
-private:
-    void opened(wxMenuEvent &e) {
-        open = true;
-        e.Skip();
-    }
-    void closed(wxMenuEvent &e) {
-        open = false;
-        e.Skip();
-    }
-    wxWindow *wx_;
-};
 
 // Brings the frame titled so to the front, opens a menu of its bar with
 // Alt and the menu's letter and, once the watch sees the menu open, types
