@@ -304,6 +304,10 @@ int KestroGetWindowRect(HWND window, RECT *rect);
 // window manager puts around it (title bar and borders); other windows
 // give their window rectangle.
 int KestroGetFrameRect(HWND window, RECT *rect);
+// The same as the X server has the window manager's frame once the manager
+// has framed the window (the toolkit's answer lags behind it for a while
+// after a window of its kind is framed again); KestroGetFrameRect's before.
+int KestroGetManagedFrameRect(HWND window, RECT *rect);
 int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 int KestroClientToScreen(HWND window, POINT *point);
 int KestroScreenToClient(HWND window, POINT *point);
