@@ -264,16 +264,7 @@ void quit_program() {
 // Runs once the program is ready: the whole scenario, its waits pumping the
 // program's events.
 void once_ready(Program_report *r, int ms, void (*scenario)(Program_report *)) {
-    if (r->phase == 0 && program_ready()) {
-        r->phase = 1;
-        scenario(r);
-        if (r->phase == 1) r->phase = 2;
-        quit_program();
-    } else if (r->phase == 0 && ms > 30000) {
-        snprintf(r->text, sizeof r->text, "the program was not ready");
-        r->phase = 9;
-        quit_program();
-    }
+    scenario_once_ready(r, ms, program_ready, scenario, quit_program, 30000);
 }
 
 // Opens each row from the Window menu and notes where it settles: the

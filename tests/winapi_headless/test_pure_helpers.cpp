@@ -299,9 +299,18 @@ TEST(FramePlacement, AWindowOfTheContainerIsKeptInsideWithoutCoveringTheTools) {
 }
 
 TEST(SystemServices, MetricsAndStubsWithoutADisplay) {
-    EXPECT_EQ(KestroGetSystemMetrics(SM_CXSCREEN), 0);
-    EXPECT_EQ(KestroGetSystemMetrics(SM_CYMENU), 20);
-    EXPECT_EQ(KestroGetSystemMetrics(SM_CXVSCROLL), 12);
+    // Without a display every metric has a size a window could have: a
+    // screen of 640 by 480 and the usual frame parts.
+    const struct {
+        int index, value;
+    } metrics[] = {
+        {SM_CXSCREEN, 640},     {SM_CYSCREEN, 480},     {SM_CXFULLSCREEN, 640}, {SM_CYFULLSCREEN, 480},
+        {SM_CXVSCROLL, 12},     {SM_CYHSCROLL, 12},     {SM_CYCAPTION, 20},     {SM_CXBORDER, 1},
+        {SM_CYBORDER, 1},       {SM_CYMENU, 20},        {SM_CXMIN, 100},        {SM_CXFRAME, 1},
+        {SM_CYFRAME, 1},
+    };
+    for (const auto &m : metrics) EXPECT_EQ(KestroGetSystemMetrics(m.index), m.value) << m.index;
+    EXPECT_EQ(KestroGetSystemMetrics(99), 0);  // a metric the program never asks for
     EXPECT_EQ(KestroGetKeyState(VK_SHIFT), 0);
     EXPECT_EQ(KestroGetWindowThreadProcessId(nullptr, nullptr), 0);
     char path[4096];
