@@ -5,6 +5,8 @@
 // the program has ended.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -163,4 +165,24 @@ inline void scenario_once_ready(Program_report *r, int ms, bool (*ready)(), void
         r->phase = 9;
         quit();
     }
+}
+
+// Runs the program as kestro runs it on the model (its path the command
+// line) with home as its home, the scenario stepping; expects it to end by
+// itself with status 0 within timeout_ms. The scenario's report.
+inline Program_report kestro_scenario_on(const std::string &model, const std::string &home, Scenario_step step,
+                                         int timeout_ms,
+                                         const std::vector<std::pair<std::string, std::string>> &environment = {}) {
+    Program_run run;
+    run.command_line = "\"" + model + "\"";
+    run.home = home;
+    run.step = step;
+    run.as_kestro = true;
+    run.timeout_ms = timeout_ms;
+    run.environment = environment;
+    Program_report report;
+    int status = -1;
+    EXPECT_TRUE(run_program_scenario(run, &report, &status)) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return report;
 }

@@ -328,19 +328,7 @@ protected:
         std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", home + "/kesread.kmf");
     }
     void TearDown() override { std::filesystem::remove_all(home); }
-    Program_report start(Scenario_step step) {
-        Program_run run;
-        run.command_line = "\"" + home + "/kesread.kmf\"";
-        run.home = home;
-        run.step = step;
-        run.as_kestro = true;
-        run.timeout_ms = 120000;
-        Program_report report;
-        int status = -1;
-        EXPECT_TRUE(run_program_scenario(run, &report, &status)) << "the program did not end";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        return report;
-    }
+    Program_report start(Scenario_step step) { return kestro_scenario_on(home + "/kesread.kmf", home, step, 120000); }
     std::string home;
 };
 

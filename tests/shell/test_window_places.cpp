@@ -519,19 +519,11 @@ protected:
     // With manager_late_ms, the window manager answers nothing for that
     // long as the program starts, as on a busy machine.
     Program_report start(Scenario_step step, int number = 1, int manager_late_ms = 0) {
-        if (manager_late_ms > 0) EXPECT_TRUE(hold_window_manager(manager_late_ms)) << "the window manager was not found";
-        Program_run run;
-        run.command_line = "\"" + home + "/kesread.kmf\"";
-        run.home = home;
-        run.step = step;
-        run.as_kestro = true;
-        run.timeout_ms = 400000;
-        run.environment = {{"KESTRO_PLACES_START", std::to_string(number)}};
-        Program_report report;
-        int status = -1;
-        EXPECT_TRUE(run_program_scenario(run, &report, &status)) << "the program did not end";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        return report;
+        if (manager_late_ms > 0) {
+            EXPECT_TRUE(hold_window_manager(manager_late_ms)) << "the window manager was not found";
+        }
+        return kestro_scenario_on(home + "/kesread.kmf", home, step, 400000,
+                                  {{"KESTRO_PLACES_START", std::to_string(number)}});
     }
     std::string home;
 };
