@@ -9,7 +9,6 @@
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
-#include "runtime/utf8.h"
 #include "tools/text/text_sheet.h"
 #include "winapi/winapi.h"
 

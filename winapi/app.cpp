@@ -185,7 +185,7 @@ DWORD KestroGetTickCount() { return KestroApp ? (DWORD)KestroApp->clock.Time() :
 
 // A document the system asks the program to open.
 void kestro_system_open_file(const char *path) {
-    if (KestroApp) KestroApp->MacOpenFile(wxString::FromUTF8(path));
+    if (KestroApp) KestroApp->MacOpenFile(from_utf8(path));
 }
 
 int vertical_screen_resolution() { return Vertical_resolution; }

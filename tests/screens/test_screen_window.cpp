@@ -129,6 +129,9 @@ wxPoint on_screen(HWND control, int x, int y) {
 }
 
 void click(HWND control, int x, int y) {
+    // Aimed once the window manager has placed the screen: a click aimed
+    // before then lands where the control no longer is.
+    wait_until_placed(control);
     wxUIActionSimulator sim;
     sim.MouseMove(on_screen(control, x, y));
     kestro_app_pump(100);
