@@ -347,7 +347,7 @@ TEST(Text_tool_windows, ASecondUseOfTableOrStatsAddsToItsOpenWindow) {
         }
         EXPECT_EQ(time_rows, type == TOOL_TABLE ? 1 : 0) << sheet_tab_text(both, false);
         ASSERT_GT(births, (int)first.rows.size() - 1);
-        if (type == TOOL_TABLE) EXPECT_EQ(both.rows[(size_t)births].cell_count(), both.rows[0].cell_count());
+        if (type == TOOL_TABLE) { EXPECT_EQ(both.rows[(size_t)births].cell_count(), both.rows[0].cell_count()); }
         screenshot(type == TOOL_TABLE ? "table-added" : "stats-added");
     }
     close_all_tools();
@@ -496,7 +496,7 @@ TEST(Text_tool_windows, APrintedDocumentHasItsPagesHeaderStampAndPageBreaks) {
         char number[32];
         snprintf(number, sizeof number, fsid2str(725), page);
         EXPECT_NE(head.find(number), std::string::npos) << head;
-        if (page == 1) EXPECT_NE(text.find("Population = INTEG"), std::string::npos) << text;
+        if (page == 1) { EXPECT_NE(text.find("Population = INTEG"), std::string::npos) << text; }
         // The page the form feed began holds the line after it first.
         if (page == pages) {
             std::string body = text.substr(text.find('\n') + 1);

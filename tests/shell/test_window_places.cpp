@@ -528,7 +528,9 @@ protected:
     // With manager_late_ms, the window manager answers nothing for that
     // long as the program starts, as on a busy machine.
     Program_report start(Scenario_step step, int number = 1, int manager_late_ms = 0) {
-        if (manager_late_ms > 0) EXPECT_TRUE(hold_window_manager(manager_late_ms)) << "the window manager was not found";
+        if (manager_late_ms > 0) {
+            EXPECT_TRUE(hold_window_manager(manager_late_ms)) << "the window manager was not found";
+        }
         Program_run run;
         run.command_line = "\"" + home + "/kesread.kmf\"";
         run.home = home;

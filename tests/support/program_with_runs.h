@@ -74,7 +74,7 @@ public:
         auto model_slot = (Block_slot)GV.model;
         ASSERT_NE(model_slot, nullptr);
         for (const Prepared_run &run : program.runs)
-            if (run.loaded) ASSERT_EQ(_load_run(model_slot, -2, (dir + "/" + run.name + ".kdf").c_str(), 1, 0), 1);
+            if (run.loaded) { ASSERT_EQ(_load_run(model_slot, -2, (dir + "/" + run.name + ".kdf").c_str(), 1, 0), 1); }
     }
     void TearDown() override {
         shell_quit();
