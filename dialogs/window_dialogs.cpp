@@ -233,7 +233,7 @@ int hook_message_box(const char *text, const char *caption, unsigned style) {
 }
 
 int hook_choose_from_list(const char *prompt, const char *const *strings, int count, int initial) {
-    User_text text{"", prompt};
+    User_text text{"", prompt, ""};
     User_list list{strings, count, initial >= 0 && initial < count ? initial : -1};
     User_text *saved_text = Edited_text;
     User_list *saved_list = List;
@@ -506,7 +506,7 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
     }
     placed.controls = controls;
     fit_message_box(&placed, text ? text : "");
-    User_text state{text ? text : "", caption ? caption : ""};
+    User_text state{text ? text : "", caption ? caption : "", ""};
     User_text *saved = Edited_text;
     Edited_text = &state;
     HBITMAP icon_bitmap = icon ? create_resource_bitmap(icon) : nullptr;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dialogs/common/dialog_hooks.h"
@@ -80,7 +81,8 @@ const bool current_run_registered = (exchange_current_run = [] { return current_
 // A file command's work on the worker thread: the kind or format and the
 // arguments its library function takes (the names resolved).
 struct File_job {
-    int kind = 0;
+    File_job(int kind, std::vector<std::string> args) : kind(kind), args(std::move(args)) {}
+    int kind;
     std::vector<std::string> args;
     // The places a command checked for the names, kept until the job is
     // done (the job acts on them on its own thread).

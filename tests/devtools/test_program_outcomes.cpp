@@ -182,7 +182,7 @@ TEST_F(ProgramOutcomes, EachFailureIsToldByStatusMessageAndFiles) {
         const Outcome o = run_in(dir_, c.program, c.args, c.file_limit);
         EXPECT_EQ(o.status, c.status) << o.err;
         for (const std::string &text : c.said) EXPECT_NE(o.err.find(text), std::string::npos) << text << "\n" << o.err;
-        if (c.not_claimed) EXPECT_EQ(o.out.find(c.not_claimed), std::string::npos) << o.out;
+        if (c.not_claimed) { EXPECT_EQ(o.out.find(c.not_claimed), std::string::npos) << o.out; }
         for (const std::string &file : c.absent) EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + file)) << file;
         EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
         EXPECT_EQ(slurp(dir_ + "/keep.kdf"), keep) << "the run keep.kdf was replaced";
@@ -212,10 +212,10 @@ TEST_F(ProgramOutcomes, WarningsAndByteOrderMarksLeaveTheWorkDone) {
         SCOPED_TRACE(c.what);
         const Outcome o = run_in(dir_, c.program, c.args);
         EXPECT_EQ(o.status, 0) << o.err;
-        if (c.said) EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        if (c.said) { EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err; }
         EXPECT_EQ(o.err.find("not a name"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("cannot be used"), std::string::npos) << o.err;
-        if (c.claimed) EXPECT_NE(o.out.find(c.claimed), std::string::npos) << o.out;
+        if (c.claimed) { EXPECT_NE(o.out.find(c.claimed), std::string::npos) << o.out; }
         EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + c.written));
     }
 }
@@ -390,7 +390,7 @@ TEST_F(ProgramOutcomes, ThePayloadMakerLeavesTheFilesBesideItsOutputAlone) {
         const std::string made = slurp(out);
         if (c.status == 0) {
             EXPECT_GT(made.size(), 100u);
-            if (c.args.size() > 2) EXPECT_EQ(made.rfind("the wizard program", 0), 0u);
+            if (c.args.size() > 2) { EXPECT_EQ(made.rfind("the wizard program", 0), 0u); }
         } else {
             EXPECT_EQ(made, "old");
         }
@@ -936,6 +936,6 @@ TEST_F(ProgramOutcomes, ACutShortRunIsRefusedByEveryReader) {
         const Outcome o = run_in(dir_, c.program, c.args);
         EXPECT_EQ(o.status, 1) << o.out;
         EXPECT_NE(o.err.find("cut.kdf is cut short"), std::string::npos) << o.err;
-        if (c.not_written) EXPECT_FALSE(fs::exists(dir_ + "/" + c.not_written));
+        if (c.not_written) { EXPECT_FALSE(fs::exists(dir_ + "/" + c.not_written)); }
     }
 }

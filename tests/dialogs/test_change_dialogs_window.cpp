@@ -69,11 +69,6 @@ Sketch_frame *ready_sketch() {
 
 bool shown(HWND window) { return window && KestroIsWindowVisible(window); }
 
-wxPoint centre_of(HWND window) {
-    wxWindow *w = wx_of(window);
-    return w ? w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)) : wxPoint();
-}
-
 void click(const wxPoint &p, bool twice = false) {
     wxUIActionSimulator sim;
     sim.MouseMove(p);

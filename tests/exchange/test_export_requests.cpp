@@ -129,9 +129,9 @@ TEST_F(Export_requests, AskingFormsAndTheReplaceQuestion) {
         request(export_runs_command, EXPORT_TAB, c.args);
         EXPECT_EQ(Titles, c.titles);
         const std::string written = *c.written ? path(c.written) : std::string();
-        if (written.empty() || written != own) EXPECT_TRUE(!std::filesystem::exists(own) || slurp(own) == "old");
-        if (!written.empty()) EXPECT_EQ(slurp(written).rfind("Time\t0\t1\t2", 0), 0u) << slurp(written);
-        if (written != other) EXPECT_FALSE(std::filesystem::exists(other));
+        if (written.empty() || written != own) { EXPECT_TRUE(!std::filesystem::exists(own) || slurp(own) == "old"); }
+        if (!written.empty()) { EXPECT_EQ(slurp(written).rfind("Time\t0\t1\t2", 0), 0u) << slurp(written); }
+        if (written != other) { EXPECT_FALSE(std::filesystem::exists(other)); }
     }
 }
 

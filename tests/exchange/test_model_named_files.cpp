@@ -112,7 +112,7 @@ TEST_F(Model_named_files, EveryReaderGivesTheSameValuesFromEveryFolder) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(run_in(elsewhere, "kesrun", r.args, &said), 0) << said;
         EXPECT_EQ(said.find("cannot be read"), std::string::npos) << said;
-        if (!r.table.empty()) EXPECT_EQ(slurp(r.table), here);
+        if (!r.table.empty()) { EXPECT_EQ(slurp(r.table), here); }
     }
 
     // A command script of another model that loads this one: the files are

@@ -382,7 +382,7 @@ TEST(Text_tool_windows, ASecondUseOfTableOrStatsAddsToItsOpenWindow) {
         }
         EXPECT_EQ(time_rows, type == TOOL_TABLE ? 1 : 0) << sheet_tab_text(both, false);
         ASSERT_GT(births, (int)first.rows.size() - 1);
-        if (type == TOOL_TABLE) EXPECT_EQ(both.rows[(size_t)births].cell_count(), both.rows[0].cell_count());
+        if (type == TOOL_TABLE) { EXPECT_EQ(both.rows[(size_t)births].cell_count(), both.rows[0].cell_count()); }
         screenshot(type == TOOL_TABLE ? "table-added" : "stats-added");
     }
     close_all_tools();

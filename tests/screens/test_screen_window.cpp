@@ -254,7 +254,7 @@ TEST(Screen_window, ADiagramAndAGraphShowInTheirBoxesAndTheGraphShowsEachRun) {
     EXPECT_TRUE(s->hosted);
     EXPECT_FALSE(s->w.items.empty());
     for (int k = 0; k < sketch_frame_count(); k++)
-        if (sketch_frame_at(k) != object_control(sketch)) EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k)));
+        if (sketch_frame_at(k) != object_control(sketch)) { EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k))); }
     // The menu bar is the screen's own: File with Exit application, and Help.
     HMENU bar = KestroGetMenu(custom_screen_window());
     ASSERT_NE(bar, nullptr);
@@ -927,7 +927,7 @@ TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
         SCOPED_TRACE(c.command);
         const std::vector<HWND> before = screen_tool_windows();
         HWND old = c.replaced ? screen_tool_titled(c.replaced) : nullptr;
-        if (c.replaced) ASSERT_NE(old, nullptr);
+        if (c.replaced) { ASSERT_NE(old, nullptr); }
         const POINT old_at = old ? wrapper_corner(old) : POINT{};
         const bool old_kept = old && tool_of_window(old)->keep;
         ASSERT_TRUE(run_screen_command(c.command));

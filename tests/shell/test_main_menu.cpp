@@ -396,7 +396,9 @@ TEST(Accelerators, EveryKeyAMenuItemShowsPostsTheItemsCommand) {
         SCOPED_TRACE(line);
         bool control = key.rfind("Ctrl+", 0) == 0;
         std::string name = control ? key.substr(5) : key;
-        WPARAM code = name == "Tab" ? VK_TAB : name[0] == 'F' && name.size() > 1 ? VK_F1 + std::stoi(name.substr(1)) - 1 : (WPARAM)name[0];
+        WPARAM code = (WPARAM)name[0];
+        if (name == "Tab") code = VK_TAB;
+        else if (name[0] == 'F' && name.size() > 1) code = VK_F1 + std::stoi(name.substr(1)) - 1;
         Accelerator a = accelerator_for(code, control, false, false, false);
         if (command == 509) {
             EXPECT_TRUE(a.tab && a.tab_step == 1);  // next window of the kind

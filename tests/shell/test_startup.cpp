@@ -112,14 +112,15 @@ TEST_F(Startup_test, WithNoModelNamedTheWorkingFoldersKesreadIsRead) {
         ASSERT_EQ(start(""), 1);
         EXPECT_EQ(current_model_path(), c.read);
         ASSERT_NE(GV.model, nullptr);
-        if (c.read.empty()) EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+        if (c.read.empty()) { EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY); }
         for (auto m : cap.numbers()) EXPECT_LT(m.first, 6) << m.second;
         ASSERT_EQ(maintain_stop(10000), 1);
         // Without the default model the start says nothing of it, not
         // even in the log.
-        if (c.read.empty())
+        if (c.read.empty()) {
             for (const Captured_message &m : cap.messages())
                 EXPECT_EQ(m.text.find("kesread.kmf"), std::string::npos) << m.text;
+        }
     }
     fs::current_path(was);
 }
