@@ -919,6 +919,8 @@ int main(int argc, char **argv) {
 #endif
 
     // The run data file: DIR/NAME.kdf, NAME defaulting to the model's name.
+    // Any other ending NAME has is replaced, so a run never takes the place
+    // of a model text, a changes file or another file of that name.
     std::string name = o.run_name ? o.run_name : "";
     if (name.empty()) {
         std::string base = _file_from_full(o.model_path);
@@ -926,7 +928,7 @@ int main(int argc, char **argv) {
         name = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
     }
     std::string run_path = o.out_dir && *o.out_dir ? std::string(o.out_dir) + "/" + name : name;
-    run_path = _set_name_ending(run_path.c_str(), 0, 0);
+    run_path = _set_name_ending(run_path.c_str(), 0, 1);
 
     // No output takes the place of a file the work reads: nothing is
     // written then. Those the call names are asked at once, before a

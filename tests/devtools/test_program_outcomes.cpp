@@ -528,8 +528,6 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
                                                           "--pdf", "keep.kdf"}, "keep.kdf", "keep.kdf"},
         {"a tool's text over the model", "kesrun", {"m.kmf", "--tool", "Outline", "Population", "--out", "m.kmf"},
          "m.kmf", "m.kmf"},
-        {"the run over its changes file", "kesrun", {"m.kmf", "--changes", "ch.cin", "--run", "ch.cin"}, "ch.cin",
-         "ch.cin"},
         {"the payoff report over its payoff file", "kesrun", {"m.kmf", "--payoff", "pay.rep", "--report", "1", "--run",
                                                                "pay"}, "pay.rep", "pay.rep"},
         {"the prediction errors over the payoff file", "kesrun", {"m.kmf", "--payoff", "pay_1step.err", "--report", "1",
@@ -537,7 +535,6 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         {"the run over its data file", "kesrun", {"m.kmf", "--data", "keep.kdf", "--run", "keep"}, "keep.kdf", "keep.kdf"},
         {"the run over the run it resumes, by a hard link", "kesrun", {"m.kmf", "--resume", "keep", "--run", "keep-hard"},
          "keep-hard.kdf", "keep.kdf"},
-        {"the run over the model", "kesrun", {"m.kmf", "--run", "m.kmf"}, "m.kmf", "m.kmf"},
         {"an export over its run", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep.kdf"}, "keep.kdf",
          "keep.kdf"},
         {"an export over its variable list", "kesdata", {"export", "keep.kdf", "--as", "dat", "--vars", "vars.txt", "-o",
@@ -558,8 +555,6 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         // The files the model's equations name: a data file (also by a
         // link and by a hard link), a run, the elements of a range.
         {"the run over a run the model reads", "kesrun", {"dd.kmf", "--run", "base"}, "base.kdf", dir_ + "/base.kdf"},
-        {"the run over the model's range file", "kesrun", {"dd.kmf", "--run", "plants.tab"}, "plants.tab",
-         dir_ + "/plants.tab"},
         {"a table over the model's data file", "kesrun", {"dd.kmf", "--tab", "dat.tab"}, "dat.tab", dir_ + "/dat.tab"},
         {"a table over the model's data file through a link", "kesrun", {"dd.kmf", "--tab", "dat-link.tab"},
          "dat-link.tab", dir_ + "/dat.tab"},
@@ -661,6 +656,42 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
             if (bytes.rfind("-> ", 0) == 0) fs::create_symlink(bytes.substr(3), dir_ + "/" + name);
             else spit(dir_ + "/" + name, bytes);
         }
+    }
+}
+
+// A run named with another ending goes to the run file of that name with
+// the ending .kdf: the file the name gives (the model, its text, a changes
+// file, a file beside them) is left as it was, on a plain run, a game and
+// one into another folder.
+TEST_F(ProgramOutcomes, ARunNamedWithAnotherEndingGoesToItsRunFile) {
+    namespace fs = std::filesystem;
+    spit(dir_ + "/ch.kmt", "the model's text\n");
+    spit(dir_ + "/notes.cin", "birth rate = 0.05\n");
+    spit(dir_ + "/g.gin", "a game's decisions\n");
+    spit(dir_ + "/keep.txt", "notes\n");
+    fs::create_directory(dir_ + "/out");
+    spit(dir_ + "/out/o.tab", "a table\n");
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        const char *kept, *run;
+    } cases[] = {
+        {"the model's text", {"m.kmf", "--run", "ch.kmt"}, "ch.kmt", "ch.kdf"},
+        {"the changes file it reads", {"m.kmf", "--changes", "notes.cin", "--run", "notes.cin"}, "notes.cin",
+         "notes.kdf"},
+        {"the model", {"m.kmf", "--run", "m.kmf"}, "m.kmf", "m.kdf"},
+        {"a text beside it", {"m.kmf", "--run", "keep.txt"}, "keep.txt", "keep.kdf"},
+        {"a game", {"m.kmf", "--game", "--run", "g.gin"}, "g.gin", "g.kdf"},
+        {"a file in the output folder", {"m.kmf", "--out", "out", "--run", "o.tab"}, "out/o.tab", "out/o.kdf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = slurp(dir_ + "/" + c.kept);
+        fs::remove(dir_ + "/" + c.run);
+        const Outcome o = run_in(dir_, "kesrun", c.args);
+        EXPECT_EQ(o.status, 0) << o.err << o.out;
+        EXPECT_EQ(slurp(dir_ + "/" + c.kept), kept);
+        EXPECT_TRUE(fs::is_regular_file(dir_ + "/" + c.run)) << c.run;
     }
 }
 
