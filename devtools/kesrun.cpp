@@ -385,6 +385,18 @@ bool apply_decisions(const std::string &decisions, std::string *error) {
     return true;
 }
 
+// The decisions files played on to turn_time as the window's game file is:
+// the lines up to a later time line set the game variables, a turn is
+// played to that time (turn_time at most), and reading goes on there.
+bool play_decisions(const std::string &decisions, double turn_time, std::string *error) {
+    GV.msg_count[5] = 0;
+    if (!play_game_file(decisions.c_str(), turn_time) || GV.msg_count[5]) {
+        *error = std::string("the decisions in ") + decisions + " could not be played";
+        return false;
+    }
+    return true;
+}
+
 // The whole of a file into *bytes; false when it cannot be read.
 bool read_whole_file(const char *path, std::string *bytes) {
     FILE *f = fopen(path, "rb");
@@ -402,9 +414,10 @@ bool read_whole_file(const char *path, std::string *bytes) {
 // there is no file), backs up a turn, applies the decisions and plays on to
 // the turn time. Decisions set the game variables from the game's time on,
 // on the call that starts the game as on any later one: without a turn the
-// game's values at its time are written again with them. The decisions are
-// read before anything is written, and a call that starts a game and fails
-// leaves no game file.
+// game's values at its time are written again with them. With a turn, a
+// time line of a decisions file plays on to that time before the lines
+// after it are applied. The decisions are read before anything is written,
+// and a call that fails leaves the game as it was (no file for a new one).
 bool play_game_call(RunRequest *request, const std::string &decisions, double turn_time, bool backup,
                     std::string *error) {
     struct stat kept;
@@ -420,10 +433,12 @@ bool play_game_call(RunRequest *request, const std::string &decisions, double tu
         return false;
     }
     if (!decisions.empty() && !apply_decisions(decisions, error)) return false;
-    // A back-up rewrites the game file before the turn is checked: its bytes
-    // are kept to be put back should the call then be refused.
+    const bool turn = __builtin_bit_cast(uint64_t, turn_time) != __builtin_bit_cast(uint64_t, (double)NA);
+    // A back-up rewrites the game file before the turn is checked, and
+    // decisions with time lines play turns as they are read: its bytes are
+    // kept to be put back should the call then be refused.
     std::string kept_game;
-    if (backup && !new_game && !read_whole_file(request->run_name, &kept_game)) {
+    if ((backup || (turn && !decisions.empty())) && !new_game && !read_whole_file(request->run_name, &kept_game)) {
         *error = std::string("the game in ") + request->run_name + " could not be read";
         return false;
     }
@@ -439,10 +454,15 @@ bool play_game_call(RunRequest *request, const std::string &decisions, double tu
     // The first run and a back-up set the level afresh from the game's
     // values: the decisions go in again.
     if (!decisions.empty() && (new_game || backup) && !apply_decisions(decisions, error)) return failed("");
-    const bool turn = __builtin_bit_cast(uint64_t, turn_time) != __builtin_bit_cast(uint64_t, (double)NA);
     if (!turn && decisions.empty()) return true;
     const double now = GV.mod_values[0];
     if (turn && !(turn_time > now + 0.5 * GV.time_step)) return failed("the turn time must lie after the game's time");
+    if (turn && !decisions.empty()) {
+        if (!play_decisions(decisions, turn_time, error)) return failed("");
+        // The turn on to its time, unless the decisions' time lines reached
+        // it or the end of the game.
+        if (GV.game_state == 3 || !(turn_time > GV.mod_values[0] + 0.5 * GV.time_step)) return true;
+    }
     GV.game_time = turn ? (float)turn_time : (float)now;
     if (!_play_a_turn(1, 0)) return failed("the turn could not be played");
     return true;

@@ -124,6 +124,43 @@ TEST_F(Kesrun_test, DecisionsOnTheCallThatStartsAGameSetItFromTheStart) {
     }
 }
 
+// A time line of a decisions file plays on to that time before the lines
+// after it are applied, and on a later call, the time passed, they apply
+// at once: the value decided for time 6 holds from time 6, whichever call
+// reads it. A file stopped by a time line past the turn goes on from there
+// on the next call.
+TEST_F(Kesrun_test, DecisionsTakeEffectAtTheirTimeLines) {
+    std::string game = file("g.kmt", "{UTF-8}\n" + entry("Stock = INTEG(order - ship, 10)") + entry("order = GAME(5)") +
+                                         entry("ship = Stock * 0.1") + entry("GAME INTERVAL = 2") +
+                                         control_text(0, 10, 1, "1"));
+    ASSERT_EQ(run_program("kmt2kmf", {game, dir_ + "/g.kmf"}, dir_), 0);
+    std::string decisions = file("d.gin", "order = 1\n:Time = 6\norder = 10\n");
+    std::string late = file("late.gin", "order = 2\n:Time = 9\norder = 20\n");
+    const struct {
+        const char *run;
+        std::vector<std::vector<std::string>> calls;
+        std::vector<float> order;  // at times 0 to 10
+    } roads[] = {
+        {"three_calls",
+         {{"--turn", "2"}, {"--decisions", decisions, "--turn", "8"}, {"--decisions", decisions, "--turn", "10"}},
+         {5, 5, 1, 1, 1, 1, 10, 10, 10, 10, 10}},
+        {"one_call", {{"--decisions", decisions, "--turn", "10"}}, {1, 1, 1, 1, 1, 1, 10, 10, 10, 10, 10}},
+        {"past_the_turn",
+         {{"--turn", "4"}, {"--decisions", late, "--turn", "8"}, {"--decisions", late, "--turn", "10"}},
+         {5, 5, 5, 5, 2, 2, 2, 2, 2, 20, 20}},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.run);
+        for (const auto &extra : road.calls) {
+            std::vector<std::string> args = {dir_ + "/g.kmf", "--out", dir_, "--run", road.run, "--game"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::string out;
+            ASSERT_EQ(run_program("kesrun", args, dir_, &out, true), 0) << out;
+        }
+        EXPECT_EQ(series(road.run, "order"), road.order);
+    }
+}
+
 // A refused call leaves the game as it was: one that would start a game
 // leaves no file; on a later call the decisions are read before anything
 // is written, so that refused ones leave the file untouched, also after a
