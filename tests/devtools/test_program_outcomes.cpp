@@ -172,7 +172,7 @@ TEST_F(ProgramOutcomes, EachFailureIsToldByStatusMessageAndFiles) {
          {"missing.tab is missing or cannot be read", "The values of d could not be read"}, "run written",
          {"nodata.kdf"}, 0},
         {"a loop of auxiliaries", "kmt2kmf", {"loop.kmt"}, 1, {"loop.kmt:2:1: ", "loop"}, nullptr, {"loop.kmf"}, 0},
-        {"a range defined nowhere", "kmt2kmf", {"range.kmt"}, 1, {"range.kmt:2:3: ", "r is used as a subscript range"},
+        {"a range defined nowhere", "kmt2kmf", {"range.kmt"}, 1, {"range.kmt:2:3: ", "r is neither a subscript element nor a subscript range"},
          nullptr, {"range.kmf"}, 0},
         {"a dataset over a run", "kesdata", {"convert", "keep.dat"}, 1, {"keep.kdf exists", "-o"}, nullptr, {}, 0},
     };

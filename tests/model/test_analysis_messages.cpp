@@ -6,13 +6,11 @@
 // names, for every message number of the analysis, the case that shows it.
 #include <functional>
 #include <map>
-#include <iterator>
 #include <set>
 
-#include "devtools/krf/krf_image.h"
 #include "model/analysis/analysis_internal.h"
-#include "shell/resource_format.h"
 #include "tests/model/analysis_fixture.h"
+#include "tests/support/english_texts.h"
 
 namespace {
 
@@ -282,22 +280,45 @@ TEST_P(AnalysisMessages, ExactMessages) {
     }
 }
 
-// The English texts of the built language file, each behind its "#<n>"
-// mark, so that the messages are formed with the conversions users see.
-std::map<int, std::string> english_texts() {
-    std::ifstream in(std::string(KES_BUILD_DIR) + "/" + res_default_file_name(), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Krf_image image;
-    std::string why;
-    EXPECT_TRUE(krf_read(bytes, &image, &why)) << why;
-    std::map<int, std::string> out;
-    for (auto &t : image.texts)
-        if (t.first > 0 && t.first < 4000) out[(int)t.first] = "#" + std::to_string(t.first) + " " + t.second;
-    return out;
+// What each English text must say for the condition its number stands
+// for: words of the text that only that condition explains. The texts of
+// one block were once shifted against their numbers, so a variable with no
+// equation read as having more than one.
+const std::map<int, const char *> &meanings() {
+    static const std::map<int, const char *> m = {
+        {461, "TIME BASE"}, {464, "TIME STEP"}, {465, "has no equation"},
+        {467, "More than 8 subscripts"}, {468, "neither a subscript element nor a subscript range"},
+        {469, "used twice in one reference"}, {470, "is not a subscript range"}, {471, "is not a lookup"},
+        {472, "cannot be used in this place"}, {482, "is used with subscripts"},
+        {483, "wrong number of subscripts"}, {484, "neither a constant nor data"}, {485, "wrong family"},
+        {486, "should be of"}, {487, "marked with ! but is not a subscript range"},
+        {488, "not a subscript of the left side"}, {489, "equations of another kind"},
+        {490, "no equation that can be used"}, {491, "defined more than once"}, {492, "cannot be mixed"},
+        {493, "in terms of itself"}, {494, "circular definition"}, {495, "is an equivalence"},
+        {496, "equal to something that is not a subscript range"}, {497, "already something else"},
+        {498, "listed twice"}, {499, "belongs to another family"}, {500, "could belong to the family"},
+        {501, "one family"}, {503, "to something that is not a subscript range"},
+        {504, "neither a subscript element nor a subscript range"}, {505, "of another family"},
+        {506, "its mapping gives"}, {507, "is not mapped to"}, {508, "is mapped to"}, {509, "another number"},
+        {510, "not to be used"}, {511, "is not used"}, {512, "has more than one equation"},
+        {513, "defined more than once"}, {514, "is used but has no equation"},
+        {515, "are used but have no equation"}, {516, "only one subscript range"}, {517, "cannot be read"},
+        {520, "could not be read"}, {521, "at most two subscript ranges"}, {522, "cannot be read"},
+        {523, "more than one number"}, {525, "could not be made"}, {526, "columns"}, {527, "row"},
+        {528, "row"}, {529, "rows given"}, {531, "not made after one could not be made"},
+        {532, "fewer than two points"}, {533, "odd number of values"}, {535, "is not given a text"},
+        {538, "closes a loop"}, {539, "mixes SIMULTANEOUS equations"}, {540, "solved by a function"},
+        {541, "mixes ordinary equations"}, {542, "closes a loop inside a SIMULTANEOUS set"},
+        {543, "loop of ordinary equations inside a SIMULTANEOUS set"}, {544, "among the data equations"},
+        {545, "setting the initial values"}, {546, "computing the auxiliaries"},
+        {551, "at most 8 subscript ranges"}, {2339, "function of time"}, {2629, ":EXCEPT:"},
+    };
+    return m;
 }
 
 // The same cases formed with the English texts: every argument fits its
-// conversion (an entry number given to a name's conversion once crashed).
+// conversion (an entry number given to a name's conversion once crashed),
+// and the text says what the analysis found.
 TEST_P(AnalysisMessages, EnglishTextsTakeTheirArguments) {
     static const std::map<int, std::string> texts = english_texts();
     ASSERT_FALSE(texts.empty());
@@ -308,6 +329,10 @@ TEST_P(AnalysisMessages, EnglishTextsTakeTheirArguments) {
     // Each message is its English text behind the mark.
     for (const Captured_message &m : english.messages()) {
         if (m.number > 0) { EXPECT_GT(m.text.size(), std::to_string(m.number).size() + 2) << m.text; }
+        const auto meaning = meanings().find(m.number);
+        if (meaning != meanings().end()) {
+            EXPECT_NE(m.text.find(meaning->second), std::string::npos) << m.text << "\nshould say: " << meaning->second;
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "runtime/text_stream.h"
 #include "runtime/threads.h"
 #include "runtime/vfile.h"
+#include "tests/support/english_texts.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 
@@ -247,6 +248,24 @@ TEST_F(TextStream, StreamsNestFiveDeepAndRefuseASixth) {
     }
     EXPECT_EQ(GV.input_kind, 0);
     EXPECT_TRUE(lock_free_elsewhere());
+}
+
+// The refusal of a sixth stream, in the words of the language file: it
+// tells of streams nested too deep, not of a line too long.
+TEST_F(TextStream, TheSixthStreamIsRefusedInWordsThatSayWhy) {
+    const char *texts[] = {"x"};
+    for (int i = 0; i < 5; i++) ASSERT_EQ(_vstrings_open(texts, 1, 0), 1);
+    {
+        Message_capture english(english_texts());
+        EXPECT_EQ(_vstrings_open(texts, 1, 0), 0);
+        const std::vector<Captured_message> said = english.messages();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].number, 1960);
+        EXPECT_NE(said[0].text.find("more than five"), std::string::npos) << said[0].text;
+        EXPECT_EQ(said[0].text.find("too long"), std::string::npos) << said[0].text;
+    }
+    for (int i = 0; i < 5; i++) _vclose();
+    EXPECT_EQ(GV.input_kind, 0);
 }
 
 TEST_F(TextStream, OutermostFileStreamHoldsTheLockUntilClosed) {
