@@ -164,12 +164,15 @@ TEST_F(Kesrun_test, DecisionsTakeEffectAtTheirTimeLines) {
 // A refused call leaves the game as it was: one that would start a game
 // leaves no file; on a later call the decisions are read before anything
 // is written, so that refused ones leave the file untouched, also after a
-// back-up was asked for.
+// back-up was asked for or turns played to a time line.
 TEST_F(Kesrun_test, ARefusedGameCallLeavesNoFileBehind) {
     std::string game = compile("g", game_model("GAME(5)"));
     std::string not_game = file("c.gin", "c = 3\n"), unknown = file("u.gin", "nosuch = 3\n");
     // A decision that shares the time's line is no decision read.
     std::string shared = file("s.gin", ":Time=0 order=2\n");
+    // A wrong line after a time line the turn plays on to: found once the
+    // game has been played there, which is then undone.
+    std::string late = file("l.gin", "order = 1\n:Time = 5\nnosuch = 3\n");
     auto call = [&](const std::string &run, std::vector<std::string> extra) {
         std::vector<std::string> args = {game, "--out", dir_, "--run", run, "--game"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -177,7 +180,7 @@ TEST_F(Kesrun_test, ARefusedGameCallLeavesNoFileBehind) {
     };
     const std::vector<std::vector<std::string>> refused = {
         {"--decisions", not_game}, {"--decisions", unknown, "--turn", "2"}, {"--turn", "0"},
-        {"--decisions", dir_ + "/missing.gin"}, {"--decisions", shared}};
+        {"--decisions", dir_ + "/missing.gin"}, {"--decisions", shared}, {"--decisions", late, "--turn", "6"}};
     for (const auto &extra : refused) {
         SCOPED_TRACE(extra[1]);
         EXPECT_EQ(call("fresh", extra), 1);
