@@ -15,20 +15,20 @@
 #include <string.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/model.h"
 #include "model/store/container.h"
 #include "rundata/exchange/data_links.h"
+#include "runtime/checked_place.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
 #include "runtime/trust.h"
+#include "runtime/vfile.h"
 #include "shell/resource_file.h"
 
 namespace {
@@ -90,13 +90,22 @@ void hold_model_inputs(const char *path) {
     });
 }
 
-bool read_file(const std::string &path, std::string *out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return true;
+// A member's bytes, read from the place the folder rule checked: a name
+// that leads out of the model's folder, through a link at its end or a
+// folder on the way, is refused (*outside set), and the file opened is the
+// one checked, no link followed since.
+bool read_member(const std::string &folder, const std::string &path, std::string *out, bool *outside) {
+    const Checked_place place = path_inside(folder, path.c_str());
+    *outside = place.empty();
+    if (*outside) return false;
+    FILE *file = _v_fopen(place.c_str(), "rb");
+    if (!file) return false;
+    char piece[65536];
+    out->clear();
+    for (size_t got; (got = fread(piece, 1, sizeof piece, file)) > 0;) out->append(piece, got);
+    const bool read = !ferror(file);
+    fclose(file);
+    return read;
 }
 
 uint8_t kind_of(const std::string &name) {
@@ -195,11 +204,13 @@ int main(int argc, char **argv) {
         Package_member m;
         m.name = rel;
         m.kind = i == 1 ? (uint8_t)PACKAGE_MEMBER_PLAIN : kind_of(rel);
-        if (rel.empty() || rel.rfind("..", 0) == 0) {
+        bool outside = rel.empty() || rel.rfind("..", 0) == 0;
+        const bool read = !outside && read_member(base.string(), full.string(), &m.bytes, &outside);
+        if (outside) {
             fprintf(stderr, "kespack: %s is not in the model's folder\n", files[i].c_str());
             return 1;
         }
-        if (!read_file(full.string(), &m.bytes)) {
+        if (!read) {
             fprintf(stderr, "kespack: cannot read %s\n", files[i].c_str());
             return 1;
         }

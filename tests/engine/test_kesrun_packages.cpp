@@ -74,6 +74,43 @@ TEST_F(Kesrun_packages, PackagedModelRunsLikeTheLooseOne) {
     EXPECT_EQ(run_program("kespack", {dir_ + "/x.kpm"}, dir_), 2);
 }
 
+// Only files of the model's folder are packed: a name that leads out of
+// it, by "..", by a link at its end or by a linked folder on the way, is
+// refused with no package written; a link that stays inside is packed
+// under its own name with the bytes of the file it leads to.
+TEST_F(Kesrun_packages, FilesOutsideTheModelsFolderAreNotPacked) {
+    namespace fs = std::filesystem;
+    const std::string outside = make_temp_dir("kes_kespack_outside");
+    ASSERT_FALSE(outside.empty());
+    spit(outside + "/secret.txt", "not the model's\n");
+    spit(dir_ + "/notes.txt", "the model's notes\n");
+    fs::create_symlink(outside + "/secret.txt", dir_ + "/leak.txt");
+    fs::create_symlink("/etc/hostname", dir_ + "/host.txt");
+    fs::create_symlink(outside, dir_ + "/away");
+    fs::create_symlink("notes.txt", dir_ + "/notes-link.txt");
+    const struct {
+        const char *what, *file;
+    } refused[] = {
+        {"a name above the folder", "../secret.txt"},
+        {"a link to a file outside", "leak.txt"},
+        {"a link to a system file", "host.txt"},
+        {"a file in a linked folder outside", "away/secret.txt"},
+    };
+    const std::string pkg = dir_ + "/p.kpm";
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        EXPECT_EQ(run_program("kespack", {pkg, model_, dir_ + "/" + c.file}, dir_, &out, true), 1);
+        EXPECT_NE(out.find("is not in the model's folder"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(pkg));
+    }
+    ASSERT_EQ(run_program("kespack", {pkg, model_, dir_ + "/notes-link.txt"}, dir_), 0);
+    std::string listing;
+    ASSERT_EQ(run_program("kespack", {"--list", pkg}, dir_, &listing, true), 0);
+    EXPECT_NE(listing.find(" 18  kind 0  notes-link.txt"), std::string::npos) << listing;  // the notes' bytes
+    fs::remove_all(outside);
+}
+
 // The access level asked for is the one the package opens with; a level a
 // package cannot hold is a usage error, and no package is written.
 TEST_F(Kesrun_packages, TheAccessLevelAskedForIsKeptAndNoOtherIsTaken) {
