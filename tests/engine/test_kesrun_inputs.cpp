@@ -145,6 +145,8 @@ TEST_F(Kesrun_test, DecisionsTakeEffectAtTheirTimeLines) {
          {{"--turn", "2"}, {"--decisions", decisions, "--turn", "8"}, {"--decisions", decisions, "--turn", "10"}},
          {5, 5, 1, 1, 1, 1, 10, 10, 10, 10, 10}},
         {"one_call", {{"--decisions", decisions, "--turn", "10"}}, {1, 1, 1, 1, 1, 1, 10, 10, 10, 10, 10}},
+        // Without a turn the file is read up to its first later time line.
+        {"no_turn", {{"--decisions", decisions}, {"--turn", "10"}}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
         {"past_the_turn",
          {{"--turn", "4"}, {"--decisions", late, "--turn", "8"}, {"--decisions", late, "--turn", "10"}},
          {5, 5, 5, 5, 2, 2, 2, 2, 2, 20, 20}},
