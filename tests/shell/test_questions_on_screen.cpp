@@ -10,6 +10,7 @@
 // close box gives the safe answer (No, or Cancel where there is one).
 #include <gtest/gtest.h>
 
+#include <wx/eventfilter.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
@@ -138,6 +139,40 @@ unsigned long box_x_window() {
     return 0;
 }
 
+// Where the answers sent reach the program: the Escape key (the first
+// event of a key press is the char hook of its top-level window) or the
+// close request the window manager passes on. An Escape that comes when
+// none is awaited is the late twin of one sent again: it is dropped, or it
+// would send away the next box before that box is seen.
+class Answer_arrival : public wxEventFilter {
+public:
+    Answer_arrival() { wxEvtHandler::AddFilter(this); }
+    ~Answer_arrival() override { wxEvtHandler::RemoveFilter(this); }
+    Answer_arrival(const Answer_arrival &) = delete;
+    Answer_arrival &operator=(const Answer_arrival &) = delete;
+    int FilterEvent(wxEvent &e) override {
+        const wxEventType type = e.GetEventType();
+        const bool escape = type == wxEVT_CHAR_HOOK && static_cast<wxKeyEvent &>(e).GetKeyCode() == WXK_ESCAPE;
+        if (!escape && type != wxEVT_CLOSE_WINDOW) return Event_Skip;
+        if (!awaited_) return escape ? Event_Processed : Event_Skip;
+        auto *w = wxDynamicCast(e.GetEventObject(), wxWindow);
+        awaited_ = false;
+        arrived = true;
+        in = w ? wxGetTopLevelParent(w) : nullptr;
+        return Event_Skip;
+    }
+    void expect() {
+        awaited_ = true;
+        arrived = false;
+        in = nullptr;
+    }
+    bool arrived = false;
+    const wxWindow *in = nullptr;  // the top-level window it came to
+
+private:
+    bool awaited_ = false;
+};
+
 // Answers the questions the program asks while a road runs: each box is
 // measured once the window manager has placed it and given it the
 // keyboard, then sent away as a user does, with Escape or (by_close_box)
@@ -151,6 +186,18 @@ public:
     }
     ~Question_driver() { timer_.Stop(); }
     std::vector<Seen_box> seen;
+    // What the driver sees now, for a failure's message.
+    std::string state() const {
+        HWND box = question_box();
+        auto *frame = box ? dynamic_cast<wxTopLevelWindow *>(wx_of(box)) : nullptr;
+        std::string s = !box ? "no box is up" : box != answered_ ? "a box not yet answered is up" : "the box answered is still up";
+        if (frame) s += frame->IsActive() ? " and active" : " and not active";
+        if (answered_at_)
+            s += !arrival_.arrived ? "; the last answer has not reached the program"
+                 : arrival_.in == answered_frame_ ? "; the last answer reached its box"
+                                                  : "; the last answer reached another window";
+        return s + "; answers sent: " + std::to_string(sent_);
+    }
 
 private:
     void tick() {
@@ -162,9 +209,14 @@ private:
         auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(box));
         const long long now = wxGetLocalTimeMillis().GetValue();
         if (box == answered_) {
-            // The answer may be lost on its way (the key sent before the
-            // box held the keyboard): a box still there is answered again.
-            if (now - answered_at_ > RETRY_MS && frame && frame->IsActive()) answer(now);
+            // The answer is sent again when it went to another window (the
+            // keyboard moved on its way) or has not come at all (the
+            // display dropped it); a late twin is dropped on arrival.
+            const bool lost = arrival_.arrived ? arrival_.in != frame : now - answered_at_ > RETRY_MS;
+            if (lost && frame && frame->IsActive()) {
+                answered_at_ = now;
+                answer();
+            }
             return;
         }
         if (!placed_.still_for(box, now, 250) || !frame || !frame->IsActive()) return;
@@ -173,10 +225,13 @@ private:
         if (shot_ && seen.empty()) screenshot(shot_, 0);
         seen.push_back(s);
         answered_ = box;
-        answer(now);
-    }
-    void answer(long long now) {
+        answered_frame_ = frame;  // compared with, never used: the box goes
         answered_at_ = now;
+        answer();
+    }
+    void answer() {
+        arrival_.expect();
+        sent_++;
         if (by_close_box_) {
             ask_to_close(box_x_window());
         } else {
@@ -185,11 +240,14 @@ private:
     }
     static constexpr long long RETRY_MS = 2000;
     long long answered_at_ = 0;
+    int sent_ = 0;
     bool by_close_box_;
     const char *shot_;
     wxTimer timer_;
     Stillness placed_;
+    Answer_arrival arrival_;
     HWND answered_ = nullptr;
+    const wxWindow *answered_frame_ = nullptr;
 };
 
 void expect_boxes_fit(const std::vector<Seen_box> &seen, size_t asked) {
@@ -252,7 +310,7 @@ void ask_rounds(const std::function<void()> &road, const std::function<bool()> &
             const size_t before = driver.seen.size();
             road();
             ASSERT_TRUE(pump_until([&] { return driver.seen.size() == before + 1 && idle(); }, 30000))
-                << "no question, or it was not answered";
+                << "no question, or it was not answered: " << driver.state();
             EXPECT_TRUE(check());
         }
         if (!close_box) screenshot("question-box", 0);

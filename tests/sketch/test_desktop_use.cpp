@@ -8,7 +8,9 @@
 // current model as kestro's idle work does.
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
+#include <wx/eventfilter.h>
 #include <wx/filedlg.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 #include <stdio.h>
@@ -74,22 +76,35 @@ HWND first_wrapper() {
     return nullptr;
 }
 
+// Whether the keyboard focus is in the window or one of its children.
+bool has_focus_in(HWND window) {
+    for (HWND w = focus_window(); w; w = KestroGetParent(w))
+        if (w == window) return true;
+    return false;
+}
+
 bool has_runs() {
     Model_runs *runs = GV.model ? model_runs((Block_slot)GV.model) : nullptr;
     return runs && !runs->entries.empty() && !sim_dispatch_busy() && !GV.running;
 }
 
-// A scenario that has not come to its end in time answers any box and
-// quits, so that the case fails instead of hanging.
+// A scenario that has stayed in one phase for limit_ms answers any box and
+// quits, so that the case fails instead of hanging. The time counts from
+// the phase's start, not the program's: on a loaded machine the program
+// may take most of that time to start.
 void give_up_after(Program_report *r, int ms, int limit_ms) {
-    static int shown = -1;
-    if (getenv("KESTRO_TEST_TRACE") && r->phase != shown)
-        fprintf(stderr, "phase %d at %d ms (simulation phase %d)\n", shown = r->phase, ms, (int)GV.sim_phase);
+    static int phase = -1, entered = 0;
+    if (r->phase != phase) {
+        if (getenv("KESTRO_TEST_TRACE"))
+            fprintf(stderr, "phase %d at %d ms (simulation phase %d)\n", r->phase, ms, (int)GV.sim_phase);
+        phase = r->phase;
+        entered = ms;
+    }
     if (r->phase >= 90) {  // given up: every question is answered Yes
         if (KestroTopDialog) KestroSendMessage(KestroTopDialog, WM_COMMAND, IDYES, 0);
         return;
     }
-    if (ms <= limit_ms) return;
+    if (ms - entered <= limit_ms) return;
     r->phase = 99;
     KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
 }
@@ -118,7 +133,9 @@ protected:
         r.home = home;
         r.step = step;
         r.end = [](Program_report *rep) { rep->values[23] = program_child::elapsed_ms(); };
-        r.timeout_ms = 40000;
+        // Only a program that hangs meets this: the scenario gives up
+        // (and quits) well before, after 30 s without progress.
+        r.timeout_ms = 120000;
         return run_program_scenario(r, report, status);
     }
     std::string dir, home;
@@ -136,6 +153,56 @@ Way_out Way;
 bool in_live(Way_out w) { return w == EXIT_IN_LIVE_MODE || w == CTRL_Q_IN_LIVE_MODE || w == EXIT_DURING_LIVE_RERUN; }
 bool live_running_idle() { return GV.sim_phase == 3 && GV.running == 2 && live_thread_running() && live_wait_idle(0); }
 
+// Whether the window's frame is the active window and the program's focus
+// is in it: only then does a key typed reach it.
+bool keys_in(HWND window) {
+    auto *frame = dynamic_cast<wxTopLevelWindow *>(wx_of(window));
+    return frame && frame->IsActive() && has_focus_in(window);
+}
+
+// Whether the Ctrl+Q sent last has reached the program: a key press comes
+// first as the char hook of the window with the keyboard. One that comes
+// when none is awaited is the late twin of a key sent again, and is
+// dropped: it would answer the question the first one asked.
+class Quit_key_arrival : public wxEventFilter {
+public:
+    int FilterEvent(wxEvent &e) override {
+        if (e.GetEventType() != wxEVT_CHAR_HOOK) return Event_Skip;
+        const auto &key = static_cast<const wxKeyEvent &>(e);
+        if (wxToupper(key.GetKeyCode()) != 'Q' || !key.ControlDown()) return Event_Skip;
+        if (!awaited) return Event_Processed;
+        awaited = false;
+        return Event_Skip;
+    }
+    bool awaited = false;
+    int sent_at = 0;
+};
+
+// Made in the program's process, on its first use there.
+Quit_key_arrival &quit_key() {
+    static Quit_key_arrival *filter = [] {
+        auto *f = new Quit_key_arrival;
+        wxEvtHandler::AddFilter(f);
+        return f;
+    }();
+    return *filter;
+}
+
+// Ctrl+Q typed, as a way out.
+void send_quit_key(Program_report *r, int ms) {
+    r->values[QUIT_AT] = ms;
+    r->values[SKETCHES_AT_QUIT] = sketch_frame_count();
+    quit_key().awaited = true;
+    quit_key().sent_at = ms;
+    wxUIActionSimulator().Char('q', wxMOD_CONTROL);
+}
+
+// A Ctrl+Q the display dropped (it has not come in three seconds) is typed
+// again, and the way out counts from then.
+void resend_lost_quit_key(Program_report *r, int ms) {
+    if (quit_key().awaited && ms > quit_key().sent_at + 3000) send_quit_key(r, ms);
+}
+
 // File > Exit, or the Exit application row (593), which ends the program
 // too while no application screen is up.
 void quit_by_menu(Program_report *r, int ms, int command = 526) {
@@ -150,6 +217,9 @@ void way_out_step(Program_report *r, int ms) {
     switch (r->phase) {
     case 0:
         if (!showing(First_model) || ms < 300) break;
+        // A click before the window manager has framed the diagram where
+        // the program put it may land on the main window.
+        if (Way == CTRL_Q_ON_DIAGRAM && !framed_where_placed(sketch_frame_at(0))) break;
         since = ms;
         r->phase = 1;
         if (Way == CTRL_Q_ON_DIAGRAM) click(sketch_frame_at(0));
@@ -163,10 +233,15 @@ void way_out_step(Program_report *r, int ms) {
             KestroPostMessage(main_window(), WM_COMMAND, 542, 0);  // Simulate live
         break;
     case 1:
-        if (Way == CTRL_Q_ON_DIAGRAM && ms > since + 300) {
-            r->values[QUIT_AT] = ms;
-            r->values[SKETCHES_AT_QUIT] = sketch_frame_count();
-            wxUIActionSimulator().Char('q', wxMOD_CONTROL);
+        if (Way == CTRL_Q_ON_DIAGRAM && !keys_in(sketch_frame_at(0))) {
+            // The click has not brought the diagram the keyboard yet; one
+            // the display dropped is made again.
+            if (ms > since + 3000) {
+                click(sketch_frame_at(0));
+                since = ms;
+            }
+        } else if (Way == CTRL_Q_ON_DIAGRAM) {
+            send_quit_key(r, ms);
             r->phase = 2;
         } else if (Way == EXIT_WITH_GRAPH && has_runs()) {
             _set_wb_item("births", 0, 6, 0, nullptr);
@@ -186,18 +261,21 @@ void way_out_step(Program_report *r, int ms) {
             if (Way != CTRL_Q_IN_LIVE_MODE) {
                 quit_by_menu(r, ms);
             } else {
-                r->values[QUIT_AT] = ms;
-                r->values[SKETCHES_AT_QUIT] = sketch_frame_count();
-                wxUIActionSimulator().Char('q', wxMOD_CONTROL);
+                send_quit_key(r, ms);
             }
             r->phase = 3;
         }
+        break;
+    case 2:
+        if (Way == CTRL_Q_ON_DIAGRAM) resend_lost_quit_key(r, ms);
         break;
     case 3:  // the live-change question: Yes ends live mode and the program
         if (KestroTopDialog) {
             r->values[QUESTIONS]++;
             KestroSendMessage(KestroTopDialog, WM_COMMAND, IDYES, 0);
             r->phase = 6;
+        } else if (Way == CTRL_Q_IN_LIVE_MODE) {
+            resend_lost_quit_key(r, ms);
         }
         break;
     default:
@@ -319,13 +397,6 @@ bool clipboard_has_picture() {
     const bool has = wxTheClipboard->IsSupported(wxDF_BITMAP);
     wxTheClipboard->Close();
     return has;
-}
-
-// Whether the keyboard focus is in the window or one of its children.
-bool has_focus_in(HWND window) {
-    for (HWND w = focus_window(); w; w = KestroGetParent(w))
-        if (w == window) return true;
-    return false;
 }
 
 std::atomic<int> Dialogs_seen{0};

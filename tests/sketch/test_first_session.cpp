@@ -11,6 +11,7 @@
 // saved there as main-window.png (the README's picture).
 #include <gtest/gtest.h>
 
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
@@ -125,8 +126,28 @@ HWND tools_window() {
     return tools.size() == 1 ? tools[0] : nullptr;
 }
 
+// Whether a click reached the window: the button's release came to it.
+class Click_arrival : public wxEventFilter {
+public:
+    explicit Click_arrival(HWND window) : window_(wx_of(window)) { wxEvtHandler::AddFilter(this); }
+    ~Click_arrival() override { wxEvtHandler::RemoveFilter(this); }
+    Click_arrival(const Click_arrival &) = delete;
+    Click_arrival &operator=(const Click_arrival &) = delete;
+    int FilterEvent(wxEvent &e) override {
+        if (e.GetEventType() == wxEVT_LEFT_UP && e.GetEventObject() == window_) arrived = true;
+        return Event_Skip;
+    }
+    bool arrived = false;
+
+private:
+    const wxObject *window_;
+};
+
 // Clicks the tools window's button of that title (as the window shows it)
-// and waits for one more window of the class; null when none came.
+// and waits for one more window of the class; null when none came. A
+// click the display dropped is made again; one that came is not (on a
+// loaded machine the window it opens may take seconds, and a second click
+// would open a second window).
 HWND click_tool(const char *title, const char *window_class) {
     Tool_set set;
     if (_read_toolset(&set, nullptr, 0) <= 0 || !tools_window()) return nullptr;
@@ -136,13 +157,18 @@ HWND click_tool(const char *title, const char *window_class) {
         const int height = tools_cell_height(TOOL_BUTTON_HEIGHT);
         const std::vector<HWND> before = tool_windows_of(window_class);
         HWND opened = nullptr;
-        if (!click_until(tools_window(), 2 + TOOL_BUTTON_WIDTH / 2, 2 + cell * height + height, [&] {
-                for (HWND w : tool_windows_of(window_class))
-                    if (std::find(before.begin(), before.end(), w) == before.end()) opened = w;
-                return opened != nullptr;
-            }))
-            return nullptr;
-        return wait_until_placed(opened) ? opened : nullptr;
+        const auto came = [&] {
+            for (HWND w : tool_windows_of(window_class))
+                if (std::find(before.begin(), before.end(), w) == before.end()) opened = w;
+            return opened != nullptr;
+        };
+        for (int tries = 0; tries < 3; tries++) {
+            Click_arrival click(tools_window());
+            click_client(tools_window(), 2 + TOOL_BUTTON_WIDTH / 2, 2 + cell * height + height);
+            if (!pump_until([&] { return click.arrived || came(); }, 3000)) continue;
+            return pump_until(came, WAIT_MS) && wait_until_placed(opened, 300, WAIT_MS) ? opened : nullptr;
+        }
+        return nullptr;
     }
     return nullptr;
 }
@@ -352,7 +378,8 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
                                                  [] { screenshot("first_session_6_constants", 0); }));
         click_toolbar_row(CHANGE_CONSTANTS_ROW);
         ASSERT_TRUE(pump_until([&] { return steps.done() && !constant_dialog_window() && EV.work_count == 0; }, WAIT_MS))
-            << "step " << steps.next;
+            << "step " << steps.next << (constant_dialog_window() ? ", the dialog still up" : "") << ", work count "
+            << EV.work_count;
     }
     EXPECT_EQ(change.entry_after, "birth rate=0.06");
     EXPECT_EQ(change.listed, std::vector<std::string>({"average lifetime=60", "birth rate=0.04", "carrying capacity=10000",

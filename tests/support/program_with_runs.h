@@ -180,8 +180,8 @@ inline HWND open_tool_by_button(int type, const char *window_class) {
     int row = 0;
     if (!tool_button_point(type, &button, &row) || !show_tools_row(tools[0], row)) return nullptr;
     size_t before = tool_windows_of(window_class).size();
-    if (!click_until(tools[0], button.x, button.y,
-                     [&] { return tool_windows_of(window_class).size() == before + 1; }))
+    // More than one when a slow click was made again: the last opened is taken.
+    if (!click_until(tools[0], button.x, button.y, [&] { return tool_windows_of(window_class).size() > before; }))
         return nullptr;
     HWND opened = tool_windows_of(window_class).back();
     return wait_until_placed(opened) ? opened : nullptr;
