@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/environment_set.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_statuses.h"
 #include "tests/support/run_program.h"
@@ -74,6 +76,32 @@ Outcome run_in(const std::string &dir, const std::string &program, const std::ve
     unlink(err_path.c_str());
     return o;
 }
+
+// A child process that is killed and waited for when the object goes,
+// however the test leaves: a run left going would go on working (and
+// writing) after the test.
+class Child_process {
+public:
+    explicit Child_process(pid_t pid) : pid_(pid) {}
+    ~Child_process() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Child_process(const Child_process &) = delete;
+    Child_process &operator=(const Child_process &) = delete;
+    pid_t pid() const { return pid_; }
+    // Waits for the child's end: its pid (nothing is left to kill then),
+    // or -1.
+    pid_t wait(int *status) {
+        const pid_t ended = waitpid(pid_, status, 0);
+        if (ended == pid_) pid_ = 0;
+        return ended;
+    }
+
+private:
+    pid_t pid_;
+};
 
 // The files of the folder whose names end in ".tmp": writes left half done.
 std::vector<std::filesystem::path> leftover_paths(const std::string &dir) {
@@ -441,7 +469,8 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
         for (const auto &p : leftover_paths(dir_)) std::filesystem::remove(p);
         std::filesystem::remove(dir_ + "/long.kdf");
         ASSERT_EQ(leftovers(dir_), std::vector<std::string>{});
-        const pid_t pid = start_long_run(dir_, "m.kmf", c.sig, c.file_limit);
+        Child_process run(start_long_run(dir_, "m.kmf", c.sig, c.file_limit));
+        const pid_t pid = run.pid();
         ASSERT_GT(pid, 0);
         if (!c.file_limit) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -451,7 +480,7 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
             kill(pid, c.sig);
         }
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(run.wait(&status), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
         EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/long.kdf"));
@@ -459,6 +488,36 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
 }
 
 }  // namespace
+
+// What differs between two listings of a folder (name to bytes, or "-> "
+// and a link's target), one file a line: a file new or gone with its size,
+// or changed with both sizes and the first byte that differs. Run files are
+// megabytes: the bytes themselves are never printed.
+static std::string listing_differences(const std::map<std::string, std::string> &before,
+                                       const std::map<std::string, std::string> &after) {
+    std::string said;
+    const auto size = [](const std::string &bytes) { return std::to_string(bytes.size()) + " bytes"; };
+    for (const auto &[name, was] : before) {
+        const auto now = after.find(name);
+        if (now == after.end()) {
+            said += "\n  " + name + ": gone (was " + size(was) + ")";
+        } else if (now->second != was) {
+            const std::string &is = now->second;
+            size_t at = 0;
+            while (at < is.size() && at < was.size() && is[at] == was[at]) at++;
+            const auto byte = [at](const std::string &bytes) {
+                char text[8] = "end";
+                if (at < bytes.size()) snprintf(text, sizeof text, "0x%02x", (unsigned char)bytes[at]);
+                return std::string(text);
+            };
+            said += "\n  " + name + ": " + size(is) + ", was " + size(was) + ", first differing byte at " +
+                    std::to_string(at) + ": " + byte(is) + ", was " + byte(was);
+        }
+    }
+    for (const auto &[name, is] : after)
+        if (!before.count(name)) said += "\n  " + name + ": new, " + size(is);
+    return said;
+}
 
 // No output of a program takes the place of a file the same call reads:
 // named as the input, as a link to it or as a hard link to it, the output
@@ -539,9 +598,9 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         const Outcome o = run_in(dir_, c.program, c.args);
         EXPECT_EQ(o.status, 1) << o.err << o.out;
         EXPECT_NE(o.err.find(c.output + " is the same file as " + c.input), std::string::npos) << o.err;
-        EXPECT_EQ(listing(), before) << "a file was written or changed";
         // The next row starts from the same files, whatever this one did.
         const std::map<std::string, std::string> after = listing();
+        EXPECT_TRUE(after == before) << "a file was written or changed:" << listing_differences(before, after);
         for (const auto &[name, bytes] : after) {
             const auto was = before.find(name);
             if (was == before.end() || was->second != bytes) fs::remove_all(dir_ + "/" + name);
@@ -566,7 +625,8 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     // is a link out of the folder): it is used from a private copy.
     fs::create_directories(dir_ + "/src");
     fs::create_directories(dir_ + "/tmp");
-    const std::string outside = make_temp_dir("kes_outcomes_outside");
+    const Scratch_folder outside_folder("kes_outcomes_outside");
+    const std::string &outside = outside_folder.path;
     fs::copy_file(dir_ + "/m.kmf", dir_ + "/src/m.kmf");
     spit(dir_ + "/src/ext.so", "not a library\n");
     ASSERT_EQ(run_in(dir_, "kespack", {"lib.kpm", "src/m.kmf", "src/ext.so"}).status, 0);
@@ -576,7 +636,7 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     const std::string running = tmp + "/kestro-" + std::to_string(getpid()) + "-Abc123", other = tmp + "/kestro-notes";
     fs::create_directory(running);
     fs::create_directory(other);
-    setenv("TMPDIR", tmp.c_str(), 1);
+    const Environment_set tmpdir("TMPDIR", tmp);
     auto private_folders = [&] {
         std::vector<std::string> found;
         for (const auto &e : fs::directory_iterator(tmp))
@@ -585,8 +645,8 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     };
     for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(sig);
-        const pid_t pid = start_long_run(dir_, "lib.kpm", sig);
-        ASSERT_GT(pid, 0);
+        Child_process run(start_long_run(dir_, "lib.kpm", sig));
+        ASSERT_GT(run.pid(), 0);
         // The member's copy is in the private folder while the run goes on.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         auto member_copied = [&] {
@@ -597,9 +657,10 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
         while (!member_copied() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(member_copied()) << "the run did not start";
+        const pid_t pid = run.pid();
         kill(pid, sig);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(run.wait(&status), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         if (sig == SIGKILL) {
             EXPECT_EQ(private_folders().size(), 1u);
@@ -612,9 +673,7 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
         EXPECT_TRUE(fs::is_directory(running));
         EXPECT_TRUE(fs::is_directory(other));
     }
-    unsetenv("TMPDIR");
     EXPECT_TRUE(fs::is_empty(outside));
-    fs::remove_all(outside);
 }
 
 // A package's document that cannot go beside the package reaches its
