@@ -5,7 +5,8 @@
 #                  when there is no display)
 #   make program   the same without starting it
 #   make test      install what is missing (the test-only packages too),
-#                  build everything, run every test (a test that
+#                  build everything (a compiler warning fails the build:
+#                  KESTRO_WERROR), run every test (a test that
 #                  fails is run once more; a fault fails twice) and list the
 #                  tests that passed only on that retry (also in
 #                  build/retried-tests.txt): each is a fault to find
@@ -84,16 +85,19 @@ test-deps:
 # A build folder is configured once; afterwards the build itself runs cmake
 # again when a CMakeLists.txt or a folder's list of sources changes. The
 # first configure leaves the tests out when make run makes it (they are
-# most of the configure time); make test turns them on, and they stay on.
-# The program's objects are the same either way, so nothing is built twice.
+# most of the configure time); make test turns them on, and with them
+# warnings as errors (KESTRO_WERROR: a user's make run still gets the
+# program from a compiler that warns of something new). Both stay on; the
+# changed flag compiles the program's objects once more.
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 program-configure: deps
 	@[ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -DBUILD_TESTING=OFF >/dev/null
 
 configure: test-deps
-	@if [ ! -f $(BUILD)/build.ninja ] || grep -q '^BUILD_TESTING:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
-		$(CONFIGURE) -DBUILD_TESTING=ON >/dev/null; fi
+	@if [ ! -f $(BUILD)/build.ninja ] || grep -q '^BUILD_TESTING:BOOL=OFF' $(BUILD)/CMakeCache.txt || \
+		! grep -q '^KESTRO_WERROR:BOOL=ON' $(BUILD)/CMakeCache.txt; then \
+		$(CONFIGURE) -DBUILD_TESTING=ON -DKESTRO_WERROR=ON >/dev/null; fi
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -121,7 +125,7 @@ test-whole: build
 		python3 $(CURDIR)/devtools/whole_tests.py . whole-displays.json --seed $(SEED) --jobs $(JOBS)
 
 sanitize-configure: test-deps
-	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON -DKESTRO_WERROR=ON >/dev/null
 
 sanitize: sanitize-configure
 	@cmake --build $(SAN_BUILD) -j $(JOBS)

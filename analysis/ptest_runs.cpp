@@ -224,10 +224,10 @@ std::string name_of(void *, uint32_t constraint, uint32_t element) {
 }
 
 // Writes a numbered text, with its arguments, as one line of the report.
-void report_line(FILE *out, const std::string &format, ...) {
+void report_line(FILE *out, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
-    vfprintf(out, format.c_str(), ap);
+    vfprintf(out, format, ap);
     va_end(ap);
     fputc('\n', out);
 }
@@ -325,7 +325,7 @@ int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *scor
 
 int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name, int kind, FILE *out,
                        Ptest_score *score, std::vector<Ptest_graph> *graphs) {
-    report_line(out, checked_text(269, "%s", "Constraint %s"), _varformat(st, constraint, 0));
+    report_line(out, checked_text(269, "%s", "Constraint %s").c_str(), _varformat(st, constraint, 0));
     int failed = 0;
     GV.cur_var = constraint;
     for (uint32_t rec = symbol_at(st, constraint)->first_eq; rec; rec = eq_record_at(st, rec)->next) {
@@ -373,16 +373,18 @@ int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run
         sorted = st_sorted(st);
     }
     fprintf(out, "*****************\n");
-    report_line(out, checked_text(270, "%d %d %d", "%d passed, %d failed of %d"), passed, failed, passed + failed);
+    report_line(out, checked_text(270, "%d %d %d", "%d passed, %d failed of %d").c_str(), passed, failed,
+                passed + failed);
     if (!is_na_bits(__builtin_bit_cast(uint32_t, ptest_filters.value)))
-        report_line(out, checked_text(265, "%g", "Only constraints whose first value is %g or not set"),
+        report_line(out, checked_text(265, "%g", "Only constraints whose first value is %g or not set").c_str(),
                     (double)ptest_filters.value);
     if (!is_na_bits(__builtin_bit_cast(uint32_t, ptest_filters.minimum)))
-        report_line(out, checked_text(266, "%g", "Only constraints whose second value is at least %g or not set"),
+        report_line(out,
+                    checked_text(266, "%g", "Only constraints whose second value is at least %g or not set").c_str(),
                     (double)ptest_filters.minimum);
-    report_line(out, checked_text(267, "%g", "Density %g"), ptest_density(st, passed));
+    report_line(out, checked_text(267, "%g", "Density %g").c_str(), ptest_density(st, passed));
     if (score.count > 0)
-        report_line(out, checked_text(268, "%g %g", "Score %g percent over %g comparisons"),
+        report_line(out, checked_text(268, "%g %g", "Score %g percent over %g comparisons").c_str(),
                     100.0 * score.sum / score.count, (double)score.count);
     return failed ? 1 : 0;
 }

@@ -23,7 +23,9 @@
 #include "model/store/container.h"
 #include "model/model.h"
 #include "model/text/model_text_writer.h"
+#include "rundata/exchange/data_links.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/handle_ids.h"
 #include "runtime/pools.h"
@@ -316,13 +318,19 @@ struct Text_form {
 // The model as model text (the form kmt2kmf reads) into path; standard
 // output (through a private file) when path is null.
 int write_model_text(const char *model, const char *path, const Text_form &form) {
-    // The text never takes the place of the model it is made from.
-    if (path && output_is_input(path, {model})) {
-        first_error = output_over_input_text(path, model);
-        return 1;
-    }
     Block_slot st = _read_st(model, READ_ST_MODEL);
     if (!st) return 1;
+    // The text never takes the place of the model it is made from, nor of
+    // a file the model's equations name (taken beside it).
+    const std::string name = parsed_name(nullptr, model);
+    set_model_folder(name.substr(0, name.rfind('/') + 1).c_str());
+    set_model_inputs(st, model);
+    std::string input;
+    if (path && output_is_input(path, {model}, &input)) {
+        first_error = output_over_input_text(path, input);
+        _free_st(st);
+        return 1;
+    }
     std::string target = path ? path : "";
     if (!path) {
         const char *tmp = getenv("TMPDIR");

@@ -22,7 +22,9 @@
 
 #include "model/model.h"
 #include "model/store/container.h"
+#include "rundata/exchange/data_links.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/package.h"
 #include "runtime/recovery.h"
 #include "runtime/threads.h"
@@ -34,9 +36,9 @@ namespace {
 const char USAGE[] =
     "usage: kespack OUTPUT.kpm MODEL [FILE...] [--password TEXT] [--app] [--access 0|1|3|5] [--swap]\n"
     "       kespack --list PACKAGE\n"
-    "Makes a file package of MODEL and the files beside it (named by their path from the model's folder),\n"
-    "or lists the members of PACKAGE. Settings (.ini), tool sets (.kts) and an external-function library\n"
-    "(.so) in the package are loaded when it opens.\n"
+    "Makes a file package of MODEL and the FILEs given after it (each named by its path from the model's\n"
+    "folder; a file outside that folder is refused), or lists the members of PACKAGE. Settings (.ini),\n"
+    "tool sets (.kts) and an external-function library (.so) in the package are loaded when it opens.\n"
     "  --password TEXT  protect the package with a password\n"
     "  --app            make a packaged application instead of a packaged model\n"
     "  --access LEVEL   what the diagram hides: 1 the arrows, 3 also the detail below the top level,\n"
@@ -70,6 +72,22 @@ bool reads_as_model(const char *path, std::string *why) {
     });
     *why = First_error.empty() ? "it is not a model file" : First_error;
     return model && !fatal;
+}
+
+// The model's file and the files its equations name become the work's
+// inputs: no package takes their place. The names are those of the model
+// as stored (a model whose password is not given names none).
+void hold_model_inputs(const char *path) {
+    const std::string name = parsed_name(nullptr, path);
+    setup_model_strings();
+    assign_toklist();
+    run_with_top_recovery([&] {
+        Block_slot st = _read_st(path, READ_ST_MODEL);
+        if (!st) return;
+        set_model_folder(name.substr(0, name.rfind('/') + 1).c_str());
+        set_model_inputs(st, path);
+        _free_st(st);
+    });
 }
 
 bool read_file(const std::string &path, std::string *out) {
@@ -157,7 +175,9 @@ int main(int argc, char **argv) {
         note_failure();
         return program_exit_status();
     }
-    // The package never takes the place of a file it packs.
+    // The package never takes the place of a file it packs, nor of one its
+    // model reads.
+    hold_model_inputs(files[1].c_str());
     std::string packed;
     if (output_is_input(files[0], std::vector<std::string>(files.begin() + 1, files.end()), &packed)) {
         fprintf(stderr, "kespack: %s\n", output_over_input_text(files[0], packed).c_str());

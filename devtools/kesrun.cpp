@@ -102,6 +102,7 @@
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
 #include "shell/run_plan.h"
+#include "shell/toolset_file.h"
 #include "sketch/sketch.h"
 #include "sketch/sketch_picture.h"
 #include "tools/graphic/graph_tool.h"
@@ -235,7 +236,8 @@ bool write_tab(const std::string &run_file, const char *tab_path, std::string *e
 typedef std::string (*Tool_writer)(const char *tool, Block_slot st, const char *run_file, const char *variable,
                                    FILE *out);
 
-// A text tool through the same function its window uses.
+// A text tool through the same function its window uses, with the options
+// the tools window's built-in button gives it.
 std::string write_text_tool(const char *tool, Block_slot st, const char *run_file, const char *variable, FILE *out) {
     const Text_tool *t = find_text_tool(tool);
     if (!t) return std::string("no text tool ") + tool;
@@ -253,7 +255,7 @@ std::string write_text_tool(const char *tool, Block_slot st, const char *run_fil
         in.run_names.push_back(shown);
     }
     std::string text;
-    bool made = t->text(in, &text);
+    bool made = t->text(in, built_in_tool_options(t->type), &text);
     if (h >= 0) kdf_close(h);
     if (!made) return std::string(tool) + " made nothing for " + variable;
     if (fputs(text.c_str(), out) < 0) return "the tool's text was not written";
@@ -545,6 +547,22 @@ void add_to_list(std::string *list, const char *name) {
     *list += name;
 }
 
+// The runs the call names to show, to resume or to read as data that the
+// open package holds are its members, found by their names as the
+// program finds them, wherever kesrun runs.
+void take_runs_from_package(Options *o) {
+    static std::string resume;
+    for (std::string &run : o->loads) run = package_member_named(run.c_str(), 0);
+    if (o->resume) {
+        resume = package_member_named(o->resume, 0);
+        o->resume = resume.c_str();
+    }
+    std::string data;
+    for (const std::string &file : split_list(o->data_files.c_str()))
+        add_to_list(&data, package_member_named(file.c_str(), 0).c_str());
+    o->data_files = data;
+}
+
 bool take_time(const char *argument, double *time, bool *given, std::string *error) {
     char *end = nullptr;
     double t = strtod(argument, &end);
@@ -637,7 +655,8 @@ const Option Option_table[] = {
      TEXT_OPTION(sketch_view), false},
     {"--png", "FILE", "the graph or tool picture as a PNG picture", PICTURE_OPTION, false},
     {"--pdf", "FILE", "the graph or tool picture as a one-page PDF", PICTURE_OPTION, false},
-    {"--load", "RUN", "with a picture --tool: a run file the tool shows (instead of running); may repeat",
+    {"--load", "RUN",
+     "with a picture --tool or --custom-graph: a run file shown (instead of running); may repeat",
      [](Options *o, const char *a, std::string *) { o->loads.push_back(a); return true; },
      false},
     {"--tool", "NAME VAR",
@@ -794,7 +813,7 @@ int run_command_script(const char *model_path, const char *password, const char 
             }
             // The library named takes the place of one found beside the model.
             if (library) _setup_external_functions(library);
-            result = run_command_lines(lines);
+            result = run_command_lines(lines, script);
         });
         if (fatal) error = "stopped by a fatal error";
         close_all_kdf(1);
@@ -909,9 +928,11 @@ int main(int argc, char **argv) {
     std::string run_path = o.out_dir && *o.out_dir ? std::string(o.out_dir) + "/" + name : name;
     run_path = _set_name_ending(run_path.c_str(), 0, 0);
 
-    // No output takes the place of a file the call reads: nothing is
-    // written then. A run file is written unless the call only lists,
-    // checks, or draws from the model or from runs already made.
+    // No output takes the place of a file the work reads: nothing is
+    // written then. Those the call names are asked at once, before a
+    // package opens; those the model's equations name once it is read. A
+    // run file is written unless the call only lists, checks, or draws from
+    // the model or from runs already made.
     const bool writes_run = !(o.causes_of || o.loops_of || o.units_only || sketch || (tool && !tool->needs_run) ||
                               (picture && (!picture->needs_run || !o.loads.empty())) || (custom && !o.loads.empty()));
     const std::string over_input = output_over_an_input(o, run_path, writes_run, tool_out);
@@ -930,6 +951,7 @@ int main(int argc, char **argv) {
             error = "cannot open the package " + path;
             return;
         }
+        take_runs_from_package(&o);
         st = _read_st(path.c_str(), READ_ST_MODEL);
         if (!st) {
             error = "cannot read the model " + path;
@@ -947,6 +969,9 @@ int main(int argc, char **argv) {
         set_model_folder(dir.c_str());
         _analyze_eq(st, 1, 1);
         print_unused();
+        set_model_inputs(st, path.c_str());
+        error = output_over_an_input(o, run_path, writes_run, tool_out);
+        if (!error.empty()) return;
 #ifndef KESRUN_HEADLESS
         if (sketch) {  // the diagram needs no run, nor a model free of errors
             write_sketch_picture(st, o.sketch_view, o.graph_path, &error);

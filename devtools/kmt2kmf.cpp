@@ -144,6 +144,9 @@ bool analyse_model_text(const char *in) {
     const std::string text_path = parsed_name(nullptr, in);
     set_model_folder(text_path.substr(0, text_path.rfind('/') + 1).c_str());
     const int fatal = run_with_top_recovery([&] { _analyze_eq(st, 1, 1); });
+    // The files it names are read as the model is: no model file takes
+    // their place.
+    set_model_inputs(st, nullptr);
     set_model_folder(saved_folder.c_str());
     GV.model = model;
     set_message_sink(saved);
@@ -184,18 +187,21 @@ int main(int argc, char **argv) {
     count_user_errors(true);  // a model with errors is no model to write
     const char *in = argv[1];
     std::string out = argc == 3 ? argv[2] : _set_name_ending(in, 1, 1);
-    // The model file never takes the place of the text it is read from.
-    if (output_is_input(out, {in})) {
-        fprintf(stderr, "kmt2kmf: %s\n", output_over_input_text(out, in).c_str());
-        return EXIT_FAILED;
-    }
     Model_text_error error;
     std::vector<Model_text_error> warnings;
     Block_slot st = nullptr;
     bool written = false;
+    std::string over_input;
     int result = run_with_top_recovery([&] {
         st = read_model_text_file(in, &error, &warnings);
         if (!st || !analyse_model_text(in)) return;
+        // The model file never takes the place of the text it is read
+        // from, nor of a file the model reads.
+        std::string input;
+        if (output_is_input(out, {in}, &input)) {
+            over_input = output_over_input_text(out, input);
+            return;
+        }
         _time_stamp(st, out.c_str());
         int fd = _write_st(st, -1, out.c_str(), 4);
         if (fd >= 0) {
@@ -211,6 +217,10 @@ int main(int argc, char **argv) {
             fprintf(stderr, "%s: warning: %s\n", in, w.message);
     if (result != 0) {
         fprintf(stderr, "%s: stopped by a fatal error\n", in);
+        return EXIT_FAILED;
+    }
+    if (!over_input.empty()) {
+        fprintf(stderr, "kmt2kmf: %s\n", over_input.c_str());
         return EXIT_FAILED;
     }
     if (!st) {

@@ -182,7 +182,8 @@ void runs_command(HWND page, int id, int code) {
         if (!load_available_runs(pages_model(), selected_texts(page, RUNS_AVAILABLE)).empty()) refresh_runs_page(page);
         return;
     case RUNS_BROWSE: {
-        const char *chosen = get_file_name(fsid2str(1049), Browse_name.c_str(), FILE_OPEN, 1, 0, 1, 0, nullptr, "kdf");
+        const char *chosen = get_file_name(fsid2str(1049), Browse_name.c_str(), FILE_OPEN, FILTER_RUNS, 0,
+                                           FILTER_RUNS, 0, nullptr, "kdf");
         if (!chosen) return;
         Browse_name = chosen;
         if (_load_run(pages_model(), -1, chosen, 0, 0)) refresh_runs_page(page);

@@ -261,7 +261,8 @@ void page_command(HWND page, int id, int code) {
         // Double click or Return accepts; a new selection is shown in the
         // name field, and on the page becomes the workbench variable.
         if (code == LLN_CHOSEN) {
-            KestroSendMessage(page, WM_COMMAND, is_modal(page) ? IDOK : VAR_ACCEPT, 0);
+            const int accept_id = is_modal(page) ? int(IDOK) : int(VAR_ACCEPT);
+            KestroSendMessage(page, WM_COMMAND, accept_id, 0);
             return;
         }
         if (code != LLN_SELECTION) return;

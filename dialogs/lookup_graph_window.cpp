@@ -45,11 +45,10 @@ void draw_axis_numbers(HDC dc, const Lookup_edit_state &s, const Plot_rect &r) {
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, 0);
     auto text_at = [&](const std::string &text, int x, int y, int align) {
-        std::wstring wide(text.begin(), text.end());
         SIZE size{0, 0};
-        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        text_extent(dc, text.c_str(), (int)text.size(), &size);
         x -= align == 2 ? size.cx : align == 1 ? size.cx / 2 : 0;
-        KestroTextOut(dc, x, y - size.cy / 2, wide.c_str(), (int)wide.size());
+        text_out(dc, x, y - size.cy / 2, text.c_str(), (int)text.size());
         return size.cy;
     };
     const std::vector<std::string> ys = lookup_axis_numbers(s.ymin, s.ymax, rows);

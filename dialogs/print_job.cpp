@@ -17,7 +17,6 @@
 #include "dialogs/option_dialogs.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
-#include "runtime/utf8.h"
 #include "shell/text_forms.h"
 
 const std::vector<Print_paper> &print_papers() {

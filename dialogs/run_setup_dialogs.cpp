@@ -7,6 +7,7 @@
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -18,12 +19,12 @@ constexpr int MSG_CONTROL_LABEL[2] = {3603, 3605}, MSG_SECOND_LABEL[2] = {3604, 
 
 // The file dialog's filters: sensitivity control files and save lists,
 // optimisation control files and payoff definitions; all files.
-constexpr uint32_t ALL_FILES = 1u << 22;
 struct Browse_kind {
     uint32_t mask;
     const char *ending;
 };
-constexpr Browse_kind BROWSE[2][2] = {{{1u << 17, "ksc"}, {1u << 18, "lst"}}, {{1u << 15, "koc"}, {1u << 16, "kpd"}}};
+constexpr Browse_kind BROWSE[2][2] = {{{FILTER_SENSITIVITY, "ksc"}, {FILTER_SAVE_LISTS, "lst"}},
+                                      {{FILTER_OPTIMIZE, "koc"}, {FILTER_PAYOFF, "kpd"}}};
 
 struct Setup_dialog_state {
     int kind = 0;
@@ -41,8 +42,8 @@ void browse(HWND dialog, int which) {
     std::string plain;
     for (char c : shown)
         if (c != '&') plain += c;
-    const char *chosen = get_file_name(plain.c_str(), now.c_str(), FILE_OPEN, b.mask | ALL_FILES, 0, b.mask, 0, nullptr,
-                                       b.ending);
+    const char *chosen =
+        get_file_name(plain.c_str(), now.c_str(), FILE_OPEN, b.mask | FILTER_ALL, 0, b.mask, 0, nullptr, b.ending);
     if (chosen && *chosen) {
         vwx_set_dlg_item_text(dialog, edit, chosen);
         vwx_set_dlg_item_text(dialog, NOTE_TEXT, "");
@@ -99,8 +100,9 @@ int check_run_files(const Run_files &files, std::string *bad) {
     const std::string names[2] = {trimmed(files.control), trimmed(files.second)};
     for (const std::string &name : names)
         if (name.empty()) return MSG_BOTH_NEEDED;
+    // A bare name lies beside the model, where the run reads it.
     for (const std::string &name : names)
-        if (access(name.c_str(), R_OK) != 0) {
+        if (access(model_file_name(name.c_str()).c_str(), R_OK) != 0) {
             if (bad) *bad = name;
             return MSG_UNREADABLE;
         }

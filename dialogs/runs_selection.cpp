@@ -199,8 +199,7 @@ std::string tidy_data_field(const std::string &text) {
 
 int get_datafile_adds(HWND edit, int) {
     if (!edit) return 0;
-    constexpr uint32_t RUN_FILES = 1;
-    const char *chosen = get_file_name_list(fsid2str(1029), 0, 0, RUN_FILES, 0, RUN_FILES, 0, nullptr, "kdf");
+    const char *chosen = get_file_name_list(fsid2str(1029), 0, 0, FILTER_RUNS, 0, FILTER_RUNS, 0, nullptr, "kdf");
     if (chosen) {
         // Each name as the run will find it: relative to the runs' folder.
         std::string names;

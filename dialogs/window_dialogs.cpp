@@ -16,8 +16,10 @@
 #include "dialogs/common/questions.h"
 #include "dialogs/common/work_in_progress.h"
 #include "runtime/errors.h"
+#include "runtime/globals.h"
 #include "runtime/threads.h"
 #include "shell/long_list_window.h"
+#include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/resource_bitmap.h"
 #include "shell/resource_file.h"
@@ -68,6 +70,82 @@ HWND build_placed(const Placed_dialog &d, HWND parent, WNDPROC procedure, int mo
     return dialog;
 }
 
+// The window manager tells the toolkit the size of a frame's decoration some
+// time after it maps the frame, under load after a dialog has shown (a
+// dialog centred by its frame without its title bar stood lower by half of
+// it): for its first seconds a dialog centred over its owner looks again
+// at the frames it was centred by, and is centred again when one changed.
+constexpr UINT RECENTRE_MS = 100;
+constexpr int RECENTRE_CHECKS = 30;
+
+// The frame a dialog is centred over.
+RECT owner_frame(HWND dialog) {
+    RECT owner{};
+    HWND parent = KestroGetParent(dialog);
+    // A box owned by a control (the one that had the focus) is centred over
+    // the window that holds the control.
+    while (parent && (KestroGetWindowLong(parent, GWL_STYLE) & WS_CHILD)) parent = KestroGetParent(parent);
+    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetManagedFrameRect(parent, &owner)) parent = main_window();
+    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetManagedFrameRect(parent, &owner))
+        owner = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
+    return owner;
+}
+
+struct Centred_by {
+    RECT owner;           // the owner's frame (or the screen) the dialog was centred over
+    int width, height;    // the dialog's own frame then
+    int checks_left;
+};
+std::map<HWND, Centred_by> Centred;
+uintptr_t Recentre_timer = 0;
+
+bool same_rect(const RECT &a, const RECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void place_centred_at(HWND dialog, POINT at);
+void recentre_tick(HWND, UINT, WPARAM, LPARAM);
+
+// Centres the dialog over its owner; unless always, only when the owner's
+// frame or the dialog's own size is not what it was centred by.
+void centre_over_owner(HWND dialog, bool always) {
+    RECT owner = owner_frame(dialog), own{};
+    KestroGetManagedFrameRect(dialog, &own);
+    auto it = Centred.find(dialog);
+    const bool known = it != Centred.end();
+    if (!always && known && same_rect(owner, it->second.owner) && own.right - own.left == it->second.width &&
+        own.bottom - own.top == it->second.height)
+        return;
+    place_centred_at(dialog, POINT{(owner.left + owner.right) / 2, (owner.top + owner.bottom) / 2});
+    Centred_by &c = Centred[dialog];
+    if (!known) c.checks_left = RECENTRE_CHECKS;
+    c.owner = owner;
+    c.width = own.right - own.left;
+    c.height = own.bottom - own.top;
+    if (!Recentre_timer && kestro_app_running()) Recentre_timer = KestroSetTimer(nullptr, 0, RECENTRE_MS, recentre_tick);
+}
+
+// A dialog that places itself, or is gone, is no longer centred.
+void stop_centring(HWND dialog) { Centred.erase(dialog); }
+
+void recentre_tick(HWND, UINT, WPARAM, LPARAM) {
+    std::vector<HWND> followed;
+    for (const auto &c : Centred) followed.push_back(c.first);
+    for (HWND dialog : followed) {
+        auto it = Centred.find(dialog);
+        if (it == Centred.end()) continue;
+        if (!KestroIsWindow(dialog) || --it->second.checks_left < 0) {
+            Centred.erase(it);
+            continue;
+        }
+        centre_over_owner(dialog, false);
+    }
+    if (Centred.empty() && Recentre_timer) {
+        KestroKillTimer(nullptr, Recentre_timer);
+        Recentre_timer = 0;
+    }
+}
+
 // Where the caller asked modal dialogs to open, when it did.
 bool Target_set = false;
 POINT Target_pos{0, 0};
@@ -100,7 +178,7 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
         if (Target_set)
             place_dialog_at(dialog, Target_pos);
         else
-            place_dialog_over_owner(dialog);
+            centre_over_owner(dialog, true);
         // A dialog at start-up (a warning that the model cannot be read)
         // waits for the user: the splash, which stands over every window,
         // goes first rather than cover the menu bar until it is answered.
@@ -108,6 +186,7 @@ int run_placed(const Placed_dialog &d, HWND owner, WNDPROC procedure, int subdia
         Running_dialogs.push_back(dialog);
         result = vwin_dialog_box(dialog);
         Running_dialogs.pop_back();
+        stop_centring(dialog);
         if (result < 0) result = 0;
         if (subdialog_count) delete_subdialog(&table[0]);
         KestroDestroyWindow(dialog);
@@ -154,7 +233,7 @@ int hook_message_box(const char *text, const char *caption, unsigned style) {
 }
 
 int hook_choose_from_list(const char *prompt, const char *const *strings, int count, int initial) {
-    User_text text{"", prompt};
+    User_text text{"", prompt, ""};
     User_list list{strings, count, initial >= 0 && initial < count ? initial : -1};
     User_text *saved_text = Edited_text;
     User_list *saved_list = List;
@@ -277,32 +356,19 @@ HMENU v_load_menu(int number, int menu_bar) {
     return build_menu(root, menu_bar);
 }
 
-namespace {
-
-// The frame in front among the main window's (the diagram, an output
-// window or a panel the user last worked in); null when none is shown.
-HWND front_frame() {
-    HWND container = KestroGetContainerWindow();
-    for (HWND c = container ? KestroGetWindow(container, GW_CHILD) : nullptr; c; c = KestroGetWindow(c, GW_HWNDNEXT)) {
-        const auto style = (uint32_t)KestroGetWindowLong(c, GWL_STYLE);
-        if (KestroIsWindowVisible(c) && ((style & (KS_TOOL_FRAME | KS_TOP_FRAME)) || !(style & WS_CHILD))) return c;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 HWND get_under_window(HWND owner) {
     if (owner) return owner;
     // A modal dialog of the program waiting for the user is the active
     // window: a question or file dialog it asks for stands over it.
     if (!Running_dialogs.empty() && KestroIsWindowVisible(Running_dialogs.back())) return Running_dialogs.back();
-    // Otherwise the frame in front: the window manager raises a dialog's
-    // owner with it, so an output window behind the diagram (the first
-    // tool window of the list) came over the diagram whenever the diagram
-    // asked something.
-    if (HWND front = front_frame()) return front;
-    if (HWND active = KestroGetActiveWindow()) return active;
+    // While custom screens are up, the screen window.
+    if (EV.app_mode && app_screen_window)
+        if (auto screen = (HWND)app_screen_window(); screen && KestroIsWindowVisible(screen)) return screen;
+    // Otherwise the main window: the diagrams, output windows, panels and
+    // the console are its own windows, whichever stands in front (a box
+    // opened over the console at the screen's corner). The window manager
+    // raises a dialog's owner with it, and raises the main window with its
+    // windows in the order they stand: none comes over another.
     return KestroGetContainerWindow();
 }
 
@@ -397,68 +463,6 @@ void fit_message_box(Placed_dialog *placed, const std::string &message) {
 
 constexpr UINT PLACE_MESSAGE_BOX = WM_USER + 101;
 
-namespace {
-
-// The window manager tells the toolkit the size of a frame's decoration some
-// time after it maps the frame, under load after a box has shown: for its
-// first seconds a box looks again at the frames it was centred by.
-constexpr uintptr_t RECENTRE_TIMER = 0x4D42;
-constexpr UINT RECENTRE_MS = 100;
-constexpr int RECENTRE_CHECKS = 30;
-
-// The frame a dialog is centred over.
-RECT owner_frame(HWND dialog) {
-    RECT owner{};
-    HWND parent = KestroGetParent(dialog);
-    // A box owned by a control (the one that had the focus) is centred over
-    // the window that holds the control.
-    while (parent && (KestroGetWindowLong(parent, GWL_STYLE) & WS_CHILD)) parent = KestroGetParent(parent);
-    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner)) parent = main_window();
-    if (!parent || !KestroIsWindowVisible(parent) || !KestroGetFrameRect(parent, &owner))
-        owner = RECT{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
-    return owner;
-}
-
-void place_over(HWND dialog, const RECT &owner) {
-    place_dialog_over_point(dialog, POINT{(owner.left + owner.right) / 2, (owner.top + owner.bottom) / 2});
-}
-
-struct Centred_by {
-    RECT owner;           // the owner's frame (or the screen) the box was centred over
-    int width, height;    // the box's own frame then
-    int checks_left;
-};
-std::map<HWND, Centred_by> Centred;
-
-bool same_rect(const RECT &a, const RECT &b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-// Centres the box over its owner; unless always, only when the owner's
-// frame or the box's own size is not what it was centred by.
-void centre_box(HWND dialog, bool always) {
-    RECT owner = owner_frame(dialog), own{};
-    KestroGetFrameRect(dialog, &own);
-    auto it = Centred.find(dialog);
-    const bool known = it != Centred.end();
-    if (!always && known && same_rect(owner, it->second.owner) && own.right - own.left == it->second.width &&
-        own.bottom - own.top == it->second.height)
-        return;
-    place_over(dialog, owner);
-    Centred_by &c = Centred[dialog];
-    if (!known) c.checks_left = RECENTRE_CHECKS;
-    c.owner = owner;
-    c.width = own.right - own.left;
-    c.height = own.bottom - own.top;
-}
-
-void stop_centring(HWND dialog) {
-    KestroKillTimer(dialog, RECENTRE_TIMER);
-    Centred.erase(dialog);
-}
-
-}  // namespace
-
 // A message box fits its text and opens centred over its owner (the main
 // window when it has none, the screen when neither is shown).
 static LRESULT message_box_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -468,21 +472,12 @@ static LRESULT message_box_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     // manager has framed them, which may be later: it is centred again at each.
     switch (message) {
     case WM_INITDIALOG:
-        centre_box(dialog, true);
+        centre_over_owner(dialog, true);
         KestroPostMessage(dialog, PLACE_MESSAGE_BOX, 0, 0);
-        KestroSetTimer(dialog, RECENTRE_TIMER, RECENTRE_MS, nullptr);
         break;
     case PLACE_MESSAGE_BOX:
     case WM_SIZE:
-        centre_box(dialog, true);
-        break;
-    case WM_TIMER:
-        if (wparam != RECENTRE_TIMER || !Centred.count(dialog)) break;
-        centre_box(dialog, false);
-        if (--Centred[dialog].checks_left <= 0) stop_centring(dialog);
-        break;
-    case WM_DESTROY:
-        stop_centring(dialog);
+        centre_over_owner(dialog, true);
         break;
     }
     return result;
@@ -511,7 +506,7 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
     }
     placed.controls = controls;
     fit_message_box(&placed, text ? text : "");
-    User_text state{text ? text : "", caption ? caption : ""};
+    User_text state{text ? text : "", caption ? caption : "", ""};
     User_text *saved = Edited_text;
     Edited_text = &state;
     HBITMAP icon_bitmap = icon ? create_resource_bitmap(icon) : nullptr;
@@ -540,16 +535,14 @@ namespace {
 
 Box box_of(const RECT &r) { return Box{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
-}  // namespace
-
-void place_dialog_over_point(HWND dialog, POINT at) {
+void place_centred_at(HWND dialog, POINT at) {
     RECT frame{};
-    if (!KestroGetFrameRect(dialog, &frame)) return;
+    if (!KestroGetManagedFrameRect(dialog, &frame)) return;
     const Box own = box_of(frame);
     Box bounds{0, 0, KestroGetSystemMetrics(SM_CXFULLSCREEN), KestroGetSystemMetrics(SM_CYFULLSCREEN)};
     RECT main{};
     HWND top = main_window();
-    if (top && top != dialog && KestroGetFrameRect(top, &main) &&
+    if (top && top != dialog && KestroGetManagedFrameRect(top, &main) &&
         own.width <= main.right - main.left && own.height <= main.bottom - main.top)
         bounds = box_of(main);
     const Box placed = frame_centred_inside(own.width, own.height, at.x, at.y, bounds);
@@ -557,7 +550,14 @@ void place_dialog_over_point(HWND dialog, POINT at) {
     KestroSetWindowPos(dialog, nullptr, placed.x, placed.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-void place_dialog_over_owner(HWND dialog) { place_over(dialog, owner_frame(dialog)); }
+}  // namespace
+
+void place_dialog_over_point(HWND dialog, POINT at) {
+    stop_centring(dialog);
+    place_centred_at(dialog, at);
+}
+
+void place_dialog_over_owner(HWND dialog) { centre_over_owner(dialog, true); }
 
 void set_target_dialog_pos(const POINT *at) {
     Target_set = at != nullptr;
@@ -565,6 +565,7 @@ void set_target_dialog_pos(const POINT *at) {
 }
 
 void place_below_toolbar(HWND dialog) {
+    stop_centring(dialog);
     RECT frame{}, client{}, window{};
     POINT corner{0, 0};
     HWND container = KestroGetContainerWindow();

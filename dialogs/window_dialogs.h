@@ -33,8 +33,8 @@ HWND create_dialog(int template_number, WNDPROC procedure, int modeless);
 HMENU v_load_menu(int template_number, int menu_bar);
 
 // The owner of a modal dialog: the given one, else the innermost modal
-// dialog of the program shown, else the frame in front among the main
-// window's, else the active window, else the container window.
+// dialog of the program shown, else the custom-screen window while screens
+// are up, else the main window (its container window).
 HWND get_under_window(HWND owner);
 
 // Runs template number as a modal dialog; the value it ended with, 0 when

@@ -134,14 +134,18 @@ bool read_operator(Reader &r) {
     return false;
 }
 
-// After a constant line: blanks, a comment, a remark or trailing commas.
-void check_rest(Reader &r, const std::string &name) {
+// After a constant line (or a game's time line): blanks, a comment, a
+// remark or trailing commas. False when other text follows (reported: a
+// line holds one change, and what follows it would be lost unread).
+bool check_rest(Reader &r, const std::string &name) {
     const char *q = r.p;
     while (*q == ' ' || *q == '\t' || *q == ',' || *q == '\r') q++;
     if (*q && *q != '!' && *q != ':' && *q != '<') {
         r.p = q;
         r.report(MSG_CHG_TRAILING, name.c_str());
+        return false;
     }
+    return true;
 }
 
 void set_value(Reader &r, uint32_t slot, double v) {
@@ -385,7 +389,12 @@ bool time_line(Reader &r) {
     if (*q != '=') return false;
     q++;
     double t;
-    if (!read_number(q, &t)) t = NA;
+    if (!read_number(q, &t)) {
+        t = NA;
+    } else {
+        r.p = q;
+        if (!check_rest(r, GGV.time_name)) return true;  // nothing of the line is acted on
+    }
     const double now = GV.mod_values ? GV.mod_values[0] : GV.time;
     const double step = GV.time_step;
     if (value_is_na(t) || !(t > now + step / 2)) return true;  // past times are ignored

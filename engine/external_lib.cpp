@@ -13,6 +13,7 @@
 #include "include/kestro_plugin.h"
 #include "model/model.h"
 #include "runtime/errors.h"
+#include "runtime/checked_place.h"
 #include "runtime/globals.h"
 #include "runtime/package.h"
 #include "runtime/vfile.h"
@@ -45,8 +46,13 @@ void _setup_external_functions(const char *path) {
     unload();
     if (!path || !*path) return;
     // A library of the open package is loaded from its copy beside the
-    // package (the user says whether it replaces a file of its name).
-    if (_v_access(path, 0) == 3 && !(path = _file_from_package(path, 1))) return;
+    // package (the user says whether it replaces a file of its name), from
+    // the package's folder as checked.
+    Checked_place beside;
+    if (_v_access(path, 0) == 3) {
+        if (!(path = _file_from_package(path, 1, &beside))) return;
+        if (!beside.empty()) path = beside.c_str();
+    }
     if (!GV.extern_callbacks[64 - KESTRO_FIRST_CALLBACK]) setup_sim_extern_callbacks();
     // Opening a library runs its code: one another user could have
     // planted or changed is refused before it is opened.
@@ -63,10 +69,9 @@ void _setup_external_functions(const char *path) {
         v_error(7, fsid2str(MSG_LIBRARY_REFUSED), path, why.c_str());
         return;
     }
-    void *lib = load_checked_library(std::move(checked), RTLD_NOW | RTLD_LOCAL);
+    void *lib = load_checked_library(std::move(checked), RTLD_NOW | RTLD_LOCAL, &why);
     if (!lib) {
-        const char *reason = dlerror();
-        v_error(7, fsid2str(688), path, reason ? reason : "");
+        v_error(7, fsid2str(688), path, why.c_str());
         return;
     }
     auto refuse = [&](int message, int code) {

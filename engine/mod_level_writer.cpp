@@ -168,13 +168,14 @@ int _hold_cin_mod(const char *path, int mode) {
 }
 
 int _hold_game_vars(const char *path, const char *template_path) {
+    // The game variables never take the place of the template they follow,
+    // nor of another file the work reads.
+    if (refuse_output_over_input(path ? path : "", {template_path ? template_path : ""})) return 0;
     Block_slot st = (Block_slot)GV.model;
     if (!st || !*st || !GV.mod_values || !GV.game_state) {
         v_error(8, "%s", fsid2str(MSG_NO_GAME));
         return 0;
     }
-    // The game variables never take the place of the template they follow.
-    if (template_path && *template_path && refuse_output_over_input(path ? path : "", {template_path})) return 0;
     FILE *tmpl = nullptr;
     if (template_path && *template_path) {
         tmpl = _v_fopen(template_path, "r");

@@ -48,6 +48,7 @@ constexpr uint8_t FLAG_OUTSIDE_CONSTANTS = 0x04;  // Model_header.flags: constan
 // What the set-up changed, so that close_vecs can undo exactly that.
 struct Run_arrays {
     bool active;             // set-up got as far as building the arrays
+    bool errfile_open;       // the log was opened for the run (closed once, however often undone)
     bool held;               // results held in memory (not streamed)
     bool streamed_outside_game;
     bool game;               // a game was chosen when the run started
@@ -408,7 +409,10 @@ int set_up_and_run(RunRequest *rq, int mode) {
     }
     Setup_undo undo;
     // 1-5: messages, caps, method, list names, streaming.
-    _open_errfile(1);
+    if (!R.errfile_open) {
+        _open_errfile(1);
+        R.errfile_open = true;
+    }
     SS.kalman_run = 0;
     GV.exog_times = 0;
     GV.time_slop = 0;
@@ -761,7 +765,10 @@ void close_vecs() {
     free_save_handles();
     if (R.held && GV.prev_values) _handle_free(GV.prev_values);
     GV.prev_values = nullptr;
-    _open_errfile(0);
+    if (R.errfile_open) {
+        R.errfile_open = false;
+        _open_errfile(0);
+    }
     GV.sim_phase = 0;
     if (!(GV.run_kind >= 4 && GV.run_kind <= 6) && !GV.game_state) _reset_mod_level();
 

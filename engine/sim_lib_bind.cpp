@@ -16,6 +16,7 @@
 #include "engine/plugin.h"
 #include "include/kestro_plugin.h"
 #include "model/model.h"
+#include "runtime/checked_place.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
@@ -68,7 +69,10 @@ void unbind_sim_lib() {
 
 const char *_model_match(int live) {
     std::string path = _full_path(nullptr, _get_simdll_name(1, live));
-    if (char *disk = _file_from_package(path.c_str(), 0)) path = disk;
+    // A member of the open package is used from its file beside the
+    // package, loaded from the package's folder as checked.
+    Checked_place beside;
+    if (char *disk = _file_from_package(path.c_str(), 0, &beside)) path = beside.empty() ? disk : beside.name();
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return message_text(2092);
     // The library is found by name alone: one that may have been planted
@@ -81,10 +85,9 @@ const char *_model_match(int live) {
         v_error(7, fsid2str(2102), path.c_str(), why.c_str());
         return message_text(2103);
     }
-    void *lib = load_checked_library(std::move(checked), RTLD_NOW | RTLD_LOCAL);
+    void *lib = load_checked_library(std::move(checked), RTLD_NOW | RTLD_LOCAL, &why);
     if (!lib) {
-        const char *why = dlerror();
-        v_error(7, fsid2str(2102), path.c_str(), why && *why ? why : fsid2str(2101));
+        v_error(7, fsid2str(2102), path.c_str(), !why.empty() ? why.c_str() : fsid2str(2101));
         return message_text(2103);
     }
     auto fail = [&](const char *reason) {

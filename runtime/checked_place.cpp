@@ -142,6 +142,20 @@ Place_record::~Place_record() {
 
 void (*place_checked)(const std::string &name) = nullptr;
 
+int open_resolved_folder(const std::string &folder) {
+    if (folder.empty() || folder[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = open_beneath(AT_FDCWD, folder);
+    if (fd == -2) {
+        const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = root < 0 ? -1 : open_folders(root, folder.substr(1), false);
+        if (root >= 0) close(root);
+    }
+    return fd;
+}
+
 Checked_place Checked_place::held(const std::string &folder, const std::string &name, const std::string &given) {
     Checked_place place;
     const std::string prefix = folder == "/" ? folder : folder + "/";
@@ -149,12 +163,7 @@ Checked_place Checked_place::held(const std::string &folder, const std::string &
         return place;
     // The folder itself is opened from the root with no link followed: its
     // name is the resolved one the check compared with.
-    int fd = open_beneath(AT_FDCWD, folder);
-    if (fd == -2) {
-        const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        fd = root < 0 ? -1 : open_folders(root, folder.substr(1), false);
-        if (root >= 0) close(root);
-    }
+    const int fd = open_resolved_folder(folder);
     if (fd < 0) return place;
     place.record_ = std::make_shared<Place_record>();
     Place_record &r = *place.record_;

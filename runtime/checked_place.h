@@ -50,6 +50,11 @@ private:
 // the check and before anything acts on it (null: none).
 extern void (*place_checked)(const std::string &name);
 
+// A folder by its full name with every link resolved, opened (O_PATH) from
+// the root with no link followed: -1 (errno set) when it cannot be, a link
+// met on the way included.
+int open_resolved_folder(const std::string &folder);
+
 // Where the file layer acts on a name: the folder holding its last
 // component, open, and that component.
 struct Place_at {

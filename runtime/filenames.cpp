@@ -11,6 +11,7 @@
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/utf8.h"
+#include "runtime/vfile.h"
 
 const char *const name_endings[NAME_ENDING_COUNT] = {
     "kdf", "kmf", "kmt", "cin", "dat", "tab", "wk1", "xls", "frm", "kgd",
@@ -210,4 +211,14 @@ char *file2native(const char *path) {
     for (char *p = copy; *p; p++)
         if (*p == '\\') *p = '/';
     return copy;
+}
+
+std::string unused_file_name(const std::string &path, const char *ending) {
+    std::string stem = path;
+    const size_t slash = stem.rfind('/'), dot = stem.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) stem.resize(dot);
+    const std::string dotted = std::string(".") + (ending ? ending : "");
+    std::string name = stem + dotted;
+    for (int n = 2; _v_access(name.c_str(), 0) != 0 && n < 10000; n++) name = stem + "-" + std::to_string(n) + dotted;
+    return name;
 }

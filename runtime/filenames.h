@@ -51,6 +51,11 @@ char *_get_relative_directory(const char *base, const char *path);
 char *_strip_current_directory(const char *base, const char *path, char **out_dir, char **out_name,
                                char **out_full);
 
+// A name to offer for a new file of that ending beside path: path with its
+// ending replaced, or, when a file (on disk or in the open package) has that
+// name, the first of "NAME-2", "NAME-3", ... that none has.
+std::string unused_file_name(const std::string &path, const char *ending);
+
 // Changes the process's directory to the name's full path; 0 when done.
 int _change_directory(const char *name);
 

@@ -32,6 +32,7 @@
 #include "runtime/temp_files.h"
 #include "runtime/vfile.h"
 #include "runtime/vfile_internal.h"
+#include "runtime/work_inputs.h"
 
 namespace {
 
@@ -221,6 +222,7 @@ int _close_open_package(int only_application) {
     t->package_seek_fid = -1;
     t->package_kind = 0;
     open_pkg = Open_package();
+    set_work_inputs(WORK_PACKAGE, {});
     return 1;
 }
 
@@ -310,18 +312,23 @@ char *_open_file_package(const char *path, const char *password, int *level_out,
         t->package_kind = p.header.kind;
     }
     open_pkg = std::move(pkg);
+    // The package is read as long as it is open: no output takes its place.
+    set_work_inputs(WORK_PACKAGE, {open_pkg.path});
 
     if (level_out) *level_out = package_access_level(p.header);
     std::string model = open_pkg.model;
     if (package_settings_hook) package_settings_hook((char)p.header.kind, p.header.flags, member_paths);
     if (p.header.kind == 'm' && (p.header.flags & PACKAGE_LOAD_LIBRARY) && !library.empty()) {
-        char *file = _file_from_package(library.c_str(), 1);
-        if (file) _setup_external_functions(file);
+        // A copy beside the package is loaded from the package's folder as
+        // checked, by its resolved name.
+        Checked_place beside;
+        char *file = _file_from_package(library.c_str(), 1, &beside);
+        if (file) _setup_external_functions(beside.empty() ? file : beside.c_str());
     }
     return _scr_alloc_strcpy(model.c_str());
 }
 
-char *_file_from_package(const char *path, int mode) {
+char *_file_from_package(const char *path, int mode, Checked_place *held) {
     if (!path || !*path) return nullptr;
     std::string full = _full_path(nullptr, path);
     if (!is_member(full)) return mode == -1 ? nullptr : _scr_alloc_strcpy(full.c_str());
@@ -337,6 +344,11 @@ char *_file_from_package(const char *path, int mode) {
     const Checked_place place = path_inside(open_pkg.dir, full.c_str());
     const std::string &disk = place.name();
     if (disk.empty()) return private_copy(full);
+    // The file beside the package is the answer, held there when asked.
+    auto beside = [&] {
+        if (held) *held = place;
+        return _scr_alloc_strcpy(full.c_str());
+    };
     if (_v_access(disk.c_str(), 1) == 1) {
         // The disk file is used as it is in mode 0 and when it holds the
         // member's bytes. Otherwise the user is asked whether the member
@@ -346,25 +358,25 @@ char *_file_from_package(const char *path, int mode) {
         // (mode -1), the file stays and the member's private copy is used.
         if (mode == 0) {
             _v_delete_file(full.c_str(), -2);
-            return _scr_alloc_strcpy(full.c_str());
+            return beside();
         }
         if (same_bytes(full, disk)) {
             if (mode != -1) _v_delete_file(full.c_str(), -2);
-            return _scr_alloc_strcpy(full.c_str());
+            return beside();
         }
         const int answer = may_replace_with_member(full);
         if (answer == 1) {
             if (!replace_keeping_backup(full, disk)) return nullptr;
             _v_delete_file(full.c_str(), -2);
-            return _scr_alloc_strcpy(full.c_str());
+            return beside();
         }
         if (answer == NOBODY_TO_ASK || mode == -1) return private_copy(full);
         _v_delete_file(full.c_str(), -2);
-        return _scr_alloc_strcpy(full.c_str());
+        return beside();
     }
     if (extract_member(full, disk)) {
         _v_delete_file(full.c_str(), -2);
-        return _scr_alloc_strcpy(full.c_str());
+        return beside();
     }
     // The folder cannot take it (a read-only medium, another user's share).
     return private_copy(full);
@@ -387,6 +399,13 @@ bool package_member_replace(const char *path, const void *bytes, size_t n) {
     r->buffer_id = handle_id_put(buffer);
     open_pkg.replaced.insert(path);
     return true;
+}
+
+std::string package_member_named(const char *name, int type) {
+    const std::string given = name ? name : "";
+    if (open_pkg.dir.empty() || given.empty() || given[0] == '/' || given[0] == '~' || given[0] == '%') return given;
+    const std::string member = parsed_name(open_pkg.dir.c_str(), _set_name_ending(given.c_str(), type, 0));
+    return is_member(member) ? member : given;
 }
 
 char *_get_file_path(const char *name, int extract) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+class Checked_place;
+
 // Bytes 0..19 of the file.
 struct Package_prefix {
     char signature[8];
@@ -151,8 +153,19 @@ char *_bad_package(int reason, const char *path, int fd);
 // folder of the process's own that goes when it exits (566 and null when
 // that cannot be made either). A member named like the package or its
 // model is not written (566, null). A name that is no member: mode -1
-// gives null, other modes the path unchanged.
-char *_file_from_package(const char *path, int mode);
+// gives null, other modes the path unchanged. With held, a file beside the
+// package is answered with its place there (the folder rule's, with its
+// name resolved), for a road that then acts on exactly that file: a
+// library is loaded from that folder's descriptor.
+char *_file_from_package(const char *path, int mode, Checked_place *held = nullptr);
+// The file a name given for a file of the open package means (a run to
+// load, say): a relative name is the member of that name in the package's
+// folder (with the ending of file type added when it has none, as
+// _set_name_ending adds it) when the package holds one; any other name,
+// and every name while no package is open, stays as given. Whoever takes
+// such a name from a user asks this, so that a member the program offers
+// is found by its name wherever the program was started.
+std::string package_member_named(const char *name, int type);
 // Full path of name; a member is first extracted when extract is set.
 char *_get_file_path(const char *name, int extract);
 // Replaces the member at path by a memory file holding bytes (a model

@@ -158,10 +158,14 @@ void temp_folder_begun(const char *full_path) { hold_in_slot(full_path, true); }
 
 void temp_folder_ended(const char *full_path) { release_slot_of(full_path, true); }
 
-bool remove_folder_tree(const char *full_path) {
-    const int folder = open(full_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+bool remove_folder_tree(const char *full_path) { return remove_folder_tree_at(AT_FDCWD, full_path); }
+
+bool remove_folder_tree_at(int parent, const char *name) {
+    const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return false;
     const bool emptied = empty_folder(folder, 0);
     close(folder);
-    return rmdir(full_path) == 0 && emptied;
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 && emptied;
 }
+
+bool empty_folder_tree(int folder) { return empty_folder(folder, 0); }

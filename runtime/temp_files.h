@@ -21,3 +21,8 @@ void temp_folder_ended(const char *full_path);
 // handler may make (no memory is allocated, no lock taken), so that the
 // handler removes a folder by this too. False when something stayed.
 bool remove_folder_tree(const char *full_path);
+// The same for the folder name in the open folder parent: neither the
+// folder nor anything below it is reached through a link.
+bool remove_folder_tree_at(int parent, const char *name);
+// Removes everything the open folder holds, as above; the folder stays.
+bool empty_folder_tree(int folder);

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/checked_place.h"
 #include "runtime/errors.h"
 #include "runtime/filenames.h"
+#include "runtime/work_inputs.h"
 
 namespace {
 
@@ -61,29 +63,35 @@ Checked_library check_library(const char *path, std::string *why) {
         return Checked_library();
     };
     if (!path || !*path) return refused("no library is named");
-    // The file that would really be loaded, links followed, held open: what
-    // is checked from here on is that file, whatever its name leads to later.
-    char real[PATH_MAX];
-    if (!realpath(path, real)) return refused("it does not exist");
-    const int fd = open(real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    struct stat file;
-    if (fd < 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+    // The folder the file is opened from, and its last part there.
+    int folder = -1;
+    std::string last;
+    if (const std::shared_ptr<Place_at> at = reach_place(path)) {
+        folder = at->dir >= 0 ? fcntl(at->dir, F_DUPFD_CLOEXEC, 0) : -1;
+        last = at->last;
+    } else {
+        char real[PATH_MAX];
+        if (!realpath(path, real)) return refused("it does not exist");
+        std::string holder = real;
+        const size_t slash = holder.rfind('/');
+        last = holder.substr(slash + 1);
+        holder.resize(slash ? slash : 1);
+        folder = open_resolved_folder(holder);
+    }
+    if (folder < 0) return refused("it does not exist");
+    const int fd = openat(folder, last.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat file, dir;
+    const bool plain = fd >= 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
+    const bool folder_kept = fstat(folder, &dir) == 0 && kept_by_user(dir);
+    close(folder);
+    if (!plain) {
         if (fd >= 0) close(fd);
         return refused("it is not a plain file");
     }
-    Checked_library held(fd);
+    // Held from here on: what is checked and loaded is this file.
+    Checked_library held(fd, path);
     if (!kept_by_user(file)) return refused("another user owns it or may change it");
-    // Its folder, and the file found in it under its name at this moment.
-    std::string folder = real;
-    const std::string base = folder.substr(folder.rfind('/') + 1);
-    folder.resize(folder.rfind('/') + 1);
-    const int dir_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat dir, named;
-    const bool kept = dir_fd >= 0 && fstat(dir_fd, &dir) == 0 && kept_by_user(dir) &&
-                      fstatat(dir_fd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      named.st_dev == file.st_dev && named.st_ino == file.st_ino;
-    if (dir_fd >= 0) close(dir_fd);
-    if (!kept) return refused("another user owns its folder or may change it");
+    if (!folder_kept) return refused("another user owns its folder or may change it");
     return held;
 }
 
@@ -93,7 +101,9 @@ Checked_library::~Checked_library() {
     if (fd_ >= 0) close(fd_);
 }
 
-Checked_library::Checked_library(Checked_library &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Checked_library::Checked_library(Checked_library &&other) noexcept : fd_(other.fd_), given_(std::move(other.given_)) {
+    other.fd_ = -1;
+}
 
 std::string Checked_library::name() const { return ok() ? "/proc/self/fd/" + std::to_string(fd_) : std::string(); }
 
@@ -122,7 +132,10 @@ bool output_is_input(const std::string &output, const std::vector<std::string> &
     dev_t device;
     ino_t inode;
     if (!file_identity(output, &device, &inode)) return false;
-    for (const std::string &input : inputs) {
+    std::vector<std::string> all = inputs;
+    const std::vector<std::string> work = work_inputs();
+    all.insert(all.end(), work.begin(), work.end());
+    for (const std::string &input : all) {
         dev_t d;
         ino_t i;
         if (file_identity(input, &d, &i) && d == device && i == inode) {

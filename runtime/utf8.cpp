@@ -174,15 +174,3 @@ char *wordup(char *text) { return convert_word(text, 1); }
 
 char *wordlow(char *text) { return convert_word(text, 0); }
 
-std::wstring wide_text(const char *s) {
-    std::wstring out;
-    const unsigned char *p = (const unsigned char *)s;
-    while (p && *p) {
-        unsigned c = *p++;
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (more) c &= 0x3F >> more;
-        for (; more > 0 && (*p & 0xC0) == 0x80; more--) c = (c << 6) | (*p++ & 0x3F);
-        out.push_back(more ? L'?' : (wchar_t)c);
-    }
-    return out;
-}

@@ -10,8 +10,6 @@
 
 #include <stdint.h>
 
-#include <string>
-
 // Number of code points the character tables cover.
 constexpr int CHAR_TABLE_SIZE = 1416;
 
@@ -102,7 +100,3 @@ int strnllen(const char *text);
 // Length of the white-space character (class bit 8) at byte pos, 0 when the
 // character there is not white space.
 int utf8_white_len(const char *text, int pos);
-
-// Text from UTF-8 to the wide characters the window layer's text calls
-// take; a broken sequence gives '?'.
-std::wstring wide_text(const char *utf8);

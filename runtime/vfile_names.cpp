@@ -53,11 +53,6 @@ bool disk_exists(const char *path) {
     return at ? place_lstat(at.get(), path, &st) == 0 : access(path, F_OK) == 0;
 }
 
-int disk_stat(const char *path, struct stat *st) {
-    const std::shared_ptr<Place_at> at = reach_place(path);
-    return at ? place_lstat(at.get(), path, st) : stat(path, st);
-}
-
 // The paths of the special files, or of the memory files only.
 std::vector<std::string> special_paths(bool memory_only) {
     std::vector<std::string> paths;

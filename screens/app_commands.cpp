@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/time_axis.h"
 #include "engine/game.h"
@@ -16,6 +17,7 @@
 #include "runtime/globals.h"
 #include "runtime/pools.h"
 #include "runtime/recovery.h"
+#include "runtime/trust.h"
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
 #include "screens/dispatcher.h"
@@ -23,6 +25,7 @@
 #include "shell/live_compare.h"
 #include "shell/game_window.h"
 #include "shell/live_sim.h"
+#include "shell/model_activation.h"
 #include "shell/sim_dispatch.h"
 
 int livetune_manual = 0;
@@ -42,7 +45,7 @@ int read_game_file(const char *name, int mode, double limit) {
 
 // READKDF: the levels of a run of this model at a time become the game's.
 int restore_levels_from_run(const char *option1, const char *option2) {
-    const Command_file chosen = command_file(option1, 8, 0, 8, 0, 0, 0, Use_ending{0, true});
+    const Command_file chosen = command_file(option1, FILTER_RUNS, 0, FILTER_RUNS, 0, 0, 0, Use_ending{0, true});
     if (chosen.path.empty()) return 0;
     const char *name = _set_name_ending(chosen.path.c_str(), 0, 1);
     mark_all_kdf();
@@ -99,9 +102,9 @@ int game_command(char *command, const char *o1, const char *o2) {
         return _hold_game_vars(out.c_str(), layout.empty() ? nullptr : layout.c_str());
     }
     if (is_command_word(command, "WRITEGVARS")) {
-        const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0, Use_ending{0, false});
+        const Command_file run = command_file(o1, FILTER_RUNS, 0, FILTER_RUNS, 0, 0, 0, Use_ending{0, false});
         if (run.refused) return 0;
-        const Command_file out = command_file(o2, 0, 4, 0, 4, 26, 3);
+        const Command_file out = command_file(o2, FILTER_GAME, 0, FILTER_GAME, 0, 26, 3);
         return !run.path.empty() && !out.path.empty() ? _write_game_decisions(run.path.c_str(), out.path.c_str()) : 0;
     }
     if (is_command_word(command, "READGIN")) {
@@ -114,7 +117,7 @@ int game_command(char *command, const char *o1, const char *o2) {
         if (!game_active()) return 0;
         double limit = 3.4028234663852886e38;
         if (o2) sscanf(o2, "%lg", &limit);
-        const Command_file game = command_file(o1, 0, 4, 0, 4, 26, 0, Use_ending{26, false});
+        const Command_file game = command_file(o1, FILTER_GAME, 0, FILTER_GAME, 0, 26, 0, Use_ending{26, false});
         if (!game.path.empty()) read_game_file(game.path.c_str(), 4, limit);
         return 0;  // the string stops after a game file played its turns
     }
@@ -201,6 +204,11 @@ int do_file_command(char *command, CommandOption *options, int check) {
     if (one.refused || two.refused) return 0;
     const char *first = one.path.empty() ? nullptr : one.path.c_str();
     const char *second = two.path.empty() ? nullptr : two.path.c_str();
+    // The file CREATE makes, or COPY and RENAME put in place, never takes
+    // the place of one the work reads.
+    const bool second_written = is_command_word(command, "COPY") || is_command_word(command, "RENAME");
+    const char *written = is_command_word(command, "CREATE") ? first : second_written ? second : nullptr;
+    if (written && refuse_output_over_input(written, current_work_files())) return 0;
     int result = 1;
     if (is_command_word(command, "DELETE")) {
         if (first) result = _v_delete_file(first, 0) == 1 ? 1 : 0;

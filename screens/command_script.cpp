@@ -6,8 +6,10 @@
 #include <atomic>
 
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
+#include "runtime/work_inputs.h"
 #include "screens/command_thread.h"
 #include "screens/custom_screen.h"
 #include "screens/dispatcher.h"
@@ -41,9 +43,10 @@ bool read_command_script(const char *path, std::vector<Script_line> *lines) {
     return true;
 }
 
-Script_result run_command_lines(const std::vector<Script_line> &lines) {
+Script_result run_command_lines(const std::vector<Script_line> &lines, const std::string &path) {
     Script_result r;
     Busy_hold busy;  // scratch memory stays while the lines run
+    const Work_input_hold script(path);
     for (const Script_line &line : lines) {
         CustomScreen *screen = current_screen();
         const unsigned failures = failures_counted();
@@ -82,6 +85,8 @@ void start_pending_command_script() {
     request->kind = DISPATCH_SCRIPT;
     const std::string path = Pending;
     Pending.clear();
+    // In full: a file dialog may change the current folder before it runs.
+    request->script_path = parsed_name(_get_cwd(), path.c_str());
     if (!read_command_script(path.c_str(), &request->script)) {
         delete request;
         v_error(7, "%s cannot be read", path.c_str());

@@ -29,8 +29,10 @@ struct Script_result {
 // cannot be read.
 bool read_command_script(const char *path, std::vector<Script_line> *lines);
 // Runs each line with its BRANCH continuations. Call off the UI thread:
-// MENU commands then run here, to their end, before the next line.
-Script_result run_command_lines(const std::vector<Script_line> &lines);
+// MENU commands then run here, to their end, before the next line. The
+// script's file (path) is one of the work's inputs while its lines run:
+// no command writes over it.
+Script_result run_command_lines(const std::vector<Script_line> &lines, const std::string &path);
 // A stop as one line: "line N: TEXT: COMMAND stopped: REASON".
 std::string script_stop_text(const Script_stop &stop);
 

@@ -193,7 +193,7 @@ int command_dispatch_execute(void *arg) {
                    : 0;
     case DISPATCH_TIMER: return run_timer(*request);
     case DISPATCH_SCRIPT: {
-        const Script_result r = run_command_lines(request->script);
+        const Script_result r = run_command_lines(request->script, request->script_path);
         command_script_finished();
         return r.lines - (int)r.stops.size();
     }

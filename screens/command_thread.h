@@ -31,8 +31,9 @@ struct DispatchRequest {
     // a screen to show
     int show_args[3] = {0, 0, 0};
     std::string show_name;
-    // a command script's lines
+    // a command script's lines and its file
     std::vector<Script_line> script;
+    std::string script_path;
 };
 
 // Hands the request over (it is freed by the worker). On the UI thread a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/base_settings.h"
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/common/dialog_hooks.h"
 #include "dialogs/global_options.h"
@@ -57,7 +58,9 @@ Block_slot model() { return (Block_slot)GV.model; }
 int load_model(const char *o1, const char *o2, CustomScreen *screen) {
     Screen_lock lock(SCREEN_LOCK_MS);
     if (!lock.held()) return 0;
-    const Command_file model_file = command_file(o1, 5, 8, 1, 0, 1, 0, Use_ending{1, false});
+    const Command_file model_file = command_file(o1, FILTER_MODELS | FILTER_ALL,
+                                                 FILTER_B_PACKAGED_MODELS | FILTER_B_PACKAGED_APPS, FILTER_MODELS, 0, 1,
+                                                 0, Use_ending{1, false});
     if (model_file.refused) return 0;
     kesapp_stop_livetune();
     if (model_file.path.empty()) return 1;
@@ -97,7 +100,7 @@ int clear_runs(const char *o1) {
 }
 
 int load_run(const char *o1) {
-    const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0, Use_ending{0, true});
+    const Command_file run = command_file(o1, FILTER_RUNS, 0, FILTER_RUNS, 0, 0, 0, Use_ending{0, true});
     if (run.refused) return 0;
     if (run.path.empty()) return 1;
     const char *name = run.path.c_str();
@@ -116,7 +119,7 @@ int load_run(const char *o1) {
 // Reads a custom graph file and makes it the current model's set of
 // custom graphs: 1 when it was read (or no name was given), 0 otherwise.
 int read_custom(const char *o1) {
-    const Command_file graphs = command_file(o1, 0x40000, 0, 0x40000, 0, 19, 0);
+    const Command_file graphs = command_file(o1, FILTER_CUSTOM_GRAPHS, 0, FILTER_CUSTOM_GRAPHS, 0, 19, 0);
     if (graphs.refused) return 0;
     if (graphs.path.empty()) return 1;
     const char *name = graphs.path.c_str();
@@ -197,11 +200,13 @@ int load_library_command(const char *o1) {
     const Checked_place place = confined_path(user_library_path(o1, current_model_dir()).c_str());
     if (place.empty()) return refuse_outside(o1);
     std::string path = place.name();
-    // A library of the open package is loaded from its copy beside it.
+    // A library of the open package is loaded from its copy beside it, as
+    // checked there.
+    Checked_place beside;
     if (_v_access(path.c_str(), 0) == 3) {
-        const char *on_disk = _file_from_package(path.c_str(), 1);
+        const char *on_disk = _file_from_package(path.c_str(), 1, &beside);
         if (!on_disk) return 1;
-        path = on_disk;
+        path = beside.empty() ? on_disk : beside.name();
     }
     std::string why;
     Checked_library checked = check_library(path.c_str(), &why);

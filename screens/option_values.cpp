@@ -58,7 +58,7 @@ char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_
         const char *initial = text + 1;
         if (*initial == '!') {
             initial++;
-            if (!mask && !mask2 && !preselected && !preselected2) mask = preselected = 8;
+            if (!mask && !mask2 && !preselected && !preselected2) mask = preselected = FILTER_RUNS;
         }
         name = get_file_name("", initial, dialog_mode, mask, mask2, preselected, preselected2, nullptr, nullptr);
         break;

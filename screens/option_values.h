@@ -17,9 +17,10 @@ float str2value(const char *text);
 uint32_t model_value_slots();
 
 // The file an option names, or null (a cancelled dialog, an empty name).
-// "?name" asks (the masks, preselected types and dialog mode go to the file
-// dialog), "!" is the next run's name with the ending of ending_type,
-// "@name" is taken as written, anything else has backslashes made slashes.
+// "?name" asks (the masks, the filters of dialogs/common/file_dialog.h, the
+// preselected ones and the dialog mode go to the file dialog), "!" is the
+// next run's name with the ending of ending_type, "@name" is taken as
+// written, anything else has backslashes made slashes.
 // Enclosing double quotes are dropped first.
 char *_option_file_name(const char *text, uint32_t mask, uint32_t mask2, uint32_t preselected,
                         uint32_t preselected2, int ending_type, int dialog_mode);

@@ -105,15 +105,9 @@ COLORREF background(const CustomScreen &s) {
     return (COLORREF)s.bg_color;
 }
 
-std::wstring wide(const std::string &s) {
-    std::wstring w;
-    for (unsigned char c : s) w += (wchar_t)c;
-    return w;
-}
-
 SIZE text_size(HDC dc, const std::string &text) {
     SIZE s{};
-    std::wstring w = wide(text.empty() ? " " : text);
+    std::wstring w = wide_text(text.empty() ? " " : text.c_str());
     KestroGetTextExtentPoint32(dc, w.c_str(), (int)w.size(), &s);
     if (text.empty()) s.cx = 0;
     return s;
@@ -154,7 +148,7 @@ void draw_graph(HDC dc, const Screen_box &b, const Prepared_object &p, const cha
         KestroRectangle(dc, b.x, b.y, b.x + b.width, b.y + b.height);
         KestroSelectObject(dc, old_brush);
         const SIZE s = text_size(dc, p.text);
-        const std::wstring w = wide(p.text);
+        const std::wstring w = wide_text(p.text.c_str());
         KestroTextOut(dc, b.x + (b.width - s.cx) / 2, b.y + (b.height - s.cy) / 2, w.c_str(), (int)w.size());
         return;
     }
@@ -202,7 +196,7 @@ void paint_screen_objects(HDC dc, int W, int H) {
         if (painted_text(o, i, objects, &text)) {
             bool boxed = false;
             RECT r = text_rect(dc, *screen, o, text, W, H, &boxed);
-            std::wstring w = wide(text);
+            std::wstring w = wide_text(text.c_str());
             KestroTextOut(dc, r.left, r.top, w.c_str(), (int)w.size());
             if (o.type == SO_TEXTMENU && o.selected) KestroHighlightRect(dc, &r, 0, 0, 128);
         } else if (o.type == SO_LINE || o.type == SO_RECTANGLE) {
@@ -1331,7 +1325,7 @@ void paint_window_frame(HDC dc, int x, int y, int width, int height, SIZE outer)
     KestroDeleteObject(title_brush);
     char title[256] = {};
     get_window_text(Window, title, sizeof title);
-    const std::wstring t = wide(title);
+    const std::wstring t = wide_text(title);
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_CAPTIONTEXT));
     KestroTextOut(dc, x + border + 4, y + border + 1, t.c_str(), (int)t.size());
@@ -1492,7 +1486,7 @@ void paint_screen_controls(HDC dc) {
         KestroRectangle(dc, corner.x, corner.y, corner.x + w, corner.y + h);
         char text[64] = {};
         get_window_text(c.first, text, sizeof text);
-        std::wstring t = wide(text);
+        std::wstring t = wide_text(text);
         KestroSetBkMode(dc, TRANSPARENT);
         KestroTextOut(dc, corner.x + 3, corner.y + 2, t.c_str(), (int)t.size());
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/common/file_dialog.h"
 #include "dialogs/change_dialogs.h"
 #include "dialogs/interactive_changes.h"
 #include "dialogs/lookup_editor.h"
@@ -75,7 +76,7 @@ constexpr Use_ending RUN_FILE{0, true};
 
 int read_run_values(const char *command, const char *o1) {
     if (!GV.game_state && !fresh_level(0)) return 0;
-    const Command_file run = command_file(o1, 8, 0, 8, 0, 0, 0, RUN_FILE);
+    const Command_file run = command_file(o1, FILTER_RUNS, 0, FILTER_RUNS, 0, 0, 0, RUN_FILE);
     if (run.refused) return 0;
     if (is_command_word(command, "BASED")) current_run_setup().resume_run = run.name;
     int result = 1;
@@ -183,11 +184,11 @@ const Run_file_list Run_file_lists[] = {
 bool data_files(const char *o1, std::string *kept) {
     kept->clear();
     if (option_asks_user(o1) || (o1 && o1[0] == '!')) {
-        const Command_file data = option_file(o1, 8, 0, 8, 0, 0, RUN_FILE);
+        const Command_file data = option_file(o1, FILTER_RUNS, 0, FILTER_RUNS, 0, 0, RUN_FILE);
         *kept = data.name;
         return !data.refused;
     }
-    const char *list = o1 ? _option_file_name(o1, 8, 0, 8, 0, 0, 0) : nullptr;
+    const char *list = o1 ? _option_file_name(o1, FILTER_RUNS, 0, FILTER_RUNS, 0, 0, 0) : nullptr;
     return confined_list(list, nullptr, RUN_FILE, kept);
 }
 
@@ -218,14 +219,15 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         if (add ? !ensure_level() : !fresh_level(0)) return 0;
         int result = add ? 0 : 1;
         if (add || is_given(o1)) {
-            const Command_file changes = option_file(o1, 0x80002180, 0, 0x80, 3, 0, changes_ending());
+            const Command_file changes =
+                option_file(o1, FILTER_CHANGES | FILTER_GAME | FILTER_ALL, 0, FILTER_CHANGES, 3, 0, changes_ending());
             result = !changes.path.empty() && add_changes_file(changes.path.c_str()) ? 1 : 0;
         }
         live_follow_up(true);
         return result;
     }
     if (is_command_word(command, "WRITECIN")) {
-        const Command_file changes = option_file(o1, 0x80, 0, 0x80, 3, 3);
+        const Command_file changes = option_file(o1, FILTER_CHANGES, 0, FILTER_CHANGES, 3, 3);
         if (changes.refused) return 0;
         // The changes never take the place of the model or a run it shows.
         if (!changes.path.empty() && refuse_output_over_input(changes.path, current_work_files())) return 0;
@@ -237,7 +239,7 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         const int mode = o2 && (o2[0] | 0x20) == 'e' ? 0 : o2 && (o2[0] | 0x20) == 'o' ? 2 : 3;
         // The run is written under this name beside the model: its run file
         // keeps to the folder.
-        const Command_file run = option_file(o1, 8, 0, 8, 0, mode, RUN_FILE);
+        const Command_file run = option_file(o1, FILTER_RUNS, 0, FILTER_RUNS, 0, mode, RUN_FILE);
         if (run.name.empty()) return 0;
         // The set-up keeps names without the run file's ending.
         std::string kept = run.name;
@@ -279,7 +281,7 @@ int do_simulate_command(CustomScreen *screen, Block_slot objects, char *command,
         else if (!data.empty()) setup.data_name = setup.data_name.empty() ? data : setup.data_name + "," + data;
         if (is_command_word(command, "DATA") || !data.empty()) get_set_tbrunname(1);
     } else if (is_command_word(command, "POSTPROCESS") || is_command_word(command, "PREPROCESS")) {
-        const Command_file macros = option_file(o1, 0x200000, 0, 0x200000, 23, 0);
+        const Command_file macros = option_file(o1, FILTER_COMMANDS, 0, FILTER_COMMANDS, 23, 0);
         if (macros.refused) return 0;
         (is_command_word(command, "POSTPROCESS") ? setup.postprocess : setup.preprocess) = macros.name;
     } else if (is_command_word(command, "RESUME")) {

@@ -14,10 +14,12 @@
 #include "runtime/utf8.h"
 #include "runtime/vfile.h"
 #include "runtime/errors.h"
+#include "runtime/trust.h"
 #include "screens/dispatcher.h"
 #include "screens/one_variable.h"
 #include "screens/option_values.h"
 #include "screens/test_condition.h"
+#include "shell/model_activation.h"
 
 namespace {
 
@@ -142,6 +144,8 @@ int _do_log_command(char *command, CommandOption *options, int check) {
     if (is_command_word(command, "MESSAGE") && !text) return 1;
     const Checked_place path = confined_path(name);
     if (path.empty()) return refuse_outside(name);
+    // A log is never written into a file the work reads, not even added to.
+    if (refuse_output_over_input(path.name(), current_work_files())) return 0;
     errno = 0;
     FILE *f = _v_fopen(path.c_str(), is_command_word(command, "CREATE") ? "w" : "a");
     if (!f) {

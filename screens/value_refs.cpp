@@ -47,13 +47,16 @@ float model_value(Block_slot st, uint32_t offset, int type) {
     return own && offset < _handle_size(own) / 4 ? own[offset] : NA;
 }
 
+// A loaded run is read through the runs list, which opens it again when
+// its file was written since it was loaded (live mode writes the live
+// run's file as it ends): the slot it was loaded into no longer reads it.
 int run_handle(Block_slot st, const char *run) {
     const Model_runs *runs = st ? model_runs(st) : nullptr;
-    if (!run) return runs && !runs->entries.empty() ? runs->entries[0].handle : -1;
+    if (!run) return runs && !runs->entries.empty() ? reopen_listed_run(st, 0) : -1;
     if (run[0] == '*') {
         const int d = run[1] - '0';
         if (d < 1 || d > 9 || !runs || (size_t)d > runs->entries.size()) return -1;
-        return runs->entries[(size_t)d - 1].handle;
+        return reopen_listed_run(st, d - 1);
     }
     return kdf_open(run);
 }

@@ -7,6 +7,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
+#include "runtime/utf8.h"
 #include "shell/tooltips.h"
 #include "winapi/winapi_gdi.h"
 
@@ -29,16 +30,15 @@ void fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
 }
 
 int text_width(HDC dc, const std::string &text) {
-    std::wstring wide;
-    for (unsigned char c : text) wide.push_back((wchar_t)c);
     SIZE size{0, 0};
-    KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+    text_extent(dc, text.c_str(), (int)text.size(), &size);
     return size.cx;
 }
 
-// The text cut until it fits the width.
+// The text cut, a whole character at a time, until it fits the width.
 std::string fitted(HDC dc, std::string text, int width) {
-    while (!text.empty() && text_width(dc, text) > width) text.pop_back();
+    while (!text.empty() && text_width(dc, text) > width)
+        text.resize((size_t)get_utfchar_start(text.c_str(), (int)text.size() - 1));
     return text;
 }
 

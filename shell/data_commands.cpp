@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dialogs/common/dialog_hooks.h"
@@ -42,23 +43,17 @@ constexpr int MSG_NOTHING_PENDING = 1014, MSG_WRITE_TEXT_TITLE = 2162;
 // The titles of an import's and an export's messages: the file's name.
 constexpr int MSG_IMPORT_JOB = 4762, MSG_EXPORT_JOB = 4763;
 
-// Filter bits of the file dialog (its first mask, then its second).
-constexpr uint32_t RUN_FILES = 1u << 0, CHANGES_FILES = 1u << 3, DAT_FILES = 1u << 4, TAB_FILES = 1u << 5,
-                   WK1_FILES = 1u << 6, XLS_FILES = 1u << 7, TEXT_FILES = 1u << 12, ALL_FILES = 1u << 22,
-                   GAME_FILES = 1u << 25, MODEL_TEXT_FILES = 1u << 2;
-constexpr uint32_t CSV_FILES_B = 1u << 3;
-
 struct Import_kind {
     uint32_t mask_a, mask_b;
     const char *ending;
 };
 Import_kind import_kind(int kind) {
     switch (kind) {
-    case SOURCE_DAT: return {DAT_FILES | ALL_FILES, 0, "dat"};
-    case SOURCE_TAB: return {TAB_FILES | TEXT_FILES | ALL_FILES, CSV_FILES_B, "tab"};
-    case SOURCE_LOTUS: return {WK1_FILES | ALL_FILES, 0, "wk1"};
-    case SOURCE_WORKBOOK: return {XLS_FILES | ALL_FILES, 0, "xls"};
-    default: return {DAT_FILES | TAB_FILES | WK1_FILES | XLS_FILES | ALL_FILES, CSV_FILES_B, "dat"};
+    case SOURCE_DAT: return {FILTER_DAT | FILTER_ALL, 0, "dat"};
+    case SOURCE_TAB: return {FILTER_TAB | FILTER_TEXT | FILTER_ALL, FILTER_B_CSV, "tab"};
+    case SOURCE_LOTUS: return {FILTER_WK1 | FILTER_ALL, 0, "wk1"};
+    case SOURCE_WORKBOOK: return {FILTER_XLS | FILTER_ALL, 0, "xls"};
+    default: return {FILTER_DAT | FILTER_TAB | FILTER_WK1 | FILTER_XLS | FILTER_ALL, FILTER_B_CSV, "dat"};
     }
 }
 
@@ -69,12 +64,12 @@ struct Export_kind {
 };
 Export_kind export_kind(int format) {
     switch (format) {
-    case EXPORT_DAT: return {DAT_FILES, 4, "dat"};
-    case EXPORT_TAB: return {TAB_FILES, 5, "tab"};
-    case EXPORT_WK1: return {WK1_FILES, 6, "wk1"};
-    case EXPORT_XLS: return {XLS_FILES, 7, "xls"};
-    case EXPORT_LIST: return {TEXT_FILES, 12, "txt"};
-    default: return {DAT_FILES | TAB_FILES | WK1_FILES | XLS_FILES | TEXT_FILES, 5, "tab"};
+    case EXPORT_DAT: return {FILTER_DAT, 4, "dat"};
+    case EXPORT_TAB: return {FILTER_TAB, 5, "tab"};
+    case EXPORT_WK1: return {FILTER_WK1, 6, "wk1"};
+    case EXPORT_XLS: return {FILTER_XLS, 7, "xls"};
+    case EXPORT_LIST: return {FILTER_TEXT, 12, "txt"};
+    default: return {FILTER_DAT | FILTER_TAB | FILTER_WK1 | FILTER_XLS | FILTER_TEXT, 5, "tab"};
     }
 }
 
@@ -86,7 +81,8 @@ const bool current_run_registered = (exchange_current_run = [] { return current_
 // A file command's work on the worker thread: the kind or format and the
 // arguments its library function takes (the names resolved).
 struct File_job {
-    int kind = 0;
+    File_job(int kind, std::vector<std::string> args) : kind(kind), args(std::move(args)) {}
+    int kind;
     std::vector<std::string> args;
     // The places a command checked for the names, kept until the job is
     // done (the job acts on them on its own thread).
@@ -125,19 +121,22 @@ std::string current_run_file() {
 
 std::string ask_run(const char *title, const std::string &offered) {
     const char *chosen =
-        get_file_name(title, offered.c_str(), FILE_OPEN, RUN_FILES | ALL_FILES, 0, RUN_FILES, 0, nullptr, "kdf");
+        get_file_name(title, offered.c_str(), FILE_OPEN, FILTER_RUNS | FILTER_ALL, 0, FILTER_RUNS, 0, nullptr, "kdf");
     return chosen ? std::string(chosen) : std::string();
 }
 std::string ask_run(int title, const std::string &offered) { return ask_run(fsid2str(title), offered); }
 
+// The output of a command that reads inputs: a name that is one of them
+// is refused before any question of replacing it.
 std::string ask_output(const char *title, const std::string &offered, uint32_t mask_a, uint32_t mask_b,
-                       const char *ending) {
-    const char *chosen = get_file_name(title, offered.c_str(), FILE_SAVE_ASK, mask_a, mask_b, mask_a & -mask_a,
-                                       mask_a ? 0 : mask_b, nullptr, ending);
+                       const char *ending, const std::vector<std::string> &inputs) {
+    const char *chosen = get_output_file_name(title, offered.c_str(), mask_a, mask_b, mask_a & -mask_a,
+                                              mask_a ? 0 : mask_b, nullptr, ending, inputs);
     return chosen ? std::string(chosen) : std::string();
 }
-std::string ask_output(int title, const std::string &offered, uint32_t mask_a, uint32_t mask_b, const char *ending) {
-    return ask_output(fsid2str(title), offered, mask_a, mask_b, ending);
+std::string ask_output(int title, const std::string &offered, uint32_t mask_a, uint32_t mask_b, const char *ending,
+                       const std::vector<std::string> &inputs) {
+    return ask_output(fsid2str(title), offered, mask_a, mask_b, ending, inputs);
 }
 
 // The option texts of the command that started the request (a command
@@ -166,16 +165,26 @@ std::string run_argument(const std::string &arg, int title) {
     return arg;
 }
 
+// The files an export reads: the run (as the export opens it) and, from a
+// command, the data list its third argument names.
+std::vector<std::string> export_inputs(const std::string &run, const std::vector<std::string> &args) {
+    std::vector<std::string> inputs = {_set_name_ending(run.c_str(), 0, 1)};
+    if (args.size() > 2 && !args[2].empty()) inputs.push_back(args[2]);
+    return inputs;
+}
+
 // The output of an export given no name: the run's name with the format's
 // ending, unless that file exists and the user says No (then the save
-// dialog chooses another) or Cancel (""; the export ends).
-std::string checkout_export_name(const std::string &run, const Export_kind &k) {
+// dialog chooses another) or Cancel (""; the export ends). A name that is
+// one of the export's inputs is refused first, and nothing asked.
+std::string checkout_export_name(const std::string &run, const Export_kind &k, const std::vector<std::string> &inputs) {
     const std::string name = _set_name_ending(run.c_str(), k.ending_type, 1);
+    if (refuse_output_over_input(name, inputs)) return std::string();
     if (access(name.c_str(), F_OK) != 0) return name;
     const int answer = ask_yes_or_no_cancel(fsid2str(MSG_REPLACE_EXPORT), name.c_str());
     if (answer > 0) return name;
     if (answer < 0) return std::string();
-    return ask_output(MSG_EXPORT_OUTPUT_TITLE, name, k.mask, 0, k.ending);
+    return ask_output(MSG_EXPORT_OUTPUT_TITLE, name, k.mask, 0, k.ending, inputs);
 }
 
 // The output an export argument names: "?title" asks with the save dialog,
@@ -183,8 +192,10 @@ std::string checkout_export_name(const std::string &run, const Export_kind &k) {
 // export's own; "" when the user cancels.
 std::string output_argument(const std::vector<std::string> &args, const std::string &run, const Export_kind &k) {
     const std::string arg = args.size() > 1 ? args[1] : std::string();
-    if (!arg.empty() && arg[0] == '?') return ask_output(title_of(arg, MSG_EXPORT_OUTPUT_TITLE).c_str(), "", k.mask, 0, k.ending);
-    if (arg.empty()) return checkout_export_name(run, k);
+    const std::vector<std::string> inputs = export_inputs(run, args);
+    if (!arg.empty() && arg[0] == '?')
+        return ask_output(title_of(arg, MSG_EXPORT_OUTPUT_TITLE).c_str(), "", k.mask, 0, k.ending, inputs);
+    if (arg.empty()) return checkout_export_name(run, k, inputs);
     return arg;
 }
 
@@ -248,12 +259,14 @@ int import_data_command(int kind) {
         input = chosen;
     }
     if (!output.empty() && output[0] == '?') {
-        output = ask_output(title_of(output, MSG_IMPORT_TITLE).c_str(), "", RUN_FILES, 0, "kdf");
+        output = ask_output(title_of(output, MSG_IMPORT_TITLE).c_str(), "", FILTER_RUNS, 0, "kdf", {input});
         if (output.empty()) return 1;
     } else if (output.empty()) {
         // The dataset takes the input's name: a run or dataset of that name
-        // is replaced only as the user agrees (another name may be chosen).
+        // is replaced only as the user agrees (another name may be chosen),
+        // and never when it is the input itself (nothing asked then).
         std::string named = dataset_output_name(input, "");
+        if (refuse_output_over_input(_set_name_ending(named.c_str(), 0, 1), {input})) return 1;
         const char *checked = named.c_str();
         if (_validate_run_name(&checked, 0) < 0) return 1;
         output = _set_name_ending(checked, 0, 1);  // the run file's ending
@@ -271,7 +284,7 @@ bool export_names(std::vector<std::string> *args, int run_title, const Export_ki
         const std::string run = ask_run(run_title, current_run_file());
         if (run.empty()) return false;
         std::string output = ask_output(MSG_EXPORT_OUTPUT_TITLE, _set_name_ending(run.c_str(), k.ending_type, 1), k.mask,
-                                        0, k.ending);
+                                        0, k.ending, export_inputs(run, {}));
         if (output.empty()) return false;
         *args = {run, output};
         return true;
@@ -303,15 +316,17 @@ int export_sensitivity_command() {
 int game_decisions_command() {
     const std::string run = ask_run(MSG_GAME_RUN_TITLE, current_run_file());
     if (run.empty()) return 1;
-    std::string output = ask_output(MSG_GAME_OUTPUT_TITLE, "", GAME_FILES, 0, "gin");
+    // Offered under a name of its own, which no file has yet.
+    std::string output = ask_output(MSG_GAME_OUTPUT_TITLE, unused_file_name(run, "gin"), FILTER_GAME, 0, "gin",
+                                    {_set_name_ending(run.c_str(), 0, 1)});
     if (output.empty()) return 1;
     _write_game_decisions(run.c_str(), output.c_str());
     return 1;
 }
 
 int add_changes_file_command() {
-    const char *chosen = get_file_name(fsid2str(MSG_ADD_CHANGES_TITLE), "", FILE_OPEN, CHANGES_FILES | ALL_FILES, 0,
-                                       CHANGES_FILES, 0, nullptr, "cin");
+    const char *chosen = get_file_name(fsid2str(MSG_ADD_CHANGES_TITLE), "", FILE_OPEN, FILTER_CHANGES | FILTER_ALL, 0,
+                                       FILTER_CHANGES, 0, nullptr, "cin");
     if (!chosen || !*chosen) return 1;
     const std::string name = chosen;
     const int answer = ask_yes_or_no_cancel(fsid2str(MSG_READ_CHANGES_NOW), name.c_str());
@@ -333,11 +348,11 @@ int write_changes_file_command() {
         v_error(6, "%s", fsid2str(MSG_NOTHING_PENDING));
         return 1;
     }
-    const char *chosen = get_file_name(fsid2str(MSG_WRITE_CHANGES_TITLE), "", FILE_SAVE_ASK, CHANGES_FILES, 0,
-                                       CHANGES_FILES, 0, nullptr, "cin");
+    // The changes never take the place of the model they are made for.
+    const char *chosen = get_output_file_name(fsid2str(MSG_WRITE_CHANGES_TITLE), "", FILTER_CHANGES, 0, FILTER_CHANGES, 0,
+                                              nullptr, "cin", current_work_files());
     if (!chosen || !*chosen) return 1;
     const std::string name = _set_name_ending(chosen, 3, 0);
-    // The changes never take the place of the model they are made for.
     if (refuse_output_over_input(name, current_work_files())) return 1;
     _hold_cin_mod(name.c_str(), 0);
     return 1;
@@ -346,11 +361,11 @@ int write_changes_file_command() {
 int write_model_text_command() {
     Block_slot st = (Block_slot)GV.model;
     if (!st) return 1;
-    const char *chosen = get_file_name(fsid2str(MSG_WRITE_TEXT_TITLE), "", FILE_SAVE_ASK,
-                                       MODEL_TEXT_FILES | ALL_FILES, 0, MODEL_TEXT_FILES, 0, nullptr, "kmt");
+    // The text never takes the place of the model it is made from.
+    const char *chosen = get_output_file_name(fsid2str(MSG_WRITE_TEXT_TITLE), "", FILTER_MODEL_TEXT | FILTER_ALL, 0,
+                                              FILTER_MODEL_TEXT, 0, nullptr, "kmt", current_work_files());
     if (!chosen || !*chosen) return 1;
     const std::string name = _set_name_ending(chosen, 2, 0);
-    // The text never takes the place of the model it is made from.
     if (refuse_output_over_input(name, current_work_files())) return 1;
     _output_model(st, name.c_str(), TEXT_ORDER_GROUPS, 0);  // a failure is reported there
     return 1;
@@ -358,8 +373,8 @@ int write_model_text_command() {
 
 void install_exchange_questions() {
     exchange_ui_hooks.choose_file = [](const char *prompt) {
-        const char *chosen = get_file_name(prompt, "", FILE_OPEN, ALL_FILES | XLS_FILES | TAB_FILES, CSV_FILES_B,
-                                           XLS_FILES, 0, nullptr, nullptr);
+        const char *chosen = get_file_name(prompt, "", FILE_OPEN, FILTER_ALL | FILTER_XLS | FILTER_TAB, FILTER_B_CSV,
+                                           FILTER_XLS, 0, nullptr, nullptr);
         return chosen ? std::string(chosen) : std::string();
     };
     exchange_ui_hooks.choose_from_list = [](const char *prompt, const std::vector<std::string> &items) {

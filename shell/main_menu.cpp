@@ -55,7 +55,8 @@ constexpr int ABOUT_DIALOG = 246;
 constexpr const char *MAKER_WEB_SERVER = "https://kestro.org";
 constexpr const char *VERSION_TEXT = "5.10a";
 // Model files and all files; packaged models and applications.
-constexpr uint32_t OPEN_MASK_A = (1u << 1) | (1u << 22), OPEN_MASK_B = (1u << 1) | (1u << 2);
+constexpr uint32_t OPEN_MASK_A = FILTER_MODELS | FILTER_ALL,
+                   OPEN_MASK_B = FILTER_B_PACKAGED_MODELS | FILTER_B_PACKAGED_APPS;
 
 const Open_request *Pending_open;
 
@@ -107,7 +108,7 @@ int open_model(int) {
         return open_named_model(r->name, r->has_password ? r->password.c_str() : nullptr);
     }
     const char *chosen = get_file_name(fsid2str(MSG_OPEN_MODEL_TITLE), "", FILE_OPEN, OPEN_MASK_A, OPEN_MASK_B,
-                                       1u << 1, 0, nullptr, "kpm");
+                                       FILTER_MODELS, 0, nullptr, "kpm");
     if (!chosen) return 1;
     return open_named_model(chosen, nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "rundata/exchange/data_links.h"
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/threads.h"
@@ -13,6 +14,8 @@
 #include "shell/live_sim.h"
 #include "shell/model_settings.h"
 #include "shell/runs_list.h"
+#include "shell/sim_dispatch.h"
+#include "shell/toolbar.h"
 #include "shell/window_calls.h"
 #include "shell/workbench.h"
 #include "tools/text/var_names.h"
@@ -64,6 +67,7 @@ void make_current(Block_slot model, uint32_t key, Model_origin origin, const cha
         g_roles[empty] = role;
         g_path.clear();
     }
+    set_model_inputs((Block_slot)GV.model, g_path.c_str());
     _reset_workbench_vars();
 }
 
@@ -74,6 +78,14 @@ Model_origin model_origin(Block_slot model) {
     return it == g_roles.end() ? ORIGIN_OFFLINE : it->second.origin;
 }
 
+Model_folder_first::Model_folder_first(const std::string &folder) { set_model_folder(folder.c_str()); }
+
+Model_folder_first::~Model_folder_first() {
+    std::string folder;
+    run_on_window_thread([&folder] { folder = g_dir; });
+    set_model_folder(folder.c_str());
+}
+
 void (*drop_model_windows)(Block_slot model) = nullptr;
 
 void free_model(Block_slot model) {
@@ -81,6 +93,7 @@ void free_model(Block_slot model) {
     if (drop_model_windows) drop_model_windows(model);
     forget_model_runs(model);
     forget_model_settings(model);
+    forget_run_setup(model);
     forget_workbench(model);
     g_roles.erase(model);
     if (g_set_aside.model == model) g_set_aside = Set_aside();
@@ -103,6 +116,9 @@ void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const 
         if ((Block_slot)GV.model == before) return;
         if (before && model_replaced) model_replaced(before);
         if (model_became_current) model_became_current();
+        // The toolbar's fields show the run set-up of the model now current:
+        // a name typed for the last one would otherwise be stored as its.
+        if (active_toolbar()) get_set_tbrunname(1);
         if (subscripts_follow_model) subscripts_follow_model();
     });
     // The control panel's runs page shows the runs of the model now current.
@@ -135,6 +151,7 @@ void release_current_model() {
     if (GV.model) deactivate((Block_slot)GV.model);
     GV.model = nullptr;
     g_path.clear();
+    set_model_inputs(nullptr, nullptr);
 }
 
 const std::string &current_model_path() { return g_path; }

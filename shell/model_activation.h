@@ -23,6 +23,19 @@ enum Model_origin : uint8_t {
 // and path (kept as the current model's path; no directory change). The
 // model that stops being current is freed unless a sketch owns it.
 void _activate_model(Block_slot model, uint32_t key, Model_origin origin, const char *directory, const char *path);
+// A model file about to be read: its folder is where the names its
+// equations give (data files, runs, subscript files) are read from during
+// the read and the analysis, so it is the model folder from the start.
+// When the reader ends, the model folder is the current model's again:
+// the new model's once made current, the one still open after a failed or
+// stopped read.
+class Model_folder_first {
+public:
+    explicit Model_folder_first(const std::string &folder);
+    ~Model_folder_first();
+    Model_folder_first(const Model_folder_first &) = delete;
+    Model_folder_first &operator=(const Model_folder_first &) = delete;
+};
 // 1 when closed: the current model gives way to an empty one. A model a
 // diagram window owns is closed with its windows.
 int _close_model(int ask);
@@ -59,7 +72,10 @@ const std::string &current_model_path();
 const std::string &current_model_dir();
 // The files the current model's outputs are made from: its own file and
 // those of the runs loaded for it. No export or Save as of the windows
-// writes over one of them (refuse_output_over_input, runtime/trust.h).
+// writes over one of them (refuse_output_over_input, runtime/trust.h),
+// nor over the work's other inputs that question asks of itself (the
+// files the model's equations name, which the model made current holds,
+// the package, the scripts being run: runtime/work_inputs.h).
 std::vector<std::string> current_work_files();
 Model_origin model_origin(Block_slot model);
 // The model read from file that is open now: the current model, or one a

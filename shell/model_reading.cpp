@@ -238,6 +238,7 @@ Block_slot execute_read_model(int read, int verbosity, const char *name_in, cons
     }
     // A package brought its own library; a model file may have one beside it.
     if (!package) setup_library_beside_model(full.c_str());
+    Model_folder_first folder(dir);
     Work_hold work(full);
     GV.msg_count[5] = 0;
     Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
@@ -295,6 +296,7 @@ Block_slot _activate_offline_model(int mode, const char *file_name, const char *
         v_error(8, fsid2str(2084), full.c_str());
         return nullptr;
     }
+    Model_folder_first folder(dir);
     Work_hold work(full);
     Block_slot st = _read_st(full.c_str(), READ_ST_MODEL);
     if (st && package) mark_from_package(st, access_level);

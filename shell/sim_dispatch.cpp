@@ -42,7 +42,7 @@ constexpr int SIM_PHASE_SETUP = 2;
 constexpr int RUN_KIND_SIMULATE = 1, RUN_KIND_GAME = 3, RUN_KIND_PLAUSITEST = 4, DISPATCH_KIND_LIVE = 5;
 
 Sim_dispatch_hooks Dispatch_hooks;
-std::map<std::string, Model_run_setup> Setups;  // by model path ("" for a model without a file)
+std::map<Block_slot, Model_run_setup> Setups;  // by model, forgotten with it
 std::atomic<int> Dispatch_busy{0};
 
 struct Sim_request {
@@ -136,14 +136,16 @@ Sim_command_kind sim_command_kind(int command) {
 }
 
 Model_run_setup &current_run_setup() {
-    std::string path = current_model_path();
-    auto it = Setups.find(path);
+    const auto model = (Block_slot)GV.model;
+    auto it = Setups.find(model);
     if (it != Setups.end()) return it->second;
     // First asked for this model: the set-up its settings section kept.
-    Model_run_setup &fresh = Setups[path];
-    if (GV.model) run_setup_from_settings(*model_settings((Block_slot)GV.model), &fresh);
+    Model_run_setup &fresh = Setups[model];
+    if (model) run_setup_from_settings(*model_settings(model), &fresh);
     return fresh;
 }
+
+void forget_run_setup(Block_slot model) { Setups.erase(model); }
 
 namespace {
 
@@ -200,7 +202,9 @@ int ask_run_files(int command) {
 
 int _check_model_simulatable(int quiet_ok) {
     Block_slot st = (Block_slot)GV.model;
-    if (st && *st && model_origin(st) != ORIGIN_EMPTY && model_header(st)->analysis_state) return 1;
+    // Only a model whose last analysis raised no error has all its
+    // variables to run: one whose data could not be read has not.
+    if (st && *st && model_origin(st) != ORIGIN_EMPTY && model_header(st)->ordered) return 1;
     v_error(8, "%s", fsid2str(MSG_NOT_SIMULATABLE));
     return quiet_ok != 0;
 }

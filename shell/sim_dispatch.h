@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "model/model.h"
+
 // Simulation commands (menu and toolbar command numbers).
 enum : int {
     SIM_NEW_FIRST = 500,    // simulate, the new run first in the runs list
@@ -69,7 +71,11 @@ struct Model_run_setup {
     // run file instead of starting a new one.
     bool reload_game = false;
 };
+// Each model has its own, made from its settings section when first asked
+// for and forgotten when the model is freed: nothing typed for one model
+// is run with another.
 Model_run_setup &current_run_setup();
+void forget_run_setup(Block_slot model);
 // The run name a run of the current model takes now.
 std::string effective_run_name();
 // The run data file of a run name: in the model's folder, with its ending.

@@ -67,8 +67,7 @@ int ask_overwrite(const char *question) {
 // Another name for a run file that cannot be written: the save dialog,
 // which asks before it names a file that exists.
 const char *choose_run_file(const char *title, const char *initial, const char *, const char *ending) {
-    constexpr uint32_t RUN_FILE_FILTER = 1u << 0;
-    return get_file_name(title, initial, FILE_SAVE_ASK, RUN_FILE_FILTER, 0, RUN_FILE_FILTER, 0, nullptr, ending);
+    return get_file_name(title, initial, FILE_SAVE_ASK, FILTER_RUNS, 0, FILTER_RUNS, 0, nullptr, ending);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <wchar.h>
 
 #include <string>
-#include <vector>
 
 #include "shell/toolbar.h"
 
@@ -12,9 +11,7 @@ namespace {
 
 SIZE text_size(HDC dc, const std::string &text) {
     SIZE size{0, 0};
-    std::vector<wchar_t> buffer(text.size() + 1);
-    int n = KestroMultiByteToWideChar(65001, 0, text.c_str(), (int)text.size(), buffer.data(), (int)buffer.size());
-    KestroGetTextExtentPoint32(dc, buffer.data(), n > 0 ? n : 0, &size);
+    text_extent(dc, text.c_str(), (int)text.size(), &size);
     return size;
 }
 

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int MSG_CHOOSE_RUN = 2291, MSG_RUN_FILE_EXISTS = 2292;
-constexpr uint32_t RUN_FILES_FILTER = 1;  // the run data files' filter
 
 // The drawing window of the current model's diagram, or null.
 HWND current_sketch_area() {
@@ -119,7 +118,7 @@ int choose_run_file() {
     const std::string typed = toolbar_field_text(field);
     const int mode = GV.running && EV.app_mode ? FILE_SAVE_ASK : FILE_SAVE;
     const char *chosen = get_file_name(fsid2str(MSG_CHOOSE_RUN), typed.empty() ? "" : run_file_of(typed).c_str(),
-                                       mode, RUN_FILES_FILTER, 0, RUN_FILES_FILTER, 0, nullptr, "kdf");
+                                       mode, FILTER_RUNS, 0, FILTER_RUNS, 0, nullptr, "kdf");
     if (!chosen) return 0;
     set_toolbar_field(field, run_name_of_file(chosen));
     return 1;

@@ -71,6 +71,18 @@ struct Tool_set {
 // 0 on failure (set left empty).
 int _read_toolset(Tool_set *set, const char *file_name, int sketch);
 void _clear_workbench(Tool_set *set);
+// The lines of the built-in set (from the language file), and lines read
+// into set: the number of entries, -1 when the header or grid line is
+// missing, -2 when the header is not ours and accept_foreign (asked with
+// the name; null: no) refuses it.
+std::vector<std::string> built_in_toolset_lines();
+int parse_toolset_lines(Tool_set *set, const std::vector<std::string> &lines, const std::string &name,
+                        bool (*accept_foreign)(const std::string &name));
+// The option record of the built-in set's entry of that tool type (the
+// type's defaults when the set has none): what the tool shows when the
+// tools window's built-in button opens it, which the headless driver's
+// tools show too.
+std::vector<uint8_t> built_in_tool_options(int type);
 // The main menu's answer to a command number it has no routine for: the
 // tool set has no menu of its own, so message 2325 (level 8); 0.
 int _workbench_menu();

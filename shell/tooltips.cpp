@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "runtime/globals.h"
 #include "shell/toolbar.h"
@@ -48,9 +47,7 @@ SIZE measure(const std::string &text) {
     SIZE size{0, 0};
     HDC dc = KestroGetDC(Tip_window);
     if (!dc) return size;
-    std::vector<wchar_t> wide(text.size() + 1);
-    int n = KestroMultiByteToWideChar(65001, 0, text.c_str(), (int)text.size(), wide.data(), (int)wide.size());
-    KestroGetTextExtentPoint32(dc, wide.data(), n > 0 ? n : 0, &size);
+    text_extent(dc, text.c_str(), (int)text.size(), &size);
     KestroReleaseDC(Tip_window, dc);
     return size;
 }

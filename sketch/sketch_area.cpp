@@ -48,9 +48,8 @@ void draw_no_diagram_note(Sketch_frame *s, HDC dc) {
     if (!font) font = plain_font("Helvetica", 12);
     HGDIOBJ old = font ? KestroSelectObject(dc, font) : nullptr;
     auto width_of = [dc](const std::string &text) {
-        std::wstring wide(text.begin(), text.end());
         SIZE size{0, 0};
-        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        text_extent(dc, text.c_str(), (int)text.size(), &size);
         return (int)size.cx;
     };
     SIZE line{0, 0};

@@ -111,13 +111,13 @@ void draw_qslide(HDC dc, const Sketch_slider &k, int x, int y, int mode, uint32_
     KestroFillRect(dc, &r, face);
     KestroDeleteObject(face);
     const char *text = _pretty_num(k.scale.value, 0, nullptr);
-    std::wstring wide(text ? text : "", text ? text + strlen(text) : nullptr);
+    const int bytes = text ? (int)strlen(text) : 0;
     SIZE extent{};
-    KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &extent);
+    text_extent(dc, text, bytes, &extent);
     KestroSetBkMode(dc, TRANSPARENT);
     KestroSetTextColor(dc, KestroGetSysColor(COLOR_BTNTEXT));
-    KestroTextOut(dc, box + 1 + (SLIDER_BOX_WIDTH - 1 - extent.cx) / 2, y + 1 + (SLIDER_HEIGHT - 1 - extent.cy) / 2,
-                  wide.c_str(), (int)wide.size());
+    text_out(dc, box + 1 + (SLIDER_BOX_WIDTH - 1 - extent.cx) / 2, y + 1 + (SLIDER_HEIGHT - 1 - extent.cy) / 2, text,
+             bytes);
     KestroSelectObject(dc, old_pen);
 }
 

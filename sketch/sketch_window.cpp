@@ -567,7 +567,8 @@ namespace {
 // Edit > Export with the diagram focused: the shown view, whole, into a
 // picture file the user names (PNG, or PDF by its ending).
 void export_sketch_view(Sketch_frame *s) {
-    char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, 1u << 13, 0, 1u << 13, 0, nullptr, "png");
+    char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, FILTER_PICTURES, 0, FILTER_PICTURES, 0,
+                               nullptr, "png");
     if (!path || !*path || refuse_output_over_input(path, current_work_files())) return;
     std::string error;
     if (write_view_picture(s->w, s->opt, path, &error)) return;

@@ -199,11 +199,10 @@ bool typed_value(const Vslider &k, double *out) {
 }
 
 void write_at(HDC dc, const std::string &text, int x, int y, int align) {
-    std::wstring wide(text.begin(), text.end());
     SIZE extent{};
-    KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &extent);
+    text_extent(dc, text.c_str(), (int)text.size(), &extent);
     const int left = align < 0 ? x : align > 0 ? x - extent.cx : x - extent.cx / 2;
-    KestroTextOut(dc, left, y, wide.c_str(), (int)wide.size());
+    text_out(dc, left, y, text.c_str(), (int)text.size());
 }
 
 std::string end_label(const Vslider &k, bool high) {

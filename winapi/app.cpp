@@ -18,8 +18,9 @@
 
 Kestro_app_hooks App_hooks;
 
-namespace {
-
+// Outside the unnamed namespace: wx's start-up macro below defines the
+// accessor wxGetApp for it, which nothing calls (the program keeps
+// KestroApp); file-local, that would be an unused function.
 class KestroWrappingApp : public wxApp {
 public:
     bool OnInit() override;
@@ -30,6 +31,8 @@ public:
     wxStopWatch clock;
     bool idle_mode_set = false;
 };
+
+namespace {
 
 KestroWrappingApp *KestroApp;
 char *File_to_open;
@@ -60,6 +63,8 @@ void try_open_pending() {
         File_to_open = nullptr;
     }
 }
+
+}  // namespace
 
 bool KestroWrappingApp::OnInit() {
     KestroApp = this;
@@ -107,8 +112,6 @@ void KestroWrappingApp::OnActivateApp(wxActivateEvent &event) {
     if (event.GetActive() && KestroGetContainerWindow() && App_hooks.activate_app) App_hooks.activate_app();
     event.Skip();
 }
-
-}  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(KestroWrappingApp);
 
@@ -185,7 +188,7 @@ DWORD KestroGetTickCount() { return KestroApp ? (DWORD)KestroApp->clock.Time() :
 
 // A document the system asks the program to open.
 void kestro_system_open_file(const char *path) {
-    if (KestroApp) KestroApp->MacOpenFile(wxString::FromUTF8(path));
+    if (KestroApp) KestroApp->MacOpenFile(from_utf8(path));
 }
 
 int vertical_screen_resolution() { return Vertical_resolution; }

@@ -134,7 +134,7 @@ int KestroSetClipboardData(UINT format, HANDLE data) {
         auto *b = handle_as<GlobalBlock>(data, KIND_GLOBAL);
         if (!b) return 0;
         size_t size = b->header.size - Block_header;
-        wxString text = wxString::FromUTF8((const char *)b->data, strnlen((const char *)b->data, size));
+        wxString text = from_utf8((const char *)b->data, (int)strnlen((const char *)b->data, size));
         pending()->Add(new wxTextDataObject(text));
         KestroGlobalFree(data);
         return 1;

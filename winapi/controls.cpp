@@ -114,8 +114,8 @@ LRESULT KestroTextCtrlProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         size_t n = utf8.size();
         size_t from = wparam > n ? n : wparam;
         size_t to = lparam < 0 || (size_t)lparam > n ? n : (size_t)lparam;
-        long a = (long)wxString::FromUTF8(utf8.substr(0, from).c_str()).length();
-        long b = (long)wxString::FromUTF8(utf8.substr(0, to).c_str()).length();
+        long a = (long)from_utf8(utf8.c_str(), (int)from).length();
+        long b = (long)from_utf8(utf8.c_str(), (int)to).length();
         t->SetSelection(a, b);
         return 1;
     }
@@ -144,7 +144,9 @@ LRESULT KestroTextCtrlProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
     case EM_GETMARGINS:
         return 1;
     case WM_CHAR:
-        t->AppendText(wxString((wxChar)(wparam & 0xFF)));
+        // The character whole (a code point, not its low byte).
+        if (wparam > 0 && wparam <= 0x10FFFF && (wparam < 0xD800 || wparam > 0xDFFF))
+            t->AppendText(wxString(wxUniChar((unsigned)wparam)));
         return 1;
     default:
         return KestroDefWindowProc(window, message, wparam, lparam);

@@ -133,7 +133,7 @@ HFONT KestroCreateFontIndirect(const tagKestroLOGFONT *lf) {
     char face[33];
     memcpy(face, lf->lfFaceName, 32);
     face[32] = 0;
-    wxString name = face[0] ? wxString::FromUTF8(face) : wxString("Times");
+    wxString name = face[0] ? from_utf8(face) : wxString("Times");
     if (strcmp(face, "MS Sans Serif") == 0) name = "Helvetica";
     int points = lf->lfHeight > 0 ? lf->lfHeight
                  : lf->lfHeight == 0 ? 10

@@ -327,14 +327,12 @@ int vwx_insert_menu(HMENU menu, UINT place, UINT flags, uintptr_t id_or_submenu,
     memmove(&m->items[position + 1], &m->items[position], (m->count - position) * sizeof(Menu_item));
     m->items[position] = Menu_item{0, flags};
     m->count++;
-    wxString label = wxString::FromUTF8(menu_label(text).c_str());
+    wxString label = from_utf8(menu_label(text).c_str());
     if (sub) {
         m->items[position].flags |= MF_POPUP;
         m->items[position].id_or_submenu = id_or_submenu;
         if (m->is_bar)
-            // The window list's menu stands as "Window", with its key letter
-            // so that Alt+W opens it.
-            m->bar->Insert(position, sub->menu, sub->special == 2 ? wxString("&Window") : label);
+            m->bar->Insert(position, sub->menu, label);
         else
             m->menu->AppendSubMenu(sub->menu, label, wxString());
         return 1;
@@ -442,7 +440,7 @@ int vwx_modify_menu(HMENU menu, UINT command, UINT flags, uintptr_t new_id, cons
     if (!find_deep(menu, command, &holder, &position)) return 0;
     tag_vrmenu *m = menu_of(holder);
     if (new_id == command && m->menu && position < (int)m->menu->GetMenuItemCount()) {
-        m->menu->FindItemByPosition(position)->SetItemLabel(wxString::FromUTF8(menu_label(text).c_str()));
+        m->menu->FindItemByPosition(position)->SetItemLabel(from_utf8(menu_label(text).c_str()));
         KestroEnableMenuItem(holder, position, (flags & 3) | MF_BYPOSITION);
         return 1;
     }

@@ -125,7 +125,7 @@ void Cairo_target::close_context() {
 
 void kestro_set_print_file(const char *path) {
     ON_UI_THREAD(kestro_set_print_file, path);
-    print_data().SetFilename(path ? wxString::FromUTF8(path) : wxString());
+    print_data().SetFilename(from_utf8(path));
 }
 
 void kestro_set_print_paper(int wx_paper_id) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "runtime/utf8.h"
 #include "winapi/winapi.h"
 
 namespace {
@@ -160,8 +161,12 @@ int copy_text_out(const char *text, int n, int size, char *buffer) {
         buffer[n] = 0;
         return n;
     }
-    memcpy(buffer, text, size - 1);
-    buffer[size - 1] = 0;
+    // A UTF-8 character the buffer cannot hold whole is left out whole.
+    int cut = size - 1;
+    for (int back = 0; back < 3 && cut > 0 && ((unsigned char)text[cut] & 0xC0) == 0x80; back++) cut--;
+    if (((unsigned char)text[cut] & 0xC0) == 0x80) cut = size - 1;  // no character there to keep whole
+    memcpy(buffer, text, (size_t)cut);
+    memset(buffer + cut, 0, (size_t)(size - cut));
     return size;
 }
 
@@ -246,4 +251,22 @@ Screen_box centred_over(int width, int height, Screen_box owner, Screen_box area
 Screen_box file_dialog_place(Screen_box owner, Screen_box area) {
     const int width = std::min(860, area.width * 3 / 4), height = std::min(640, area.height * 3 / 4);
     return centred_over(width, height, owner, area);
+}
+
+std::wstring wide_text(const char *utf8, int bytes) {
+    std::wstring out;
+    if (!utf8) return out;
+    const int end = bytes < 0 ? (int)strlen(utf8) : bytes;
+    for (int pos = 0; pos < end;) {
+        int len = 0;
+        const int cp = utf8_to_unicode(utf8, pos, &len);
+        if (len <= 0 || pos + len > end) {
+            out.push_back(L'\uFFFD');
+            pos++;
+            continue;
+        }
+        out.push_back((wchar_t)cp);
+        pos += len;
+    }
+    return out;
 }

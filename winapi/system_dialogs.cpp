@@ -79,7 +79,7 @@ int run_file_dialog(OPENFILENAME *request, bool save) {
                                                Screen_box{area.x, area.y, area.width, area.height});
     wxFileDialog dialog(owner ? owner->wx_window : nullptr, from_utf8(request->lpstrTitle),
                         from_utf8(request->lpstrInitialDir), from_utf8(request->lpstrFile),
-                        wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : wxString::FromUTF8(wildcard),
+                        wildcard.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : from_utf8(wildcard.c_str()),
                         style, wxDefaultPosition, wxDefaultSize, "filedlg");
     place_file_dialog(&dialog, place);
     if (request->nFilterIndex >= 1 && (int)request->nFilterIndex <= pairs)

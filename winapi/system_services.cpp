@@ -1,9 +1,8 @@
-// System services: code-page conversion, file search, system metrics, key
-// and mouse state, time, the program's path, shared libraries and starting
-// other programs. Programs are started with an argument vector, never
-// through a shell, so names from models and screens cannot become commands.
+// System services: code-page conversion, file search, key and mouse state,
+// time, the program's path, shared libraries and starting other programs.
+// Programs are started with an argument vector, never through a shell, so
+// names from models and screens cannot become commands.
 #include <dirent.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include <wx/cmndata.h>
-#include <wx/settings.h>
 #include <wx/utils.h>
 
 #include "winapi/programs.h"
@@ -134,28 +132,6 @@ int w_get_profile_string(const char *section, const char *, const char *, char *
     return 1;
 }
 
-int KestroGetSystemMetrics(int index) {
-    ON_UI_THREAD(KestroGetSystemMetrics, index);
-    static const struct {
-        int index;
-        wxSystemMetric metric;
-        int fallback;
-    } map[] = {
-        {SM_CXVSCROLL, wxSYS_VSCROLL_X, 12},      {SM_CYHSCROLL, wxSYS_HSCROLL_Y, 12},
-        {SM_CYCAPTION, wxSYS_CAPTION_Y, 20},      {SM_CXBORDER, wxSYS_BORDER_X, 1},
-        {SM_CYBORDER, wxSYS_BORDER_Y, 1},         {SM_CYMENU, wxSYS_MENU_Y, 20},
-        {SM_CXFULLSCREEN, wxSYS_SCREEN_X, 640},   {SM_CYFULLSCREEN, wxSYS_SCREEN_Y, 480},
-        {SM_CXMIN, wxSYS_WINDOWMIN_X, 100},       {SM_CXFRAME, wxSYS_FRAMESIZE_X, 1},
-        {SM_CYFRAME, wxSYS_FRAMESIZE_Y, 1},
-    };
-    for (const auto &m : map) {
-        if (m.index != index) continue;
-        int v = kestro_app_running() ? wxSystemSettings::GetMetric(m.metric) : -1;
-        return v < 0 ? m.fallback : v;
-    }
-    return 0;
-}
-
 int KestroGetKeyState(int code) {
     ON_UI_THREAD(KestroGetKeyState, code);
     if (!kestro_app_running()) return 0;
@@ -255,10 +231,6 @@ int shell_execute(HWND, const char *operation, const char *file, const char *par
     return 0;
 }
 
-void *load_library(const char *file) { return file ? dlopen(file, RTLD_NOW) : nullptr; }
-void *KestroGetProcAddress(void *library, const char *symbol) { return library && symbol ? dlsym(library, symbol) : nullptr; }
-int KestroFreeLibrary(void *library) { return library ? dlclose(library) : -1; }
-const char *KestroGetLastError() { return dlerror(); }
 uintptr_t KestroGetCurrentThreadId() { return (uintptr_t)pthread_self(); }
 int KestroGetWindowThreadProcessId(HWND window, DWORD *) { return window ? 1 : 0; }
 void KestroOutputDebugString(const char *text) {

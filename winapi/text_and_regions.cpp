@@ -8,9 +8,15 @@
 
 namespace {
 
+// Wide text as the toolkit takes it: a value that is no character (above
+// U+10FFFF, a surrogate, a byte widened with its sign) gives U+FFFD, which
+// the toolkit can encode, rather than its assertion.
 wxString wide_string(const wchar_t *text, int count) {
     if (!text || count <= 0) return wxString();
-    return wxString(text, (size_t)count);
+    std::wstring w(text, (size_t)count);
+    for (wchar_t &c : w)
+        if ((uint32_t)c > 0x10FFFF || ((uint32_t)c >= 0xD800 && (uint32_t)c <= 0xDFFF)) c = L'\uFFFD';
+    return wxString(w);
 }
 
 }  // namespace
@@ -19,7 +25,7 @@ int text_out(HDC dc, int x, int y, const char *text, int bytes) {
     ON_UI_THREAD(text_out, dc, x, y, text, bytes);
     tag_dc *d = dc_record(dc);
     if (!d) return 0;
-    if (text && bytes > 0) d->dc->DrawText(wxString::FromUTF8(text, (size_t)bytes), x, y);
+    if (text && bytes > 0) d->dc->DrawText(from_utf8(text, bytes), x, y);
     return 1;
 }
 
@@ -50,7 +56,7 @@ int text_extent(HDC dc, const char *text, int bytes, SIZE *size) {
     ON_UI_THREAD(text_extent, dc, text, bytes, size);
     tag_dc *d = dc_record(dc);
     if (!d || !size) return 0;
-    wxSize extent = d->dc->GetTextExtent(text && bytes > 0 ? wxString::FromUTF8(text, (size_t)bytes) : wxString());
+    wxSize extent = d->dc->GetTextExtent(bytes > 0 ? from_utf8(text, bytes) : wxString());
     *size = SIZE{extent.x, extent.y};
     return 1;
 }

@@ -304,6 +304,10 @@ int KestroGetWindowRect(HWND window, RECT *rect);
 // window manager puts around it (title bar and borders); other windows
 // give their window rectangle.
 int KestroGetFrameRect(HWND window, RECT *rect);
+// The same as the X server has the window manager's frame once the manager
+// has framed the window (the toolkit's answer lags behind it for a while
+// after a window of its kind is framed again); KestroGetFrameRect's before.
+int KestroGetManagedFrameRect(HWND window, RECT *rect);
 int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 int KestroClientToScreen(HWND window, POINT *point);
 int KestroScreenToClient(HWND window, POINT *point);
@@ -405,10 +409,6 @@ int KestroGetModuleFileName(HINSTANCE module, char *buffer, int size);
 // "open" for the desktop's document opener) gets the file and the
 // parameters as separate arguments. 0 when started, -1 when it could not be.
 int shell_execute(HWND window, const char *operation, const char *file, const char *parameters);
-void *load_library(const char *file);
-void *KestroGetProcAddress(void *library, const char *symbol);
-int KestroFreeLibrary(void *library);
-const char *KestroGetLastError();
 uintptr_t KestroGetCurrentThreadId();
 int KestroGetWindowThreadProcessId(HWND window, DWORD *process_id);
 void KestroOutputDebugString(const char *text);

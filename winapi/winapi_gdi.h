@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include <string>
+
 struct SIZE {
     int32_t cx, cy;
 };
@@ -144,6 +146,12 @@ int KestroBitBlt(HDC dest, int x, int y, int width, int height, HDC source, int 
 int kestro_draw_bitmap(HDC dest, HBITMAP bitmap, int x, int y, int width, int height);
 int KestroStretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int swidth,
                      int sheight, DWORD rop);
+// UTF-8 text (bytes long; to its end when negative) as the wide characters
+// the text calls take: every text from the program, the language file or a
+// model reaches the toolkit through here. A byte that starts no whole
+// character gives U+FFFD.
+std::wstring wide_text(const char *utf8, int bytes = -1);
+// The text, bytes of UTF-8, at (x, y) in the DC's font.
 int text_out(HDC dc, int x, int y, const char *text, int bytes);
 int KestroTextOut(HDC dc, int x, int y, const wchar_t *text, int count);
 // The extent of UTF-8 text (bytes long) in the DC's font.

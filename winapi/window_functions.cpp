@@ -267,6 +267,19 @@ int KestroGetFrameRect(HWND window, RECT *rect) {
     return 1;
 }
 
+int KestroGetManagedFrameRect(HWND window, RECT *rect) {
+    ON_UI_THREAD(KestroGetManagedFrameRect, window, rect);
+    tag_window *w = window_record(window);
+    if (!w || !rect || !w->wx_window) return 0;
+    // The toolkit's own place for a frame is for a while its client area's
+    // corner once a window of its kind has been framed again (the main
+    // window so read as a box opened over it).
+    wxRect framed;
+    if (!w->wx_window->IsTopLevel() || !frame_on_screen(w->wx_window, &framed)) return KestroGetFrameRect(window, rect);
+    *rect = RECT{framed.GetLeft(), framed.GetTop(), framed.GetRight() + 1, framed.GetBottom() + 1};
+    return 1;
+}
+
 int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
     ON_UI_THREAD(KestroSetWindowPos, window, insert_after, x, y, cx, cy, flags);
     tag_window *w = window_record(window);

@@ -170,8 +170,9 @@ LRESULT KestroUDComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT KestroCheckBoxProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT KestroRadioButtonProc(HWND, UINT, WPARAM, LPARAM);
 
-// UTF-8 in and out of wx strings.
-inline wxString from_utf8(const char *text) { return text ? wxString::FromUTF8(text) : wxString(); }
+// UTF-8 in and out of wx strings: the program's text as the toolkit's
+// (see wide_text), and back.
+inline wxString from_utf8(const char *text, int bytes = -1) { return text ? wxString(wide_text(text, bytes)) : wxString(); }
 int wxstr2utf8(const wxString &text, int size, char *buffer);
 
 wxWindow *wx_of(HWND window);

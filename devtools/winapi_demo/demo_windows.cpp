@@ -142,7 +142,7 @@ HMENU build_menus() {
     vwx_append_menu(help, 0, ID_ABOUT, "&About Kestro");
     vwx_append_menu(bar, MF_POPUP, (uintptr_t)file, "&File");
     vwx_append_menu(bar, MF_POPUP, (uintptr_t)edit, "&Edit");
-    vwx_append_menu(bar, MF_POPUP, (uintptr_t)windows, "Windows");
+    vwx_append_menu(bar, MF_POPUP, (uintptr_t)windows, "&Window");
     vwx_append_menu(bar, MF_POPUP, (uintptr_t)help, "&Help");
     return bar;
 }

@@ -69,9 +69,12 @@ void paint_chooser(HWND window) {
     KestroEndPaint(window, &ps);
 }
 
+// The popup ends with no choice on Cancel and as its frame's close box
+// would (Escape, with no Cancel button to press).
 LRESULT popup_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) return 1;
-    if (message == WM_COMMAND && (wparam & 0xFFFF) == IDCANCEL) {
+    if ((message == WM_COMMAND && (wparam & 0xFFFF) == IDCANCEL) ||
+        (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE)) {
         KestroEndDialog(dialog, 0);
         return 1;
     }

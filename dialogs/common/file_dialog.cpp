@@ -12,6 +12,7 @@
 #include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/pools.h"
+#include "runtime/trust.h"
 #include "runtime/vfile.h"
 #include "runtime/user_folders.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int MSG_EXTRA_FILTER = 1930;  // "Files (" before the extra pattern
 
-File_filter filter_of(int text, int bit_a, int bit_b) {
+File_filter filter_of(int text, uint32_t bit_a, uint32_t bit_b) {
     std::string t = fsid2str(text);
     size_t bar = t.find('|');
     return File_filter{t.substr(0, bar), bar == std::string::npos ? "" : t.substr(bar + 1), bit_a, bit_b};
@@ -39,12 +40,12 @@ std::vector<File_filter> file_filters(uint32_t mask_a, uint32_t mask_b, uint32_t
     *initial = 0;
     for (int bit = 0; bit < 32; bit++) {
         if (!(mask_a >> bit & 1)) continue;
-        out.push_back(filter_of(file_filter_text(bit), 1 << bit, 0));
+        out.push_back(filter_of(file_filter_text(bit), 1u << bit, 0));
         if (default_a == 1u << bit && !*initial) *initial = (int)out.size();
     }
     for (int bit = 0; bit < 5; bit++) {
         if (!(mask_b >> bit & 1)) continue;
-        out.push_back(filter_of(file_filter_text(32 + bit), 0, 1 << bit));
+        out.push_back(filter_of(file_filter_text(32 + bit), 0, 1u << bit));
         if (default_b == 1u << bit && !*initial) *initial = (int)out.size();
     }
     if (extra_pattern && *extra_pattern) {
@@ -125,8 +126,11 @@ char *relative_result(const std::string &path) {
     return rel;
 }
 
-// Runs the dialog until an answer is kept; false when cancelled.
-bool run_dialog(File_dialog_request &request, const char *default_ending, File_dialog_answer *answer, std::string *name) {
+// Runs the dialog until an answer is kept; false when cancelled. A name
+// to write that is one of inputs (when given) is refused there, before it
+// could be asked whether it may be replaced: false, the refusal told.
+bool run_dialog(File_dialog_request &request, const char *default_ending, File_dialog_answer *answer, std::string *name,
+                const std::vector<std::string> *inputs = nullptr) {
     const Dialog_hooks &hooks = dialog_hooks();
     while (true) {
         *answer = File_dialog_answer{};
@@ -145,8 +149,10 @@ bool run_dialog(File_dialog_request &request, const char *default_ending, File_d
         *name = name_with_ending(*name, filter, default_ending ? default_ending : "");
         // A type the filter forces is put on before the replace question, so
         // that the file asked about is the one written.
-        if (request.mode == FILE_SAVE_TYPED && filter && (filter->bit_a == 1 << 27 || filter->bit_a == 1 << 29))
-            *name = _set_name_ending(name->c_str(), filter->bit_a == 1 << 27 ? 25 : 30, 1);
+        if (request.mode == FILE_SAVE_TYPED && filter &&
+            (filter->bit_a == FILTER_MODELS_510 || filter->bit_a == FILTER_MODELS_40))
+            *name = _set_name_ending(name->c_str(), filter->bit_a == FILTER_MODELS_510 ? 25 : 30, 1);
+        if (inputs && refuse_output_over_input(*name, *inputs)) return false;
         if (request.mode != FILE_SAVE_ASK && request.mode != FILE_SAVE_TYPED) return true;
         if (_check_filename(name->c_str())) return true;
     }
@@ -182,6 +188,18 @@ char *get_file_name(const char *title, const char *initial, int mode, uint32_t m
     File_dialog_answer answer;
     std::string name;
     if (!run_dialog(request, ending.c_str(), &answer, &name)) return nullptr;
+    return relative_result(name);
+}
+
+char *get_output_file_name(const char *title, const char *initial, uint32_t mask_a, uint32_t mask_b, uint32_t default_a,
+                           uint32_t default_b, const char *extra_pattern, const char *default_ending,
+                           const std::vector<std::string> &inputs) {
+    std::string ending = default_ending ? default_ending : "";
+    File_dialog_request request =
+        make_request(title, initial, FILE_SAVE_ASK, mask_a, mask_b, default_a, default_b, extra_pattern, &ending);
+    File_dialog_answer answer;
+    std::string name;
+    if (!run_dialog(request, ending.c_str(), &answer, &name, &inputs)) return nullptr;
     return relative_result(name);
 }
 
@@ -225,6 +243,8 @@ std::string print_file_stem(const char *name) {
 std::string ask_print_file(const char *name) {
     std::string initial = documents_folder() + "/" + print_file_stem(name) + ".pdf";
     char *path = get_file_name(fsid2str(MSG_PRINT_TO_FILE), initial.c_str(), FILE_SAVE_ASK, 0, 0, 0, 0, "*.pdf", "pdf");
+    // A printout never takes the place of a file the work reads.
+    if (!path || !*path || refuse_output_over_input(path, {})) return "";
     // In full, so that the message says exactly where the printout went.
-    return path && *path ? _full_path(_get_cwd(), path) : "";
+    return _full_path(_get_cwd(), path);
 }

@@ -13,9 +13,28 @@
 constexpr int FILE_FILTER_COUNT = 37;
 int file_filter_text(int index);
 
+// The filters by the files they offer: bits of the first mask, then of the
+// second (FILTER_B_). Every caller names the files it means by these, so
+// that the filter offered is the one its text describes.
+enum : uint32_t {
+    FILTER_RUNS = 1u << 0, FILTER_MODELS = 1u << 1, FILTER_MODEL_TEXT = 1u << 2, FILTER_CHANGES = 1u << 3,
+    FILTER_DAT = 1u << 4, FILTER_TAB = 1u << 5, FILTER_WK1 = 1u << 6, FILTER_XLS = 1u << 7, FILTER_FORMS = 1u << 8,
+    FILTER_CUSTOM_GRAPHS = 1u << 9, FILTER_KALMAN = 1u << 10, FILTER_SCREEN_TEXT = 1u << 11, FILTER_TEXT = 1u << 12,
+    FILTER_PICTURES = 1u << 13, FILTER_GTX = 1u << 14, FILTER_OPTIMIZE = 1u << 15, FILTER_PAYOFF = 1u << 16,
+    FILTER_SENSITIVITY = 1u << 17, FILTER_SAVE_LISTS = 1u << 18, FILTER_SCREENS = 1u << 19,
+    FILTER_TOOL_SETS = 1u << 20, FILTER_GRAPH_FILES = 1u << 21, FILTER_ALL = 1u << 22, FILTER_COMMANDS = 1u << 23,
+    FILTER_DRIVERS = 1u << 24, FILTER_GAME = 1u << 25, FILTER_SKETCH_TOOLS = 1u << 26,
+    FILTER_MODELS_510 = 1u << 27, FILTER_MODELS_3 = 1u << 28, FILTER_MODELS_40 = 1u << 29,
+    FILTER_MODELS_4 = 1u << 30, FILTER_DATA_INPUT = 1u << 31,
+};
+enum : uint32_t {
+    FILTER_B_REPORTS = 1u << 0, FILTER_B_PACKAGED_MODELS = 1u << 1, FILTER_B_PACKAGED_APPS = 1u << 2,
+    FILTER_B_CSV = 1u << 3, FILTER_B_XLSX = 1u << 4,
+};
+
 struct File_filter {
     std::string description, patterns;  // patterns joined by ';'
-    int bit_a, bit_b;                    // the mask bit it stands for (0 for the extra one)
+    uint32_t bit_a, bit_b;               // the mask bit it stands for (0 for the extra one)
 };
 
 // The filters offered, mask A's first, then the extra pattern's; initial
@@ -60,6 +79,13 @@ struct File_dialog_answer {
 // is logged and the answer is a cancel.
 char *get_file_name(const char *title, const char *initial, int mode, uint32_t mask_a, uint32_t mask_b,
                     uint32_t default_a, uint32_t default_b, const char *extra_pattern, const char *default_ending);
+// The same in mode 3 for a file the work writes, which is first asked
+// whether it is one of inputs (the files the work reads): such a name is
+// refused with the message of refuse_output_over_input (runtime/trust.h)
+// and null returned, without the question whether it may be replaced.
+char *get_output_file_name(const char *title, const char *initial, uint32_t mask_a, uint32_t mask_b, uint32_t default_a,
+                           uint32_t default_b, const char *extra_pattern, const char *default_ending,
+                           const std::vector<std::string> &inputs);
 // The paths chosen (0 when cancelled) into *out (scratch memory).
 int get_multi_file_name(const char *title, uint32_t mask_a, uint32_t mask_b, uint32_t default_a, uint32_t default_b,
                         const char *extra_pattern, const char *default_ending, char ***out);

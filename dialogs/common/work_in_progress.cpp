@@ -93,8 +93,8 @@ SIZE text_size(HWND window, const char *text, int chars) {
     SIZE size{0, 0};
     HDC dc = KestroGetDC(window);
     if (!dc) return size;
-    std::wstring wide;
-    for (int i = 0; text[i] && i < chars; i++) wide.push_back((wchar_t)(unsigned char)text[i]);
+    std::wstring wide = wide_text(text);
+    if ((int)wide.size() > chars) wide.resize((size_t)chars);
     KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
     KestroReleaseDC(window, dc);
     return size;

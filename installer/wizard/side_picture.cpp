@@ -49,7 +49,6 @@ void polygon(HDC dc, const POINT *points, int count, COLORREF colour) {
 
 // The text in bold, at the largest size up to points that fits width.
 void centred_text(HDC dc, const std::string &text, int centre, int top, int points, int width) {
-    const std::wstring wide(text.begin(), text.end());
     for (int size_pt = points; size_pt >= 6; size_pt--) {
         tagKestroLOGFONT lf{};
         lf.lfHeight = size_pt;
@@ -58,12 +57,12 @@ void centred_text(HDC dc, const std::string &text, int centre, int top, int poin
         HFONT font = KestroCreateFontIndirect(&lf);
         HGDIOBJ old = font ? KestroSelectObject(dc, font) : nullptr;
         SIZE size{0, 0};
-        KestroGetTextExtentPoint32(dc, wide.c_str(), (int)wide.size(), &size);
+        text_extent(dc, text.c_str(), (int)text.size(), &size);
         const bool fits = size.cx <= width || size_pt == 6;
         if (fits) {
             KestroSetBkMode(dc, TRANSPARENT);
             KestroSetTextColor(dc, WHITE);
-            KestroTextOut(dc, centre - size.cx / 2, top, wide.c_str(), (int)wide.size());
+            text_out(dc, centre - size.cx / 2, top, text.c_str(), (int)text.size());
         }
         if (font) {
             KestroSelectObject(dc, old);

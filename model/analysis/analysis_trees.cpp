@@ -181,13 +181,6 @@ struct Tree_checker {
     }
 };
 
-// Symbols whose equations the analysis never reads: the all-variables
-// symbol, groups, comment blocks, units names, functions and free records.
-bool trees_unread(uint8_t type) {
-    return type == SYM_UNITS_NAME || type == SYM_ALL_VARIABLES || type == SYM_GROUP || type == SYM_COMMENT_BLOCK ||
-           symbol_is_function(type) || type == SYM_FREE;
-}
-
 }  // namespace
 
 bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order) {
@@ -197,7 +190,7 @@ bool check_all_trees(Block_slot st, const std::vector<uint32_t> &order) {
     std::vector<bool> record_seen(capacity, false);
     bool sound = true;
     for (uint32_t s : order) {
-        if (trees_unread(symbol_at(st, s)->type)) continue;
+        if (symbol_trees_unread(symbol_at(st, s)->type)) continue;
         Tree_state state = TREE_OK;
         for (uint32_t r = symbol_at(st, s)->first_eq; r && state == TREE_OK;) {
             Node_span span;

@@ -68,6 +68,13 @@ inline bool symbol_is_variable(uint8_t type) { return type < SYM_VARIABLES_END; 
 inline bool symbol_is_function(uint8_t type) {
     return (type >= FN_PLAIN && type <= DD_DATA) || (type >= FN_DELAY_LEVEL && type <= DD_SUBSCRIPT);
 }
+// Symbols whose equation records hold no equations that are read: the
+// all-variables symbol, groups, comment blocks, units names, functions and
+// free records.
+inline bool symbol_trees_unread(uint8_t type) {
+    return type == SYM_UNITS_NAME || type == SYM_ALL_VARIABLES || type == SYM_GROUP || type == SYM_COMMENT_BLOCK ||
+           symbol_is_function(type) || type == SYM_FREE;
+}
 // The function types whose bytes 20 and 44 are descriptor fields.
 inline bool symbol_has_descriptors(uint8_t type) {
     return type == FN_PLAIN || type == DD_CONSTANT || type == DD_DATA || type == FN_DELAY_LEVEL ||

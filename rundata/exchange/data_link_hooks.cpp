@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/store/node_span.h"
 #include "rundata/exchange/data_links.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/globals.h"
+#include "runtime/pools.h"
+#include "runtime/work_inputs.h"
 
 namespace {
 
@@ -38,7 +42,9 @@ bool string_value(Block_slot st, uint32_t sym, std::string *out) {
     return true;
 }
 
-bool call_arguments(Block_slot st, const Eq_node *call, Datadef_args *a) {
+// report: a text that cannot be had is told (959, and 958 for a name
+// that is no string variable).
+bool call_arguments(Block_slot st, const Eq_node *call, Datadef_args *a, bool report = true) {
     uint32_t fn = node_symbol(st, call);
     a->function = fn ? symbol_at(st, fn)->value_off : 0;
     // The siblings after the call, as many as the function takes (its
@@ -57,13 +63,13 @@ bool call_arguments(Block_slot st, const Eq_node *call, Datadef_args *a) {
             uint32_t s = node_symbol(st, n);
             std::string text;
             if (!s || symbol_at(st, s)->type != SYM_STRING || !string_value(st, s, &text)) {
-                v_error(5, fsid2str(958), s ? symbol_name(st, s) : "?");
-                v_error(5, fsid2str(959));
+                if (report) v_error(5, fsid2str(958), s ? symbol_name(st, s) : "?");
+                if (report) v_error(5, fsid2str(959));
                 return false;
             }
             a->texts.push_back(text);
         } else {
-            v_error(5, fsid2str(959));
+            if (report) v_error(5, fsid2str(959));
             return false;
         }
     }
@@ -90,7 +96,89 @@ bool library_function(Block_slot st, const Eq_node *call, Library_function *f) {
 const char *text_at(const Datadef_args &a, size_t i) { return i < a.texts.size() ? a.texts[i].c_str() : ""; }
 float number_at(const Datadef_args &a, size_t i) { return i < a.numbers.size() ? a.numbers[i] : 0.0f; }
 
+bool definition_call(uint16_t kind) {
+    return kind == NK_CONSTDEF_CALL || kind == NK_DATADEF_CALL || kind == NK_LOOKUPDEF_CALL || kind == NK_SUBDEF_CALL;
+}
+
+// The definition calls of an equation record, each node reached through
+// links that stay inside the record and each quoted text ending inside
+// it; none when a link leads out (a damaged record is not read).
+std::vector<const Eq_node *> definition_calls(const Node_span &span) {
+    std::vector<const Eq_node *> calls;
+    std::vector<bool> seen(span.count, false);
+    std::vector<uint32_t> chains;
+    if (span.count) chains.push_back(0);
+    while (!chains.empty()) {
+        uint32_t i = chains.back();
+        chains.pop_back();
+        for (;;) {
+            if (seen[i]) return {};
+            seen[i] = true;
+            const Eq_node &node = span.lo[i];
+            if (node.kind < NODE_VALUE_KINDS && node.child) {
+                const uint64_t c = (uint64_t)i + node.child;
+                if (c >= span.count) return {};
+                chains.push_back((uint32_t)c);
+            } else if (node.kind == NK_TEXT) {
+                const char *text = (const char *)&node + node.child;
+                if (node.child < sizeof(Eq_node) || text >= span.end || !memchr(text, 0, (size_t)(span.end - text)))
+                    return {};
+            } else if (definition_call(node.kind)) {
+                calls.push_back(&node);
+            }
+            if (node.next == 0) break;
+            const int64_t j = (int64_t)i + node.next;
+            if (j < 0 || j >= (int64_t)span.count) return {};
+            i = (uint32_t)j;
+        }
+    }
+    return calls;
+}
+
+// The file a definition call reads, as its reader opens it ("" for none
+// that can be named: a library's function, a run given by its numbers).
+std::string call_file(Block_slot st, const Eq_node *call) {
+    Datadef_args a;
+    Library_function f;
+    if (library_function(st, call, &f) || !call_arguments(st, call, &a, false) || a.texts.empty() || a.texts[0].empty())
+        return std::string();
+    if (a.function >= 174 && a.function <= 176) return _set_name_ending(model_file_name(a.texts[0].c_str()).c_str(), 0, 1);
+    return data_file_named(a.texts[0].c_str());
+}
+
 }  // namespace
+
+std::vector<std::string> model_data_files(Block_slot st) {
+    std::vector<std::string> files;
+    if (!st || !*st) return files;
+    const uint32_t *sorted = st_sorted(st);
+    const uint32_t count = sorted ? std::min(model_header(st)->n_symbols, _handle_size(sorted) / 4) : 0;
+    Block_slot equations = st_block(model_header(st)->equations);
+    const uint32_t capacity = equations && *equations ? block_header(equations)->capacity : 0;
+    std::vector<bool> record_seen(capacity, false);
+    for (uint32_t k = 0; k < count; k++) {
+        const uint32_t s = sorted[k];
+        if (!sym_ok(st, s) || symbol_trees_unread(symbol_at(st, s)->type)) continue;
+        for (uint32_t r = symbol_at(st, s)->first_eq; r < capacity && r && !record_seen[r]; r = eq_record_at(st, r)->next) {
+            record_seen[r] = true;
+            Node_span span;
+            if (!eq_record_span(st, r, &span)) break;
+            for (const Eq_node *call : definition_calls(span)) {
+                std::string file = call_file(st, call);
+                if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+            }
+        }
+    }
+    return files;
+}
+
+void set_model_inputs(Block_slot st, const char *path) {
+    std::vector<std::string> files;
+    if (st && path && *path) files.push_back(path);
+    const std::vector<std::string> named = model_data_files(st);
+    files.insert(files.end(), named.begin(), named.end());
+    set_work_inputs(WORK_MODEL, files);
+}
 
 // A "?name" file is asked for whenever its choice is not recorded yet, also
 // while a run is set up quietly: the run cannot do without it.

@@ -122,6 +122,26 @@ std::vector<std::string> xls_redirects() {
     return texts;
 }
 
+namespace {
+
+// The file a "?name" was last redirected to, "" when none is recorded.
+std::string redirect_of(const std::string &file) {
+    std::string target;
+    std::lock_guard<std::mutex> hold(links_mutex);
+    for (auto &[from, to] : redirects)
+        if (strcasecmp(from.c_str(), file.c_str()) == 0) target = to;
+    return target;
+}
+
+}  // namespace
+
+std::string data_file_named(const char *file_in) {
+    const std::string file = file_in ? file_in : "";
+    if (!file.empty() && file[0] != '?') return model_file_name(file.c_str());
+    const std::string target = redirect_of(file.empty() ? "?" : file);
+    return target.empty() ? std::string() : in_working_folder(target);
+}
+
 std::string resolve_data_file(const char *file_in, int no_ask) {
     std::string file = file_in ? file_in : "";
     if (file.empty() || file[0] == '?') {
@@ -130,12 +150,7 @@ std::string resolve_data_file(const char *file_in, int no_ask) {
             return std::string();
         }
         if (file.empty()) file = "?";
-        std::string target;
-        {
-            std::lock_guard<std::mutex> hold(links_mutex);
-            for (auto &[from, to] : redirects)
-                if (strcasecmp(from.c_str(), file.c_str()) == 0) target = to;
-        }
+        std::string target = redirect_of(file);
         if (target.empty() || _v_access(target.c_str(), 1) == 0) {
             // Asked until an existing file is chosen; the choice is kept
             // for the next definition that names the same file.

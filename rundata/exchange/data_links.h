@@ -43,6 +43,11 @@ void get_row_col(const char *reference, int *row, int *column);
 // windows); a relative name in the model's working folder. "" after a
 // message, or when the user cancels.
 std::string resolve_data_file(const char *file, int no_ask);
+// The file a definition names as resolve_data_file opens it, found with no
+// message, question or member written out: a "?name" by the choice
+// recorded for it ("" when there is none), a member of the open package by
+// its place beside the package.
+std::string data_file_named(const char *file);
 // Opens (or reuses) the connection to a resolved file and sheet; its id or -1.
 int open_resolved_connection(const std::string &file, const std::string &sheet, bool text_mode);
 // Both steps; only mode 2 (direct data) opens a connection.
@@ -89,3 +94,13 @@ int _execute_constdef_func(Block_slot st, const Eq_node *call, Constdef_request 
 int _execute_subdef_func(Block_slot st, const Eq_node *call, uint32_t **out);
 // Puts the functions above into the analysis hooks.
 void register_data_link_hooks();
+
+// The files the definition calls of the model read, each named as its
+// reader opens it: direct data and workbooks, runs of GET RUN DATA (with
+// the run file's ending), lookups, constants and subscript elements from
+// files. Found in the equation trees as analysed; nothing is read or asked.
+std::vector<std::string> model_data_files(Block_slot st);
+// Whoever makes a model current, or reads one to work on, makes its file
+// (path) and the files above the work's inputs (runtime/work_inputs.h): no
+// output takes their place. A null st leaves none.
+void set_model_inputs(Block_slot st, const char *path);

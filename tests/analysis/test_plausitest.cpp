@@ -685,8 +685,8 @@ TEST_F(Plausitest, TestRunsGraphTheComparisonsTheOptionAsksFor) {
     std::vector<Ptest_graph> all = graphs_of(PTEST_GRAPH_EVERY, nullptr);
     EXPECT_EQ(titles(all), (Names{"crosses", "dips", "keeps up", "stays positive"}));
     for (const Ptest_graph &g : all) {
-        if (g.title == "crosses") EXPECT_EQ(g.left_label, "\"Stock\" > :CROSSING:");
-        if (g.title == "dips") EXPECT_EQ(g.left_label, "\"Stock\" < :AT LEAST ONCE:");
+        if (g.title == "crosses") { EXPECT_EQ(g.left_label, "\"Stock\" > :CROSSING:"); }
+        if (g.title == "dips") { EXPECT_EQ(g.left_label, "\"Stock\" < :AT LEAST ONCE:"); }
     }
     // One run with the chosen tests checks every constraint and, by
     // default, graphs every comparison.

@@ -111,6 +111,18 @@ TEST_F(ProgramOptions, KestroTakesASettingsFileBeforeTheModel) {
     EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
 }
 
+// kestro refuses model text and says to convert it (the model reading
+// tests show it): its usage says so, as its manual page does, and
+// promises no conversion.
+TEST_F(ProgramOptions, KestroSaysModelTextIsNotOpened) {
+    std::string usage;
+    ASSERT_EQ(run_program("kestro", {"--help"}, dir_, &usage), 0);
+    EXPECT_NE(usage.find("Model text (kmt) is not opened: convert it with\nkmt2kmf"), std::string::npos) << usage;
+    EXPECT_EQ(usage.find("converted"), std::string::npos) << usage;
+    const std::string man = man_text("kestro");
+    EXPECT_NE(man.find("is not opened: the program says to convert it"), std::string::npos);
+}
+
 // The headless programs start without the toolkit: the dynamic loader,
 // asked to list what it would load, names no window or drawing library.
 TEST_F(ProgramOptions, HeadlessProgramsLoadNoWindowLibrary) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,7 +210,7 @@ TEST_F(ProgramOutcomes, EachFailureIsToldByStatusMessageAndFiles) {
         const Outcome o = run_in(dir_, c.program, c.args, c.file_limit);
         EXPECT_EQ(o.status, c.status) << o.err;
         for (const std::string &text : c.said) EXPECT_NE(o.err.find(text), std::string::npos) << text << "\n" << o.err;
-        if (c.not_claimed) EXPECT_EQ(o.out.find(c.not_claimed), std::string::npos) << o.out;
+        if (c.not_claimed) { EXPECT_EQ(o.out.find(c.not_claimed), std::string::npos) << o.out; }
         for (const std::string &file : c.absent) EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + file)) << file;
         EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
         EXPECT_EQ(slurp(dir_ + "/keep.kdf"), keep) << "the run keep.kdf was replaced";
@@ -239,10 +240,10 @@ TEST_F(ProgramOutcomes, WarningsAndByteOrderMarksLeaveTheWorkDone) {
         SCOPED_TRACE(c.what);
         const Outcome o = run_in(dir_, c.program, c.args);
         EXPECT_EQ(o.status, 0) << o.err;
-        if (c.said) EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        if (c.said) { EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err; }
         EXPECT_EQ(o.err.find("not a name"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("cannot be used"), std::string::npos) << o.err;
-        if (c.claimed) EXPECT_NE(o.out.find(c.claimed), std::string::npos) << o.out;
+        if (c.claimed) { EXPECT_NE(o.out.find(c.claimed), std::string::npos) << o.out; }
         EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + c.written));
     }
 }
@@ -417,7 +418,7 @@ TEST_F(ProgramOutcomes, ThePayloadMakerLeavesTheFilesBesideItsOutputAlone) {
         const std::string made = slurp(out);
         if (c.status == 0) {
             EXPECT_GT(made.size(), 100u);
-            if (c.args.size() > 2) EXPECT_EQ(made.rfind("the wizard program", 0), 0u);
+            if (c.args.size() > 2) { EXPECT_EQ(made.rfind("the wizard program", 0), 0u); }
         } else {
             EXPECT_EQ(made, "old");
         }
@@ -450,6 +451,22 @@ pid_t start_long_run(const std::string &folder, const char *model, int sig, long
     execl(path.c_str(), path.c_str(), model, "--run", "long", "--sensitivity", "long.ksc", "--save", "s.lst",
           (char *)nullptr);
     _exit(127);
+}
+
+// lib.kpm in dir, a package of dir/m.kmf whose library member (no library)
+// cannot go beside it: the name there is a link to outside, out of the
+// folder, so a run uses the member from a private copy. long.ksc asks for
+// a long sensitivity run, and dir/tmp is made for private folders.
+bool package_with_private_library(const std::string &dir, const std::string &outside) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir + "/src");
+    fs::create_directories(dir + "/tmp");
+    fs::copy_file(dir + "/m.kmf", dir + "/src/m.kmf");
+    spit(dir + "/src/ext.so", "not a library\n");
+    if (run_in(dir, "kespack", {"lib.kpm", "src/m.kmf", "src/ext.so"}).status != 0) return false;
+    fs::create_symlink(outside + "/ext.so", dir + "/ext.so");
+    spit(dir + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    return true;
 }
 
 TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
@@ -497,34 +514,52 @@ static std::string listing_differences(const std::map<std::string, std::string> 
                                        const std::map<std::string, std::string> &after) {
     std::string said;
     const auto size = [](const std::string &bytes) { return std::to_string(bytes.size()) + " bytes"; };
-    for (const auto &[name, was] : before) {
-        const auto now = after.find(name);
+    for (const std::string &name : listing_changes(before, after)) {
+        const auto was = before.find(name), now = after.find(name);
         if (now == after.end()) {
-            said += "\n  " + name + ": gone (was " + size(was) + ")";
-        } else if (now->second != was) {
-            const std::string &is = now->second;
+            said += "\n  " + name + ": gone (was " + size(was->second) + ")";
+        } else if (was == before.end()) {
+            said += "\n  " + name + ": new, " + size(now->second);
+        } else {
+            const std::string &is = now->second, &had = was->second;
             size_t at = 0;
-            while (at < is.size() && at < was.size() && is[at] == was[at]) at++;
+            while (at < is.size() && at < had.size() && is[at] == had[at]) at++;
             const auto byte = [at](const std::string &bytes) {
                 char text[8] = "end";
                 if (at < bytes.size()) snprintf(text, sizeof text, "0x%02x", (unsigned char)bytes[at]);
                 return std::string(text);
             };
-            said += "\n  " + name + ": " + size(is) + ", was " + size(was) + ", first differing byte at " +
-                    std::to_string(at) + ": " + byte(is) + ", was " + byte(was);
+            said += "\n  " + name + ": " + size(is) + ", was " + size(had) + ", first differing byte at " +
+                    std::to_string(at) + ": " + byte(is) + ", was " + byte(had);
         }
     }
-    for (const auto &[name, is] : after)
-        if (!before.count(name)) said += "\n  " + name + ": new, " + size(is);
     return said;
 }
 
-// No output of a program takes the place of a file the same call reads:
-// named as the input, as a link to it or as a hard link to it, the output
-// is refused before anything is written, with a message naming both, exit
-// status 1, the input and the folder as they were.
+// No output of a program takes the place of a file the same work reads:
+// a file the call names, the model and its package, the script being run,
+// or a file the model's equations name (direct data, a run it reads, a
+// data-defined subscript file). Named as the input, as a link to it or as
+// a hard link to it, the output is refused before anything is written,
+// with a message naming both, exit status 1, the input and the folder as
+// they were.
 TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     namespace fs = std::filesystem;
+    // A model whose equations read a data file, a run and the elements of
+    // a range; it is packed with them.
+    spit(dir_ + "/dat.tab", "0\t10\n1\t11\n2\t12\n");
+    spit(dir_ + "/plants.tab", "1\n2\n3\n");
+    ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "base"}).status, 0);
+    spit(dir_ + "/dd.kmt", model_text("plant : GET DIRECT SUBSCRIPT('plants.tab', '\\t', 'A1', 'A', 'p')\n\t~\t\n\t~\t\n\t|\n\n" +
+                                      entry("dd := GET DIRECT DATA('dat.tab', '', 'A', 'B1')") +
+                                      entry("rd := GET RUN DATA('base.kdf', 'Population', 0, 0)") +
+                                      entry("cap[plant] = dd + rd") + entry("total = SUM(cap[plant!])")));
+    const Outcome compiled = run_in(dir_, "kmt2kmf", {"dd.kmt"});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    ASSERT_EQ(run_in(dir_, "kespack", {"dd.kpm", "dd.kmf", "dat.tab", "plants.tab", "base.kdf"}).status, 0);
+    fs::create_symlink("dat.tab", dir_ + "/dat-link.tab");
+    fs::create_hard_link(dir_ + "/dat.tab", dir_ + "/dat-hard.tab");
+    fs::create_symlink("keep.kdf", dir_ + "/keep-link.kdf");
     spit(dir_ + "/notes.txt", "notes packed beside the model\n");
     spit(dir_ + "/ch.cin", "birth rate = 0.05\n");
     spit(dir_ + "/vars.txt", "Population\n");
@@ -534,12 +569,13 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     ASSERT_EQ(run_in(dir_, "kesrun", {"m.kmf", "--run", "sens", "--sensitivity", "s.ksc", "--save", "s.lst"}).status, 0);
     fs::create_symlink("m.kmf", dir_ + "/model-link.kmf");
     fs::create_hard_link(dir_ + "/keep.kdf", dir_ + "/keep-hard.kdf");
-    const struct {
+    struct Case {
         const char *what;
         const char *program;
         std::vector<std::string> args;
         std::string output, input;  // as named in the message
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a package over its model", "kespack", {"m.kmf", "m.kmf"}, "m.kmf", "m.kmf"},
         {"a package over a file it packs", "kespack", {"notes.txt", "m.kmf", "notes.txt"}, "notes.txt", "notes.txt"},
         {"a package over its model through a link", "kespack", {"model-link.kmf", "m.kmf"}, "model-link.kmf", "m.kmf"},
@@ -578,7 +614,80 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
          dir_ + "/sens.kdf", dir_ + "/sens.kdf"},
         {"a script's changes over the model", "kesrun", {"m.kmf", "--commands", "changes.txt"}, dir_ + "/m.kmf",
          dir_ + "/m.kmf"},
+        // The files the model's equations name: a data file (also by a
+        // link and by a hard link), a run, the elements of a range.
+        {"the run over a run the model reads", "kesrun", {"dd.kmf", "--run", "base"}, "base.kdf", dir_ + "/base.kdf"},
+        {"the run over the model's range file", "kesrun", {"dd.kmf", "--run", "plants.tab"}, "plants.tab",
+         dir_ + "/plants.tab"},
+        {"a table over the model's data file", "kesrun", {"dd.kmf", "--tab", "dat.tab"}, "dat.tab", dir_ + "/dat.tab"},
+        {"a table over the model's data file through a link", "kesrun", {"dd.kmf", "--tab", "dat-link.tab"},
+         "dat-link.tab", dir_ + "/dat.tab"},
+        {"a table over the model's data file by a hard link", "kesrun", {"dd.kmf", "--tab", "dat-hard.tab"},
+         "dat-hard.tab", dir_ + "/dat.tab"},
+        {"a table over a run the model reads", "kesrun", {"dd.kmf", "--tab", "base.kdf"}, "base.kdf",
+         dir_ + "/base.kdf"},
+        {"a table over a file the packaged model reads", "kesrun", {"dd.kpm", "--tab", "plants.tab"}, "plants.tab",
+         dir_ + "/plants.tab"},
+        {"a picture over the model's range file", "kesrun", {"dd.kmf", "--graph", "total", "--png", "plants.tab"},
+         "plants.tab", dir_ + "/plants.tab"},
+        {"a tool's text over the model's data file by a hard link", "kesrun",
+         {"dd.kmf", "--tool", "Outline", "total", "--out", "dat-hard.tab"}, "dat-hard.tab", dir_ + "/dat.tab"},
+        {"a model file over its range file", "kmt2kmf", {"dd.kmt", "plants.tab"}, "plants.tab", dir_ + "/plants.tab"},
+        {"a model file over its data file through a link", "kmt2kmf", {"dd.kmt", "dat-link.tab"}, "dat-link.tab",
+         dir_ + "/dat.tab"},
+        {"a model file over a run it reads", "kmt2kmf", {"dd.kmt", "base.kdf"}, "base.kdf", dir_ + "/base.kdf"},
+        {"a package over its model's data file", "kespack", {"dat.tab", "dd.kmf"}, "dat.tab", dir_ + "/dat.tab"},
+        {"a package over its model's data file by a hard link", "kespack", {"dat-hard.tab", "dd.kmf"}, "dat-hard.tab",
+         dir_ + "/dat.tab"},
+        {"a package over its model's range file", "kespack", {"plants.tab", "dd.kmf"}, "plants.tab",
+         dir_ + "/plants.tab"},
+        {"a package over a run its model reads", "kespack", {"base.kdf", "dd.kmf"}, "base.kdf", dir_ + "/base.kdf"},
+        {"model text over its model's range file", "kesdump", {"--text", "dd.kmf", "-o", "plants.tab"}, "plants.tab",
+         dir_ + "/plants.tab"},
+        {"an export over its run through a link", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep-link.kdf"},
+         "keep-link.kdf", "keep.kdf"},
+        {"an export over its run by a hard link", "kesdata", {"export", "keep.kdf", "--as", "tab", "-o", "keep-hard.kdf"},
+         "keep-hard.kdf", "keep.kdf"},
     };
+    // Every command string that writes, over the script being run (SCRIPT
+    // here), the open model, its package and the files the model reads;
+    // each line is a script of its own, which names its files in full.
+    const struct {
+        const char *what, *model, *line;
+        std::string output, input;  // in the model's folder
+    } commands[] = {
+        {"a script's log over the script", "dd.kmf", "LOG>CREATE|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's log line added to the script", "dd.kmf", "LOG>MESSAGE|SCRIPT|a line", "SCRIPT", "SCRIPT"},
+        {"a script's table over the script", "dd.kmf", "MENU>KDF2TAB|keep.kdf|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's values over the script", "dd.kmf", "MENU>KDF2DAT|keep.kdf|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's copy over the script", "dd.kmf", "FILE>COPY|dd.kmf|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's new file over the script", "dd.kmf", "FILE>CREATE|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's renamed file over the script", "dd.kmf", "FILE>RENAME|notes.txt|SCRIPT", "SCRIPT", "SCRIPT"},
+        {"a script's table over the model", "dd.kmf", "MENU>KDF2TAB|keep.kdf|dd.kmf", "dd.kmf", "dd.kmf"},
+        {"a script's log over the model", "dd.kmf", "LOG>CREATE|dd.kmf", "dd.kmf", "dd.kmf"},
+        {"a script's log over the package", "dd.kpm", "LOG>CREATE|dd.kpm", "dd.kpm", "dd.kpm"},
+        {"a script's run over a run the model reads", "dd.kmf", "SIMULATE>RUNNAME|base\nMENU>RUN1", "base.kdf",
+         "base.kdf"},
+        {"a script's table over the model's range file", "dd.kmf", "MENU>KDF2TAB|keep.kdf|plants.tab", "plants.tab",
+         "plants.tab"},
+        {"a script's log over the model's data file through a link", "dd.kmf", "LOG>CREATE|dat-link.tab", "dat.tab",
+         "dat.tab"},
+        {"a script's copy over the model's data file by a hard link", "dd.kmf", "FILE>COPY|dd.kmf|dat-hard.tab",
+         "dat-hard.tab", "dat.tab"},
+        {"a script's changes over the model's data file", "dd.kmf", "SIMULATE>WRITECIN|dat.tab", "dat.tab", "dat.tab"},
+        {"a script's game variables over the model's range file", "dd.kmf", "GAME>WRITEGIN|plants.tab", "plants.tab",
+         "plants.tab"},
+    };
+    for (size_t k = 0; k < sizeof commands / sizeof commands[0]; k++) {
+        const std::string script = "script" + std::to_string(k) + ".txt";
+        auto named = [&](std::string text) {
+            for (size_t at; (at = text.find("SCRIPT")) != std::string::npos;) text.replace(at, 6, script);
+            return text;
+        };
+        spit(dir_ + "/" + script, named(commands[k].line) + "\n");
+        cases.push_back({commands[k].what, "kesrun", {commands[k].model, "--commands", script},
+                         dir_ + "/" + named(commands[k].output), dir_ + "/" + named(commands[k].input)});
+    }
     spit(dir_ + "/run-data.txt", "SIMULATE>DATA|keep.kdf\nSIMULATE>RUNNAME|keep\nMENU>RUN1\n");
     spit(dir_ + "/export.txt", "MENU>KDF2TAB|keep.kdf|keep.kdf\n");
     spit(dir_ + "/sens.txt", "MENU>SENS2TAB|sens.kdf|sens.kdf\n");
@@ -621,17 +730,10 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
 // name, stay.
 TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     namespace fs = std::filesystem;
-    // A package whose library member cannot go beside it (the name there
-    // is a link out of the folder): it is used from a private copy.
-    fs::create_directories(dir_ + "/src");
-    fs::create_directories(dir_ + "/tmp");
+    // A package whose library member is used from a private copy.
     const Scratch_folder outside_folder("kes_outcomes_outside");
     const std::string &outside = outside_folder.path;
-    fs::copy_file(dir_ + "/m.kmf", dir_ + "/src/m.kmf");
-    spit(dir_ + "/src/ext.so", "not a library\n");
-    ASSERT_EQ(run_in(dir_, "kespack", {"lib.kpm", "src/m.kmf", "src/ext.so"}).status, 0);
-    fs::create_symlink(outside + "/ext.so", dir_ + "/ext.so");
-    spit(dir_ + "/long.ksc", "200000,M,3\nbirth rate = RANDOM_UNIFORM(0.02, 0.06)\n");
+    ASSERT_TRUE(package_with_private_library(dir_, outside));
     const std::string tmp = dir_ + "/tmp";
     const std::string running = tmp + "/kestro-" + std::to_string(getpid()) + "-Abc123", other = tmp + "/kestro-notes";
     fs::create_directory(running);
@@ -676,10 +778,89 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// A live run of the user's in another process namespace that shares the
+// temporary folder (a sandbox, a container), whose process number is none
+// here, keeps its private folder while another program of the user's
+// starts and sweeps; once that run is killed outright, its folder goes at
+// the next sweep.
+TEST_F(ProgramOutcomes, ALiveRunInAnotherProcessNamespaceKeepsItsPrivateFolder) {
+    namespace fs = std::filesystem;
+    if (system("unshare --pid --kill-child --map-root-user --mount --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no process namespace can be made here";
+    // A package whose library member is used from a private copy.
+    const Scratch_folder outside_folder("kes_outcomes_sandbox");
+    const std::string &outside = outside_folder.path;
+    ASSERT_TRUE(package_with_private_library(dir_, outside));
+    const std::string tmp = dir_ + "/tmp";
+    const Environment_set tmpdir("TMPDIR", tmp);
+    auto private_folders = [&] {
+        std::vector<std::string> found;
+        for (const auto &e : fs::directory_iterator(tmp)) found.push_back(e.path().filename().string());
+        return found;
+    };
+    // The sandbox's run gets a number that no process has here.
+    pid_t number = 0;
+    for (pid_t pid = 30000; pid > 1000 && !number; pid -= 7)
+        if (kill(pid, 0) != 0 && errno == ESRCH) number = pid;
+    ASSERT_GT(number, 0);
+    const std::string kesrun = std::string(KES_BUILD_DIR) + "/kesrun";
+    const std::string script = "echo " + std::to_string(number - 1) +
+                               " > /proc/sys/kernel/ns_last_pid || exit 9; \"$0\" lib.kpm --run long --sensitivity long.ksc "
+                               "--save s.lst & wait $!";
+    Child_process sandbox_run(fork());
+    const pid_t sandbox = sandbox_run.pid();
+    if (sandbox == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("unshare", "unshare", "--pid", "--kill-child", "--map-root-user", "--mount", "--mount-proc", "sh", "-c",
+               script.c_str(), kesrun.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(sandbox, 0);
+    const std::string folder = tmp + "/kestro-" + std::to_string(number) + "-";
+    std::string live;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (live.empty() && std::chrono::steady_clock::now() < until) {
+        for (const std::string &name : private_folders())
+            if (fs::exists(tmp + "/" + name + "/1/ext.so")) live = tmp + "/" + name;
+        if (live.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(live.empty()) << "the sandbox's run did not start";
+    EXPECT_EQ(live.compare(0, folder.size(), folder), 0) << live;
+    // Another program of the user's sweeps as it starts, and again as it
+    // makes its own private folder.
+    EXPECT_EQ(run_in(dir_, "kesrun", {"lib.kpm", "--run", "short"}).status, 0);
+    EXPECT_EQ(waitpid(sandbox, nullptr, WNOHANG), 0) << "the sandbox's run ended";
+    EXPECT_TRUE(fs::exists(live + "/1/ext.so"));
+    EXPECT_EQ(private_folders().size(), 1u);
+    // Killed outright, the run leaves its folder; its lock is free once the
+    // sandbox is gone, and the next program removes the folder.
+    kill(sandbox, SIGKILL);
+    ASSERT_EQ(sandbox_run.wait(nullptr), sandbox);
+    const auto freed_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto lock_free = [&] {
+        const int fd = open((live + "/.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+        return free;
+    };
+    while (!lock_free() && std::chrono::steady_clock::now() < freed_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(lock_free()) << "the sandbox's run did not end";
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(run_in(dir_, "kesrun", {"lib.kpm", "--run", "short"}).status, 0);
+    EXPECT_EQ(private_folders(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 // A package's document that cannot go beside the package reaches its
 // viewer: the viewer, which reads it only after kesrun has ended, is given
 // a copy in the user's cache folder that outlasts kesrun, where copies
-// older than a day are removed and newer ones kept. With no cache folder
+// older than a day are removed and newer ones kept. The cache folder may
+// be a link (the user's, to another disk say); the program's own folders
+// in it may not, nor be another's or open to others. With no cache folder
 // to hold it, the command says the document cannot be shown and fails.
 TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
     namespace fs = std::filesystem;
@@ -701,19 +882,39 @@ TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
     const std::string cache = dir_ + "/cache", shown = cache + "/kestro/shown";
     fs::create_directories(shown + "/old");
     fs::create_directories(shown + "/recent");
+    // The program's own folders as it makes them.
+    chmod((cache + "/kestro").c_str(), 0700);
+    chmod(shown.c_str(), 0700);
     const time_t two_days_ago = time(nullptr) - 2 * 24 * 60 * 60;
     const struct timespec times[2] = {{two_days_ago, 0}, {two_days_ago, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (shown + "/old").c_str(), times, 0), 0);
     spit(dir_ + "/not-a-folder", "a file where the cache folder would be\n");
+    // The user's cache folder a link to a folder on another disk.
+    fs::create_directories(dir_ + "/disk/cache");
+    fs::create_directory_symlink(dir_ + "/disk/cache", dir_ + "/linked-cache");
+    // The program's own folders there a link, or open to others.
+    fs::create_directories(dir_ + "/elsewhere/shown");
+    fs::create_directories(dir_ + "/kestro-link");
+    fs::create_directory_symlink(dir_ + "/elsewhere", dir_ + "/kestro-link/kestro");
+    fs::create_directories(dir_ + "/shown-link/kestro");
+    chmod((dir_ + "/shown-link/kestro").c_str(), 0700);
+    fs::create_directory_symlink(dir_ + "/elsewhere/shown", dir_ + "/shown-link/kestro/shown");
+    fs::create_directories(dir_ + "/open-kestro/kestro");
+    chmod((dir_ + "/open-kestro/kestro").c_str(), 0777);
     const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", (dir_ + "/bin:" + path).c_str(), 1);
+    const Environment_set viewer_first("PATH", dir_ + "/bin:" + path);
+    const Environment_set cache_home("XDG_CACHE_HOME");
     const struct {
         const char *what;
         std::string cache;
         int status;
     } cases[] = {
         {"a cache folder", cache, 0},
+        {"a cache folder that is a link", dir_ + "/linked-cache", 0},
         {"no cache folder to be had", dir_ + "/not-a-folder", 1},
+        {"the program's folder in it a link", dir_ + "/kestro-link", 1},
+        {"the folder of shown copies a link", dir_ + "/shown-link", 1},
+        {"the program's folder open to others", dir_ + "/open-kestro", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -732,11 +933,16 @@ TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
         while (!fs::exists(seen) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(slurp(seen), manual) << "the viewer found no document";
-        EXPECT_FALSE(fs::exists(shown + "/old"));
-        EXPECT_TRUE(fs::exists(shown + "/recent"));
+        if (c.cache == cache) {
+            EXPECT_FALSE(fs::exists(shown + "/old"));
+            EXPECT_TRUE(fs::exists(shown + "/recent"));
+        }
     }
-    unsetenv("XDG_CACHE_HOME");
-    setenv("PATH", path.c_str(), 1);
+    // The copy went to the folder the link leads to; nothing to the folders
+    // that the program's own links led to.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/disk/cache/kestro/shown"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_empty(dir_ + "/elsewhere/shown"));
+    EXPECT_TRUE(fs::is_empty(dir_ + "/open-kestro/kestro"));
 }
 
 // A run file cut short is refused by every reader: cut to each whole
@@ -788,6 +994,6 @@ TEST_F(ProgramOutcomes, ACutShortRunIsRefusedByEveryReader) {
         const Outcome o = run_in(dir_, c.program, c.args);
         EXPECT_EQ(o.status, 1) << o.out;
         EXPECT_NE(o.err.find("cut.kdf is cut short"), std::string::npos) << o.err;
-        if (c.not_written) EXPECT_FALSE(fs::exists(dir_ + "/" + c.not_written));
+        if (c.not_written) { EXPECT_FALSE(fs::exists(dir_ + "/" + c.not_written)); }
     }
 }

@@ -514,11 +514,13 @@ int stacked_at(const std::vector<std::string> &stacking, const std::string &titl
 }
 
 // A dialog asked for without an owner (the zoom percent, the view list, the
-// export's file name, asked from the diagram) belongs to the frame in front,
-// where the user works: the window manager raises a dialog's owner with it,
-// and an output window behind the diagram came over the diagram (with the
-// dialog centred over the main window) whenever the diagram asked something.
-TEST_F(WindowDialogs, ADialogWithoutOwnerBelongsToTheFrameInFrontAndRaisesNoOther) {
+// export's file name, asked from the diagram) belongs to the main window,
+// whichever of its windows stands in front, and opens centred over it. The
+// window manager raises a dialog's owner with it: the main window comes up
+// with its windows in the order they stood, and an output window behind
+// the diagram stays behind it (owned by the window in front, a dialog
+// brought a window behind it over the diagram).
+TEST_F(WindowDialogs, ADialogWithoutOwnerBelongsToTheMainWindowAndRaisesNoOther) {
     require_window_manager();
     HWND container = KestroGetContainerWindow();
     ASSERT_NE(container, nullptr);
@@ -555,10 +557,10 @@ TEST_F(WindowDialogs, ADialogWithoutOwnerBelongsToTheFrameInFrontAndRaisesNoOthe
             EXPECT_EQ(_get_one_from_list("Choose a view", lines, 2, 0), 0);
         }
         ASSERT_EQ(Driver.step, 2);
-        EXPECT_EQ(Driver.parent, diagram);
+        EXPECT_EQ(Driver.parent, container);
         EXPECT_GT(stacked_at(Driver.stacking, "diagram in front"), stacked_at(Driver.stacking, "output behind"))
             << "the output window came over the diagram with the dialog";
-        expect_driven_box_centred_over(diagram, 4, 20);
+        expect_driven_box_centred_over(container, 3, 3);
         // And after it, looked at for a while.
         std::vector<std::string> after;
         EXPECT_TRUE(holds_for([&] {

@@ -88,7 +88,7 @@ TEST(Tool_options_dialog, EveryGraphToolRowNamesAFieldInsideItsRecord) {
             const int width = c.kind == OPT_PERCENTS ? 32 : c.field == FIELD_I32 || c.field == FIELD_F32 ? 4 : 1;
             EXPECT_LE(c.offset + width, size) << type << " control " << c.id;
             EXPECT_TRUE(ids.insert(c.id).second) << type << " control " << c.id << " twice";
-            if (c.kind == OPT_LIST) EXPECT_GT(c.n_items, 1) << type << " control " << c.id;
+            if (c.kind == OPT_LIST) { EXPECT_GT(c.n_items, 1) << type << " control " << c.id; }
         }
     }
     EXPECT_EQ(option_table(6), nullptr);  // the Table has a dialog of its own
@@ -123,7 +123,7 @@ TEST(Tool_options_dialog, GraphToolFieldsAreShownAndReadBack) {
         const std::vector<uint8_t> before = record;
         const Option_control &ctl = control(c.type, c.id);
         EXPECT_EQ(read_option_text(ctl, c.typed, record.data()), c.ok);
-        if (!c.ok) EXPECT_EQ(record, before);  // a refused text changes nothing
+        if (!c.ok) { EXPECT_EQ(record, before); }  // a refused text changes nothing
         EXPECT_EQ(option_text(ctl, record.data()), c.shown);
     }
     // The typed values land in the fields the tools read.

@@ -138,13 +138,20 @@ TEST_F(Compiled_model, LibraryOthersMayWriteIsNotRun) {
     EXPECT_EQ(_model_match(0), nullptr);
 }
 
+// The library is named as the file it was looked for, the loader's reason
+// too, never by the descriptor it was loaded through.
 TEST_F(Compiled_model, LibraryThatCannotLoadIsReported) {
     std::filesystem::create_directories(dir_ + "/bad");
     spit(dir_ + "/bad/libcm_sim.so", "not a library at all");
     snprintf(EV.work_dir, sizeof EV.work_dir, "%s/bad/", dir_.c_str());
-    Message_capture capture;
+    Message_capture capture({{2102, "%s cannot be loaded: %s"}});
     EXPECT_STREQ(_model_match(0), "#2103");
-    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{7, 2102}}));
+    EXPECT_EQ(capture.numbers(), (std::vector<std::pair<int, int>>{{7, -1}}));
+    const std::string file = dir_ + "/bad/libcm_sim.so";
+    ASSERT_EQ(capture.messages().size(), 1u);
+    EXPECT_EQ(capture.messages()[0].text.find(file + " cannot be loaded: " + file + ": "), 0u)
+        << capture.messages()[0].text;
+    EXPECT_EQ(capture.messages()[0].text.find("/proc/"), std::string::npos) << capture.messages()[0].text;
     expect_unbound();
     ASSERT_EQ(run("fallback"), 1);
     EXPECT_EQ(series("fallback", "Stock").size(), 31u);

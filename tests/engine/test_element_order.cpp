@@ -219,8 +219,9 @@ TEST_F(Element_order, TheSectionsAreLaidAsTheDriversOwnWalkLaysThemWhereItReuses
         EXPECT_EQ(sections(cap), reused);
         EXPECT_EQ(reused.find("message 5:"), std::string::npos) << reused;  // the model compiles
         EXPECT_NE(reused.find("section 4\nitem 1:"), std::string::npos) << reused;
-        if (std::string(c.first) == "time step auxiliary")
+        if (std::string(c.first) == "time step auxiliary") {
             EXPECT_NE(reused.find("section 2\nitem 1:"), std::string::npos) << reused;
+        }
     }
 
     // Another model analysed since, with the same symbols in the same

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/builtins.h"
@@ -19,6 +20,7 @@
 #include "runtime/threads.h"
 #include "tests/engine/code_asm.h"
 #include "tests/engine/sim_fixture.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -90,6 +92,23 @@ TEST_F(External_lib, EachFailedCheckIsReportedAndLeavesNoLibrary) {
         EXPECT_EQ(EV.ext_dispatch, nullptr);
         EXPECT_EQ(EV.ext_sim_setup, nullptr);
     }
+}
+
+// A file that is no library is named as given, in the loader's reason too,
+// never by the descriptor it was loaded through.
+TEST_F(External_lib, ALibraryThatCannotLoadIsNamedAsGiven) {
+    const std::string dir = make_temp_dir("kes_ext_bad");
+    ASSERT_FALSE(dir.empty());
+    const std::string file = dir + "/notes.so";
+    spit(file, "not a library at all");
+    Message_capture capture({{688, "%s cannot be loaded: %s"}});
+    _setup_external_functions(file.c_str());
+    EXPECT_EQ(EV.ext_lib, nullptr);
+    ASSERT_EQ(capture.messages().size(), 1u);
+    const std::string said = capture.messages()[0].text;
+    EXPECT_EQ(said.find(file + " cannot be loaded: " + file + ": "), 0u) << said;
+    EXPECT_EQ(said.find("/proc/"), std::string::npos) << said;
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(External_lib, VersionRefusalNamesTheVersionFound) {

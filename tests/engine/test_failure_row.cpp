@@ -146,7 +146,7 @@ TEST_F(Failure_row, TheRowOfTheFailureHoldsWhatWasComputedAndNAForTheRest) {
                 SCOPED_TRACE(std::string(native ? "native" : "interpreted") + (stream ? ", streamed" : ", held"));
                 ASSERT_EQ(run("failed", c.method, nullptr, stream), RUN_DONE);
                 EXPECT_EQ(run_failed_at(), c.last_time);
-                if (native) EXPECT_EQ(native_section_stats(SEC_AUX).native_equations > 0, !c.one_by_one);
+                if (native) { EXPECT_EQ(native_section_stats(SEC_AUX).native_equations > 0, !c.one_by_one); }
                 std::vector<float> times;
                 series("failed", "Time", &times);
                 ASSERT_FALSE(times.empty());

@@ -225,6 +225,47 @@ TEST_P(Game_test, TheDecisionsFileReadsBackAndReplaysTheGame) {
     EXPECT_FALSE(std::filesystem::exists(none));
 }
 
+// A decisions file holds one change a line: a decision written on a time
+// line, after the time, is reported with that line, and the file is not
+// applied, whether the time has passed, is the next turn's or lies beyond;
+// played as a game file, no turn is played to that time.
+TEST_P(Game_test, ADecisionOnATimeLineIsReportedWithItsLine) {
+    ASSERT_TRUE(load(game_model("GAME(5)")));
+    start("game");
+    const struct {
+        const char *text;
+        int line;
+    } cases[] = {
+        {":Time=0 order=2\n", 1},
+        {"order = 3\n:Time=2 order=2\n", 2},
+        {"! later\norder = 3\n:Time = 4, order=2\n", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = file("shared.gin", c.text);
+        for (bool played : {false, true}) {
+            Message_capture cap({{561, "#561 %d %s"}});
+            int ok = 1;
+            ASSERT_EQ(run_with_top_recovery([&] {
+                          ok = played ? play_game_file(path.c_str(), 1e30) : add_game_decisions(path.c_str());
+                      }),
+                      0);
+            EXPECT_EQ(ok, 0) << played;
+            EXPECT_TRUE(has_message(cap, MSG_CHG_TRAILING)) << played;
+            bool located = false;
+            for (auto &m : cap.messages())
+                if (m.number == 561 && m.text.rfind("#561 " + std::to_string(c.line) + " ", 0) == 0 &&
+                    m.text.find(path) != std::string::npos)
+                    located = true;
+            EXPECT_TRUE(located) << played;
+            EXPECT_FLOAT_EQ(GV.mod_values[0], 0) << "a turn was played";
+        }
+    }
+    // The same decisions on lines of their own are read.
+    const std::string apart = file("apart.gin", ":Time=0\norder=2\n");
+    EXPECT_EQ(add_game_decisions(apart.c_str()), 1);
+}
+
 // A game goes on only in the form it was kept in; refused, the file stays
 // as it was and no game is under way.
 TEST_P(Game_test, AGameIsTakenUpOnlyInTheFormItWasKeptIn) {

@@ -131,6 +131,8 @@ TEST_F(Kesrun_test, DecisionsOnTheCallThatStartsAGameSetItFromTheStart) {
 TEST_F(Kesrun_test, ARefusedGameCallLeavesNoFileBehind) {
     std::string game = compile("g", game_model("GAME(5)"));
     std::string not_game = file("c.gin", "c = 3\n"), unknown = file("u.gin", "nosuch = 3\n");
+    // A decision that shares the time's line is no decision read.
+    std::string shared = file("s.gin", ":Time=0 order=2\n");
     auto call = [&](const std::string &run, std::vector<std::string> extra) {
         std::vector<std::string> args = {game, "--out", dir_, "--run", run, "--game"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -138,7 +140,7 @@ TEST_F(Kesrun_test, ARefusedGameCallLeavesNoFileBehind) {
     };
     const std::vector<std::vector<std::string>> refused = {
         {"--decisions", not_game}, {"--decisions", unknown, "--turn", "2"}, {"--turn", "0"},
-        {"--decisions", dir_ + "/missing.gin"}};
+        {"--decisions", dir_ + "/missing.gin"}, {"--decisions", shared}};
     for (const auto &extra : refused) {
         SCOPED_TRACE(extra[1]);
         EXPECT_EQ(call("fresh", extra), 1);

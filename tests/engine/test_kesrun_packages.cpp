@@ -212,6 +212,45 @@ TEST_F(Kesrun_packages, APackagesLibraryThatCannotGoBesideItLeavesTheUsersFilesA
     }
 }
 
+// A run the package holds is found by its name, as the program offers it,
+// wherever kesrun runs: shown with --load, resumed with --resume, read as
+// data with --data, and loaded by a command string. A file of that name in
+// the working folder (no run: reading it would fail) is not the one meant.
+TEST_F(Kesrun_packages, RunsThePackageHoldsAreFoundByTheirNames) {
+    namespace fs = std::filesystem;
+    const std::string pack = dir_ + "/pack", work = dir_ + "/work";
+    fs::create_directories(pack);
+    fs::create_directories(work);
+    fs::copy_file(model_, pack + "/m.kmf");
+    ASSERT_EQ(run_program("kesrun", {pack + "/m.kmf", "--run", "packedrun", "--out", pack}, pack), 0);
+    const std::string pkg = pack + "/m.kpm";
+    ASSERT_EQ(run_program("kespack", {pkg, pack + "/m.kmf", pack + "/packedrun.kdf"}, pack), 0);
+    fs::remove(pack + "/packedrun.kdf");
+    fs::remove(pack + "/m.kmf");
+    // Something else of that name where kesrun runs.
+    spit(work + "/packedrun.kdf", "no run");
+    spit(work + "/script.txt", "SPECIAL>LOADRUN|packedrun\n");
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        const char *said;
+    } roads[] = {
+        {"load", {pkg, "--tool", "Graph", "Level", "--png", work + "/g.png", "--load", "packedrun"}, ""},
+        {"resume", {pkg, "--resume", "packedrun", "--from", "50", "--run", "resumed", "--out", work}, "run written"},
+        {"data", {pkg, "--data", "packedrun", "--run", "with_data", "--out", work}, "run written"},
+        {"command", {pkg, "--commands", work + "/script.txt"}, "1 command strings run, 0 stopped"},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.what);
+        std::string out;
+        EXPECT_EQ(run_program("kesrun", road.args, work, &out, true), 0) << out;
+        EXPECT_NE(out.find(road.said), std::string::npos) << out;
+    }
+    EXPECT_TRUE(fs::exists(work + "/g.png"));
+    EXPECT_EQ(slurp(work + "/packedrun.kdf"), "no run");
+    EXPECT_FALSE(fs::exists(pack + "/packedrun.kdf")) << "the run was unpacked";
+}
+
 TEST_F(Kesrun_packages, UnitsOptionPrintsTheReport) {
     std::string text = "{UTF-8}\n";
     for (const char *e : {"INITIAL TIME = 0\n\t~\tMonth", "FINAL TIME = 4\n\t~\tMonth", "TIME STEP = 1\n\t~\tMonth",

@@ -90,8 +90,10 @@ TEST_F(Library_roads, ALibraryThatCannotBeLoadedFailsOnlyTheRunsThatCallIt) {
         EXPECT_EQ(std::filesystem::exists(dir + "/r.kdf"), c.run_made) << said;
         EXPECT_EQ(std::filesystem::exists(dir + "/r.tab"), c.run_made) << said;
         for (const std::string &words : c.said) EXPECT_NE(said.find(words), std::string::npos) << words << "\n" << said;
-        if (c.said.empty()) EXPECT_EQ(said.find("external-function library"), std::string::npos) << said;
+        if (c.said.empty()) { EXPECT_EQ(said.find("external-function library"), std::string::npos) << said; }
         // With the library, y is x as the library's function 1 gives it.
-        if (c.run_made && c.library == good) EXPECT_NE(slurp(dir + "/r.tab").find("y\t3\t4\t5\n"), std::string::npos);
+        if (c.run_made && c.library == good) {
+            EXPECT_NE(slurp(dir + "/r.tab").find("y\t3\t4\t5\n"), std::string::npos);
+        }
     }
 }

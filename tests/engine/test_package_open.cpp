@@ -284,7 +284,7 @@ TEST_F(Package_open, EachModeDealsWithADiskFileOfTheMembersNameAsItSays) {
         }
         // Asked for again, the same private copy.
         const std::string given = got;
-        if (c.private_copy) EXPECT_EQ(std::string(_file_from_package(path.c_str(), c.mode)), given);
+        if (c.private_copy) { EXPECT_EQ(std::string(_file_from_package(path.c_str(), c.mode)), given); }
         EXPECT_EQ(slurp(path), text(c.after));
         EXPECT_EQ(_v_access(path.c_str(), 0), c.access);
         EXPECT_EQ(slurp_member(path.c_str()), c.access == 3 ? member : text(c.after));

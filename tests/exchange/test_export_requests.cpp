@@ -16,13 +16,15 @@
 
 namespace {
 
-// What the stand-in dialogs answer, in turn, and the titles they were shown.
+// What the stand-in dialogs answer, in turn, the titles they were shown
+// and the names the file dialogs offered.
 std::deque<std::string> Files;
 std::deque<int> Buttons;
-std::vector<std::string> Titles;
+std::vector<std::string> Titles, Offered;
 
 bool choose_file(const File_dialog_request &request, File_dialog_answer *answer) {
     Titles.push_back(request.title);
+    Offered.push_back(request.name);
     if (Files.empty() || Files.front().empty()) {
         if (!Files.empty()) Files.pop_front();
         return false;
@@ -49,6 +51,7 @@ protected:
         Files.clear();
         Buttons.clear();
         Titles.clear();
+        Offered.clear();
         // As the program starts on no model: no working folder yet, and the
         // current folder above the one the files are chosen in, so that a
         // chosen name relative to it names a folder below it.
@@ -83,6 +86,14 @@ protected:
 };
 
 int sens_command(int) { return export_sensitivity_command(); }
+int game_decisions(int) { return game_decisions_command(); }
+
+// Whether a level-8 message said that an output is one of the work's inputs.
+bool refused_over_input(const Message_capture &cap) {
+    for (auto &m : cap.numbers())
+        if (m.first == 8 && m.second == 4800) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -118,9 +129,9 @@ TEST_F(Export_requests, AskingFormsAndTheReplaceQuestion) {
         request(export_runs_command, EXPORT_TAB, c.args);
         EXPECT_EQ(Titles, c.titles);
         const std::string written = *c.written ? path(c.written) : std::string();
-        if (written.empty() || written != own) EXPECT_TRUE(!std::filesystem::exists(own) || slurp(own) == "old");
-        if (!written.empty()) EXPECT_EQ(slurp(written).rfind("Time\t0\t1\t2", 0), 0u) << slurp(written);
-        if (written != other) EXPECT_FALSE(std::filesystem::exists(other));
+        if (written.empty() || written != own) { EXPECT_TRUE(!std::filesystem::exists(own) || slurp(own) == "old"); }
+        if (!written.empty()) { EXPECT_EQ(slurp(written).rfind("Time\t0\t1\t2", 0), 0u) << slurp(written); }
+        if (written != other) { EXPECT_FALSE(std::filesystem::exists(other)); }
     }
 }
 
@@ -135,4 +146,58 @@ TEST_F(Export_requests, SensitivityExportOfAnOrdinaryRun) {
     bool said = false;
     for (auto &m : cap.numbers()) said |= m.first == 6 && m.second == 2153;
     EXPECT_TRUE(said);
+}
+
+// An output that is one of the files the command reads (the run, or the
+// data list a command names) is refused at once: the only question asked
+// is the one of the file to write, never whether to replace it, and the
+// input stays as it was. From the menu the run and the output are chosen
+// in dialogs; from a command its arguments give them.
+TEST_F(Export_requests, AnOutputThatIsAnInputIsRefusedWithoutTheReplaceQuestion) {
+    const std::string list = path("run.tab");
+    spit(list, "Level\n");
+    const std::string export_as = "#1994";
+    struct Case {
+        const char *what;
+        int (*command)(int);
+        int format;
+        std::vector<std::string> args;  // none: the menu's dialogs
+        std::deque<std::string> files;
+        size_t titles;                  // dialogs shown
+    } cases[] = {
+        {"menu export", export_runs_command, EXPORT_TAB, {}, {run, run}, 2},
+        {"asked output", export_runs_command, EXPORT_TAB, {run, "?Where to"}, {run}, 1},
+        {"the list as the default output", export_runs_command, EXPORT_TAB, {run, "", list}, {}, 0},
+        {"sensitivity export", sens_command, 0, {}, {run, run}, 2},
+        {"game decisions", game_decisions, 0, {}, {run, run}, 2},
+    };
+    const std::string run_bytes = slurp(run), list_bytes = slurp(list);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Files = c.files;
+        Buttons = {6};  // a replace question, were one asked, would be answered Yes
+        Titles.clear();
+        cap.clear();
+        request(c.command, c.format, c.args);
+        EXPECT_EQ(Titles.size(), c.titles);
+        EXPECT_EQ(Buttons.size(), 1u) << "a question was asked";
+        EXPECT_TRUE(refused_over_input(cap));
+        EXPECT_EQ(slurp(run), run_bytes);
+        EXPECT_EQ(slurp(list), list_bytes);
+    }
+}
+
+// The game decisions are offered under a name of their own: the run's
+// name with the decisions' ending, or the first numbered one no file has.
+TEST_F(Export_requests, GameDecisionsAreOfferedANameNoFileHas) {
+    for (const char *taken : {"", "run.gin", "run-2.gin"}) {
+        SCOPED_TRACE(taken);
+        if (*taken) spit(path(taken), "taken");
+        Files = {run, ""};  // the run, then the output dialog cancelled
+        Offered.clear();
+        request(game_decisions, 0, {});
+        ASSERT_EQ(Offered.size(), 2u);
+        const std::string expected = !*taken ? "run.gin" : std::string(taken) == "run.gin" ? "run-2.gin" : "run-3.gin";
+        EXPECT_EQ(Offered[1], expected);
+    }
 }

@@ -5,10 +5,14 @@
 // run or a conversion started elsewhere.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "model/store/container.h"
+#include "rundata/exchange/data_links.h"
+#include "runtime/trust.h"
 #include "tests/engine/sim_fixture.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/run_program.h"
@@ -108,6 +112,47 @@ TEST_F(Model_named_files, EveryReaderGivesTheSameValuesFromEveryFolder) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(run_in(elsewhere, "kesrun", r.args, &said), 0) << said;
         EXPECT_EQ(said.find("cannot be read"), std::string::npos) << said;
-        if (!r.table.empty()) EXPECT_EQ(slurp(r.table), here);
+        if (!r.table.empty()) { EXPECT_EQ(slurp(r.table), here); }
     }
+
+    // A command script of another model that loads this one: the files are
+    // still taken beside it, not beside the first model, whose folder holds
+    // files of the same names with other values.
+    spit(root + "/first.kmt", "{UTF-8}\n" + entry("a = 1") + control_text(0, 3, 1, "1"));
+    ASSERT_EQ(run_in(root, "kmt2kmf", {"first.kmt", "first.kmf"}), 0);
+    spit(root + "/plants.tab", "1\n2\n3\n4\n5\n6\n7\n");
+    spit(root + "/dat.tab", "0\t90\t\t7.5\n1\t91\n2\t92\n3\t93\n");
+    spit(root + "/load.txt", "SPECIAL>LOADMODEL|m/x.kmf\nSIMULATE>RUNNAME|loaded\nMENU>RUN1\n"
+                             "MENU>KDF2TAB|loaded.kdf|loaded.tab\n");
+    ASSERT_EQ(run_in(root, "kesrun", {"first.kmf", "--commands", "load.txt"}, &said), 0) << said;
+    EXPECT_EQ(slurp(model + "/loaded.tab"), here);
+}
+
+// Every file the equations name is found in the model as read, each by the
+// name its reader opens, and is one of the work's inputs while the model
+// is: no output takes its place. A "?name" file counts once a choice is
+// recorded for it.
+TEST_F(Model_named_files, EveryFileTheEquationsNameIsAnInputOfTheWork) {
+    setup_mutex();
+    setup_model_strings();
+    assign_toklist();
+    Block_slot st = _read_st((model + "/x.kmf").c_str(), READ_ST_MODEL);
+    ASSERT_TRUE(st);
+    set_model_folder((model + "/").c_str());
+    std::vector<std::string> files = model_data_files(st);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{model + "/base.kdf", model + "/dat.tab", model + "/named.xls",
+                                               model + "/plants.tab"}));
+    set_model_inputs(st, (model + "/x.kmf").c_str());
+    for (const char *name : {"x.kmf", "dat.tab", "plants.tab", "named.xls", "base.kdf"})
+        EXPECT_TRUE(output_is_input(model + "/" + name, {})) << name;
+    EXPECT_FALSE(output_is_input(model + "/x.kmt", {}));
+    set_model_inputs(nullptr, nullptr);
+    EXPECT_FALSE(output_is_input(model + "/dat.tab", {}));
+    _free_st(st);
+    set_model_folder("");
+    EXPECT_EQ(data_file_named("?sales"), "");
+    record_xls_redirect("?sales", (model + "/dat.tab").c_str());
+    EXPECT_EQ(data_file_named("?sales"), model + "/dat.tab");
+    record_xls_redirect("?sales", "");
 }

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "model/analysis/analysis.h"
 #include "model/model.h"
+#include "rundata/exchange/data_links.h"
 #include "rundata/rundata.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -69,6 +70,9 @@ void fuzz_analyse_and_run(Block_slot st) {
         for (auto &c : GV.msg_count) c = 0;
         GV.model = st;
         _analyze_eq(st, 1, 1);
+        // The files its equations name are listed as the programs list
+        // them, from whatever the analysis left.
+        model_data_files(st);
         if (GV.msg_count[5]) return;
         RunRequest request{};
         request.run_name = run.c_str();

@@ -16,6 +16,7 @@ void fuzz_setup();
 std::string fuzz_path(const char *name);
 // Writes the input to the fuzz folder under name; false when it cannot.
 bool fuzz_write_input(const char *name, const uint8_t *data, size_t size);
-// Analyses a model table, makes it the current model and, when the analysis
-// finds no error, simulates it under the step cap; then frees the table.
+// Analyses a model table, makes it the current model, lists the files its
+// equations name and, when the analysis finds no error, simulates it under
+// the step cap; then frees the table.
 void fuzz_analyse_and_run(Block_slot st);

@@ -256,8 +256,9 @@ TEST(Axis_drags, AcrossASubscriptRangeTheBarsShownAsAGraphSelectThoseElements) {
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(std::string(book->GetPageText((size_t)tab).utf8_str()),
               "region  " + std::to_string(at.size()) + "/" + std::to_string(ELEMENTS));
-    if (EV.subscript_choice == tab)
+    if (EV.subscript_choice == tab) {
         EXPECT_EQ(KestroSendDlgItemMessage(Subscript_panel.page, 806, LB_GETCOUNT, 0, 0), (LRESULT)at.size());
+    }
     screenshot("bars-as-graph-dragged");
 
     // A custom bar graph of the variable shows as a graph along the range

@@ -134,8 +134,9 @@ TEST(Graph_entry_look, TitleFooterAndStampOfTheEntry) {
             EXPECT_EQ(footer->bottom, H);
             // The legend and the axes stand above the footer's line.
             for (const Draw_item &it : d.items)
-                if (it.op == DRAW_TEXT && &it != footer && it.font != GRAPH_FONT_STAMP)
+                if (it.op == DRAW_TEXT && &it != footer && it.font != GRAPH_FONT_STAMP) {
                     EXPECT_LE(it.bottom, footer->y2) << it.text;
+                }
         } else {
             EXPECT_EQ(footer, nullptr);
         }

@@ -75,8 +75,6 @@ Prepared_program model_and_runs(const std::string &dir) {
 }
 const auto *Env = ::testing::AddGlobalTestEnvironment(new Program_with_runs("tools", &Dir, model_and_runs));
 
-std::vector<HWND> tool_windows() { return tool_windows_of("Kestro_graphics"); }
-
 void close_all_tools() { close_tool_windows({"Kestro_graphics"}); }
 
 // Clicks the tool's button in the tools window and waits for its drawn

@@ -13,10 +13,14 @@
 
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "dialogs/common/dialog_hooks.h"
@@ -49,6 +53,7 @@
 #include "tools/graphic/text_window.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
+#include "tools/text/tool_options.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -178,6 +183,36 @@ TEST(Text_tool_windows, EachTextToolShowsItsTextAndANameClickedBecomesTheWorkben
     KestroReleaseDC(outline, dc);
     click(outline, 2 + size.cx, (int)row * tm.tmHeight + tm.tmHeight / 2);
     EXPECT_TRUE(pump_until([] { return _benchvar() == "births"; })) << _benchvar();
+    close_all_tools();
+}
+
+// The Document a user opens from the tools window says of the variable
+// what the headless driver's Document says: its equation, units and
+// comment, each cause with its comment, and the variables that use it.
+TEST(Text_tool_windows, TheDocumentWindowListsCausesAndUsesAsTheDriverDoes) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("births", 0, 10, 0, nullptr), 1);
+    HWND w = open_by_button(TOOL_DOCUMENT, "Kestro_text");
+    ASSERT_NE(w, nullptr);
+    Shown_lines *shown = text_window_lines(w);
+    ASSERT_NE(shown, nullptr);
+    std::string driver;
+    ASSERT_EQ(run_program("kesrun", {std::string(KES_BUILD_DIR) + "/kesread.kmf", "--tool", "Document", "births"}, Dir,
+                          &driver),
+              0);
+    std::vector<std::string> expected;
+    for (size_t at = 0; at < driver.size();) {
+        size_t end = driver.find('\n', at);
+        if (end == std::string::npos) end = driver.size();
+        expected.push_back(driver.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(shown->lines(0, shown->count()), expected) << shown->all();
+    const std::string text = shown->all();
+    EXPECT_NE(text.find("births = Population * birth rate"), std::string::npos) << text;
+    EXPECT_NE(text.find("     Population - "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nUsed by"), std::string::npos) << text;
+    screenshot("document-causes-and-uses");
     close_all_tools();
 }
 
@@ -349,7 +384,7 @@ TEST(Text_tool_windows, ASecondUseOfTableOrStatsAddsToItsOpenWindow) {
         }
         EXPECT_EQ(time_rows, type == TOOL_TABLE ? 1 : 0) << sheet_tab_text(both, false);
         ASSERT_GT(births, (int)first.rows.size() - 1);
-        if (type == TOOL_TABLE) EXPECT_EQ(both.rows[(size_t)births].cell_count(), both.rows[0].cell_count());
+        if (type == TOOL_TABLE) { EXPECT_EQ(both.rows[(size_t)births].cell_count(), both.rows[0].cell_count()); }
         screenshot(type == TOOL_TABLE ? "table-added" : "stats-added");
     }
     close_all_tools();
@@ -441,6 +476,19 @@ TEST(Text_tool_windows, TableAndTextWindowsScrollWithTheWheelKeysAndVisibleBars)
     close_all_tools();
 }
 
+// A printed page's text (pdftotext -layout) begins, under its header line,
+// with the title centred between two empty lines.
+void expect_centred_title(const std::string &page, const std::string &title) {
+    const std::vector<std::string> lines = text_lines(page);
+    size_t at = 1;
+    while (at < lines.size() && lines[at].find_first_not_of(' ') == std::string::npos) at++;
+    ASSERT_LT(at + 1, lines.size()) << page;
+    const size_t from = lines[at].find_first_not_of(' ');
+    EXPECT_EQ(lines[at].substr(from), title) << page;
+    EXPECT_GT(from, 10u) << "not centred: " << lines[at];
+    EXPECT_EQ(lines[at + 1].find_first_not_of(' '), std::string::npos) << page;
+}
+
 // Ctrl+P on the Document's window asks for the PDF file, as graphs do, and
 // prints its text on pages headed with the title, the time stamp and the
 // page number; a line that begins with a form feed starts a new page. The
@@ -496,7 +544,10 @@ TEST(Text_tool_windows, APrintedDocumentHasItsPagesHeaderStampAndPageBreaks) {
         char number[32];
         snprintf(number, sizeof number, fsid2str(725), page);
         EXPECT_NE(head.find(number), std::string::npos) << head;
-        if (page == 1) EXPECT_NE(text.find("Population = INTEG"), std::string::npos) << text;
+        if (page == 1) {
+            EXPECT_NE(text.find("Population = INTEG"), std::string::npos) << text;
+            expect_centred_title(text, t->title);
+        }
         // The page the form feed began holds the line after it first.
         if (page == pages) {
             std::string body = text.substr(text.find('\n') + 1);
@@ -517,6 +568,232 @@ TEST(Text_tool_windows, APrintedDocumentHasItsPagesHeaderStampAndPageBreaks) {
 
     EV.print_opts[0] = stamp;
     set_dialog_hooks(saved);
+    close_all_tools();
+}
+
+// The words of a text (runs of characters between blanks), each counted.
+std::map<std::string, int> word_counts(const std::string &text) {
+    std::map<std::string, int> counts;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) counts[word]++;
+    return counts;
+}
+
+// The option records of a Table with a time interval (the times down, or
+// across), and of a Stats with eight percentiles more.
+std::vector<uint8_t> table_record(float interval, bool times_down) {
+    std::vector<uint8_t> record = tool_record_defaults(TOOL_TABLE);
+    Table_options o = table_options_of(record);
+    o.time_interval = interval;
+    o.time_down = times_down;
+    store_table_options(o, &record);
+    return record;
+}
+std::vector<uint8_t> stats_record_with_percentiles() {
+    std::vector<uint8_t> record = tool_record_defaults(TOOL_STATS);
+    Stats_options o = stats_options_of(record);
+    const int percentiles[8] = {50, 100, 250, 500, 750, 900, 950, 990};
+    std::copy(percentiles, percentiles + 8, o.percentiles);
+    store_stats_options(o, &record);
+    return record;
+}
+
+// Printed as a user prints it (Ctrl+P in the window, the PDF named in the
+// file dialog), a grid too wide for the page goes down the pages in
+// strips, the labels in each: every value of the window is on the pages,
+// under the window's title centred between two empty lines.
+TEST(Text_tool_windows, AWideTableOrStatsPrintsEveryValueInStripsDownThePages) {
+    Print_settings no_question;
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    const struct {
+        const char *what;
+        int type;
+        const char *title;
+        std::vector<uint8_t> record;
+        int strips;  // at least
+    } cases[] = {
+        {"table-11", TOOL_TABLE, "Table", table_record(20, false), 2},  // 0 to 200: 11 columns
+        {"table-41", TOOL_TABLE, "Table", table_record(5, false), 4},
+        {"table-down", TOOL_TABLE, "Table", table_record(5, true), 1},  // the times down, the runs across
+        {"stats", TOOL_STATS, "Stats", stats_record_with_percentiles(), 2},
+    };
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    static std::string Pdf;
+    hooks.choose_file = [](const File_dialog_request &, File_dialog_answer *answer) {
+        answer->paths = {Pdf};
+        return true;
+    };
+    hooks.message_box = [](const char *, const char *, unsigned) { return 1; };  // "printed to ..."
+    set_dialog_hooks(hooks);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        close_all_tools();
+        Pdf = Dir + "/" + c.what + ".pdf";
+        // Opened as the tools window's button opens it, with these options.
+        HWND w = open_text_tool((Block_slot)GV.model, c.type, c.title, &c.record);
+        ASSERT_NE(w, nullptr);
+        Sheet sheet;
+        bool transposed = false;
+        ASSERT_TRUE(sheet_window_content(w, &sheet, &transposed));
+        std::vector<int> colours;
+        const std::vector<std::vector<std::string>> grid = sheet_grid(sheet, transposed, &colours);
+        set_window_focus(KestroGetParent(w), 0, 0);
+        kestro_app_pump(200);
+        {
+            wxUIActionSimulator sim;
+            sim.Char('p', wxMOD_CONTROL);
+        }
+        ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(Pdf) && !pdf_field(Pdf, "Pages").empty(); }));
+        const std::string printed = command_output("pdftotext -layout '" + Pdf + "' -");
+        std::string shown;
+        for (const auto &row : grid)
+            for (const std::string &text : row) shown += text + " ";
+        const std::map<std::string, int> on_pages = word_counts(printed);
+        int missing = 0;
+        for (const auto &[word, count] : word_counts(shown)) {
+            const auto found = on_pages.find(word);
+            const int printed_count = found == on_pages.end() ? 0 : found->second;
+            if (printed_count < count && missing++ < 10)
+                ADD_FAILURE() << "\"" << word << "\" printed " << printed_count << " times of " << count;
+        }
+        EXPECT_EQ(missing, 0) << printed;
+        // Each strip repeats the first label.
+        EXPECT_GE(on_pages.count(grid[0][0]) ? on_pages.at(grid[0][0]) : 0, c.strips) << printed;
+        expect_centred_title(printed, tool_of_window(w)->title);
+        screenshot((std::string(c.what) + "-window").c_str());
+        // The printed pages as pictures beside the screenshots.
+        if (const char *shots = getenv("KESTRO_SHOT_DIR")) {
+            const std::string pages = std::string(shots) + "/" + c.what + "-print";
+            EXPECT_EQ(system(("pdftoppm -png -r 60 '" + Pdf + "' '" + pages + "'").c_str()), 0);
+        }
+    }
+    set_dialog_hooks(saved);
+    close_all_tools();
+}
+
+// Save as in a Table's window offers tab-separated data first and in a text
+// window's text files; a name typed without an ending takes the ending of
+// the filter chosen, and a file of that name is replaced only when the user
+// says so.
+TEST(Text_tool_windows, SaveAsGivesATableTheTabEndingAndATextTheTextEnding) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    static std::vector<File_dialog_request> Asked;
+    static std::string Typed;
+    static int Questions, Answer;
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    hooks.choose_file = [](const File_dialog_request &request, File_dialog_answer *answer) {
+        Asked.push_back(request);
+        if (Asked.size() > 1) return false;  // asked again after a No: cancelled
+        answer->paths = {Typed};
+        answer->filter = request.initial_filter;  // the filter offered first, as it stood
+        return true;
+    };
+    hooks.message_box = [](const char *, const char *, unsigned) {
+        Questions++;
+        return Answer;
+    };
+    set_dialog_hooks(hooks);
+    const struct {
+        int type;
+        const char *window_class, *typed, *written;
+        int title;
+    } cases[] = {
+        {TOOL_TABLE, "Kestro_sheet", "meine tabelle", "meine tabelle.tab", MSG_TABLE_SAVE_TITLE},
+        {TOOL_STATS, "Kestro_sheet", "meine statistik", "meine statistik.tab", MSG_TABLE_SAVE_TITLE},
+        {TOOL_DOCUMENT, "Kestro_text", "meine notizen", "meine notizen.txt", MSG_TEXT_SAVE_TITLE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        close_all_tools();
+        HWND w = open_by_button(c.type, c.window_class);
+        ASSERT_NE(w, nullptr);
+        const std::string path = Dir + "/" + c.written;
+        std::filesystem::remove(path);
+        Typed = Dir + "/" + c.typed;
+        Asked.clear();
+        Questions = 0;
+        ASSERT_EQ(KestroSendMessage(w, WM_COMMAND, TOOL_CMD_EXPORT, 0), 1);
+        ASSERT_EQ(Asked.size(), 1u);
+        EXPECT_EQ(Asked[0].title, fsid2str(c.title));
+        EXPECT_EQ(Questions, 0);
+        ASSERT_TRUE(std::filesystem::exists(path));
+        EXPECT_FALSE(std::filesystem::exists(Typed));
+        std::string expected;
+        if (c.window_class == std::string("Kestro_sheet")) {
+            Sheet sheet;
+            bool transposed = false;
+            ASSERT_TRUE(sheet_window_content(w, &sheet, &transposed));
+            expected = sheet_tab_text(sheet, transposed);
+        } else {
+            expected = text_window_lines(w)->all();
+        }
+        EXPECT_EQ(slurp(path), expected);
+        // Saved again under the same name: asked first; No keeps the file
+        // and asks for another name.
+        spit(path, "kept");
+        Asked.clear();
+        Answer = IDNO;
+        EXPECT_EQ(KestroSendMessage(w, WM_COMMAND, TOOL_CMD_EXPORT, 0), 0);
+        EXPECT_EQ(Questions, 1);
+        EXPECT_EQ(Asked.size(), 2u);
+        EXPECT_EQ(slurp(path), "kept");
+        Asked.clear();
+        Answer = IDYES;
+        EXPECT_EQ(KestroSendMessage(w, WM_COMMAND, TOOL_CMD_EXPORT, 0), 1);
+        EXPECT_EQ(Questions, 2);
+        EXPECT_EQ(slurp(path), expected);
+    }
+    set_dialog_hooks(saved);
+    close_all_tools();
+}
+
+// The same in the system's file dialog, as a user does it: Ctrl+S in a
+// Table's window, the name typed without an ending, Return.
+TEST(Text_tool_windows, ANameTypedInTheSaveDialogOfATableIsWrittenWithTheTabEnding) {
+    close_all_tools();
+    ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+    HWND w = open_by_button(TOOL_TABLE, "Kestro_sheet");
+    ASSERT_NE(w, nullptr);
+    const std::string path = Dir + "/meine tabelle.tab";
+    std::filesystem::remove(path);
+    Dialog_hooks saved = dialog_hooks(), hooks = saved;
+    hooks.choose_file = choose_file_on_window;  // the system's file dialog
+    set_dialog_hooks(hooks);
+    // The modal dialog holds this thread (Ctrl+S returns once the file is
+    // written): a thread of its own types into it as a user does.
+    std::atomic<bool> watching{true};
+    std::thread typist([&] {
+        for (int waited = 0; waited < 20000 && watching; waited += 50) {
+            if (Running_file_dialog && Running_file_dialog->IsShown()) {
+                usleep(700000);  // mapped, the name field focused
+                xdotool("type --delay 30 'meine tabelle'");
+                usleep(300000);
+                screenshot("table-save-dialog", 0);
+                xdotool("key Return");
+                return;
+            }
+            usleep(50000);
+        }
+    });
+    set_window_focus(KestroGetParent(w), 0, 0);
+    kestro_app_pump(200);
+    {
+        wxUIActionSimulator sim;
+        sim.Char('s', wxMOD_CONTROL);
+    }
+    const bool written = pump_until([&] { return std::filesystem::exists(path); }, 20000);
+    watching = false;
+    typist.join();
+    if (Running_file_dialog) Running_file_dialog->EndModal(wxID_CANCEL);
+    set_dialog_hooks(saved);
+    ASSERT_TRUE(written) << "no file " << path;
+    EXPECT_FALSE(std::filesystem::exists(Dir + "/meine tabelle"));
+    Sheet sheet;
+    bool transposed = false;
+    ASSERT_TRUE(sheet_window_content(w, &sheet, &transposed));
+    EXPECT_EQ(slurp(path), sheet_tab_text(sheet, transposed));
     close_all_tools();
 }
 

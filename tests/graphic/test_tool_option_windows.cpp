@@ -165,7 +165,7 @@ TEST(Tool_option_windows, StatsOpensInTheModeChosenInItsOptionsDialog) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         close_all_tools();
-        if (c.mode == 1) ASSERT_EQ(_load_run(model, 1, (Dir + "/s.kdf").c_str(), 1, 0), 1);
+        if (c.mode == 1) { ASSERT_EQ(_load_run(model, 1, (Dir + "/s.kdf").c_str(), 1, 0), 1); }
         ASSERT_TRUE(set_options_by_right_click(TOOL_STATS, (std::string(c.shot) + "-dialog").c_str(),
                                                [&](HWND d) { choose(d, TOPT_MODE, c.mode); }));
         const Tool_entry *e = entry_of(TOOL_STATS);

@@ -551,7 +551,7 @@ TEST(Tool_wrapper, TheTitleKeepsClearOfTheButtonsAndIsCutToItsRoom) {
         EXPECT_GE(lay.buttons_right, 5 * TOOL_STRIP);
         EXPECT_GE(lay.title_right, lay.title_left);
         // Clear of the maximise and close boxes when there is room.
-        if (width > lay.title_left + 2 * TOOL_STRIP) EXPECT_LE(lay.title_right, width - 2 * TOOL_STRIP);
+        if (width > lay.title_left + 2 * TOOL_STRIP) { EXPECT_LE(lay.title_right, width - 2 * TOOL_STRIP); }
         for (int x = lay.title_left; x < lay.title_right; x += 5) EXPECT_EQ(get_toolwrap_i(width, x, 5), 0) << x;
     }
     // Eight pixels a byte.

@@ -87,7 +87,7 @@ TEST_F(Tree_drawing, CausesStandLeftOfTheirVariableAndARepeatedOneInBrackets) {
     EXPECT_EQ(a->x1 + m.text_width(0, "A"), (int)(w - 3 * c / 2.0 - c / 4.0));
     // Every other name lies to its left, with one link per child.
     for (const Draw_item &it : out.items)
-        if (it.op == DRAW_TEXT && it.text != "A") EXPECT_LT(it.x1, a->x1) << it.text;
+        if (it.op == DRAW_TEXT && it.text != "A") { EXPECT_LT(it.x1, a->x1) << it.text; }
     EXPECT_EQ(count(out, DRAW_LINE), 3);
     EXPECT_NE(text_item(out, "(C)"), nullptr);
     EXPECT_NE(text_item(out, "C"), nullptr);

@@ -220,12 +220,12 @@ TEST_F(PayloadTest, TheMakerKeepsWhatItDoesNotOwn) {
         const std::string old = slurp(c.out);
         std::string out, err;
         EXPECT_EQ(run_program("kestro-mkpayload", {src, c.out}, dir, &out, false, false, &err), c.status) << err;
-        if (c.said) EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.said) { EXPECT_NE(err.find(c.said), std::string::npos) << err; }
         if (c.status != 0) {
             struct stat after {};
             EXPECT_EQ(stat(c.out.c_str(), &after) == 0, existed);
             EXPECT_EQ(slurp(c.out), old);
-            if (existed) EXPECT_EQ(after.st_mode & 0777, before.st_mode & 0777);
+            if (existed) { EXPECT_EQ(after.st_mode & 0777, before.st_mode & 0777); }
             continue;
         }
         // Only FOLDER's own files are packed, whatever lies beside OUT.

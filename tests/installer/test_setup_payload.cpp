@@ -93,7 +93,7 @@ TEST(SetupPayload, BothInstallersCarryTheManualPages) {
         const std::string page = program + ".1";
         std::string bytes;
         EXPECT_EQ(ExtractMemberToMemory(&p, ("man1/" + page).c_str(), &bytes), where->second.first);
-        if (where->second.first) EXPECT_EQ(bytes, slurp(std::string(KES_TEST_DATA) + "/../../man/" + page));
+        if (where->second.first) { EXPECT_EQ(bytes, slurp(std::string(KES_TEST_DATA) + "/../../man/" + page)); }
         EXPECT_EQ(access((std::string(KES_BUILD_DIR) + "/bundle-medium/Kestro.app/man/man1/" + page).c_str(), R_OK) == 0,
                   where->second.second);
     }

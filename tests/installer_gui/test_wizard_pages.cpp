@@ -86,8 +86,9 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
         const int focus_id = index == PAGE_PROGRAM_DIR || index == PAGE_SUPPORT_DIR ? 1003
                              : index == PAGE_GROUP                                  ? 1005
                                                                                     : RESULT_NEXT;
-        if (index != PAGE_PROGRESS)
+        if (index != PAGE_PROGRESS) {
             EXPECT_EQ(KestroGetFocus(), KestroGetDlgItem(page, focus_id)) << "page " << index;
+        }
         switch (index) {
         case PAGE_WELCOME: {
             char caption[256];

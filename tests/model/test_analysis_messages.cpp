@@ -307,7 +307,7 @@ TEST_P(AnalysisMessages, EnglishTextsTakeTheirArguments) {
     EXPECT_EQ(analyze(english, t.st), GetParam().expected);
     // Each message is its English text behind the mark.
     for (const Captured_message &m : english.messages()) {
-        if (m.number > 0) EXPECT_GT(m.text.size(), std::to_string(m.number).size() + 2) << m.text;
+        if (m.number > 0) { EXPECT_GT(m.text.size(), std::to_string(m.number).size() + 2) << m.text; }
     }
 }
 

@@ -13,16 +13,20 @@
  * times" leaves the times empty, "one missing" leaves element 1 without
  * values. Function 6 fills constants (texts: two names; number: a base)
  * with base + 10 * row + column. Loading it appends a line to the file named by the
- * environment variable KES_PLUGIN_LOADED (when set), so that a test sees
- * whether its code ever ran. */
+ * environment variable EXT_MARK_ENV (KES_PLUGIN_LOADED unless defined, when
+ * set), so that a test sees whether its code ever ran, and which copy ran. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "include/kestro_plugin.h"
 
+#ifndef EXT_MARK_ENV
+#define EXT_MARK_ENV "KES_PLUGIN_LOADED"
+#endif
+
 __attribute__((constructor)) static void note_loaded(void) {
-    const char *mark = getenv("KES_PLUGIN_LOADED");
+    const char *mark = getenv(EXT_MARK_ENV);
     FILE *f = mark && *mark ? fopen(mark, "a") : NULL;
     if (!f) return;
     fputs("loaded\n", f);

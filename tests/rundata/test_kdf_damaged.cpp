@@ -299,7 +299,7 @@ TEST_F(Kdf_damaged, EveryCutIsRefusedAsCutShort) {
                 cut_short = cut_short || (m.first == 5 && m.second == MSG_KDF_CUT_SHORT);
             }
             EXPECT_TRUE(reported) << ::testing::PrintToString(cap.numbers());
-            if (len >= sizeof CONTAINER_MAGIC) EXPECT_TRUE(cut_short) << ::testing::PrintToString(cap.numbers());
+            if (len >= sizeof CONTAINER_MAGIC) { EXPECT_TRUE(cut_short) << ::testing::PrintToString(cap.numbers()); }
         }
         close_all_kdf(1);
         ASSERT_TRUE(write_file_bytes(file, bytes));

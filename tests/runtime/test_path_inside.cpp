@@ -98,7 +98,7 @@ TEST_F(Path_inside_test, ANameIsResolvedAsItWillBeOpenedAndKeptInsideTheFolder) 
         const std::string got = path_inside(model_, c.name.c_str()).name();
         EXPECT_EQ(got, c.expected.empty() ? std::string() : root_ + c.expected);
         // The name given back is the one the file layer opens.
-        if (!got.empty()) EXPECT_EQ(parsed_name(nullptr, got.c_str()), got);
+        if (!got.empty()) { EXPECT_EQ(parsed_name(nullptr, got.c_str()), got); }
     }
     // Full names go the same way; the folder itself may be reached through a link.
     EXPECT_EQ(path_inside(model_, (model_ + "/in/f.txt").c_str()).name(), model_ + "/sub/f.txt");

@@ -169,7 +169,7 @@ TEST_F(File_replace_test, ARenameReplacesOnlyWhatMayBeReplaced) {
         }
         EXPECT_EQ(slurp(at("protected.txt")), "old");
         EXPECT_EQ(slurp(elsewhere_ + "/victim"), "the user's own");
-        if (std::string(c.to) == "link.txt") EXPECT_TRUE(fs::is_symlink(at("link.txt")));
+        if (std::string(c.to) == "link.txt") { EXPECT_TRUE(fs::is_symlink(at("link.txt"))); }
         EXPECT_FALSE(fs::exists(at("sub/none.txt")));
     }
 }

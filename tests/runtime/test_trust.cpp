@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/trust.h"
+#include "runtime/work_inputs.h"
 #include "tests/support/file_helpers.h"
 
 namespace {
@@ -152,6 +153,54 @@ TEST(Trust, AnOutputIsAnInputWhenBothLeadToOneFile) {
         if (c.which) EXPECT_EQ(which, dir + "/" + c.which);
         else EXPECT_EQ(which, "untouched");
     }
+    fs::remove_all(dir);
+}
+
+// The work's inputs are asked with those a call names: the model's set and
+// a held script are inputs by any name while they are held, a script by
+// the folder it was named from, and none once let go.
+TEST(Trust, TheWorksInputsAreInputsOfEveryQuestionWhileHeld) {
+    const std::string dir = make_temp_dir("kes_trust_work");
+    ASSERT_FALSE(dir.empty());
+    fs::create_directories(dir + "/elsewhere");
+    for (const char *name : {"m.kmf", "dat.tab", "script.txt", "elsewhere/script.txt", "other.txt"}) spit(dir + "/" + name, name);
+    fs::create_symlink("dat.tab", dir + "/dat-link.tab");
+    fs::create_hard_link(dir + "/script.txt", dir + "/script-hard.txt");
+    const fs::path was = fs::current_path();
+    fs::current_path(dir);
+    set_work_inputs(WORK_MODEL, {dir + "/m.kmf", "dat.tab"});
+    std::string which;
+    {
+        const Work_input_hold script("script.txt");
+        // The folder changes while the script runs: the name held stays
+        // the file it named.
+        fs::current_path(dir + "/elsewhere");
+        const struct {
+            std::string output;
+            const char *which;
+        } cases[] = {
+            {dir + "/m.kmf", "m.kmf"},
+            {dir + "/dat-link.tab", "dat.tab"},
+            {dir + "/script-hard.txt", "script.txt"},
+            {dir + "/elsewhere/script.txt", nullptr},
+            {dir + "/other.txt", nullptr},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.output);
+            which = "untouched";
+            EXPECT_EQ(output_is_input(c.output, {}, &which), c.which != nullptr);
+            EXPECT_EQ(which, c.which ? dir + "/" + c.which : std::string("untouched"));
+        }
+        // The inputs a call names come first.
+        EXPECT_TRUE(output_is_input(dir + "/dat.tab", {dir + "/dat-link.tab"}, &which));
+        EXPECT_EQ(which, dir + "/dat-link.tab");
+    }
+    EXPECT_FALSE(output_is_input(dir + "/script.txt", {}));
+    EXPECT_TRUE(output_is_input(dir + "/dat.tab", {}));
+    set_work_inputs(WORK_MODEL, {});
+    EXPECT_FALSE(output_is_input(dir + "/dat.tab", {}));
+    EXPECT_FALSE(output_is_input(dir + "/m.kmf", {}));
+    fs::current_path(was);
     fs::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 
 #include <wx/uiaction.h>
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,9 +31,11 @@
 #include "shell/toolbar.h"
 #include "sketch/sketch_window.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/menu_watch.h"
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/run_series.h"
 #include "tests/support/screens_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
@@ -73,33 +76,6 @@ unsigned long frame_id(const std::string &title) {
         if (m.viewable && m.title.rfind(title, 0) == 0) return m.id;
     return 0;
 }
-
-// Whether a menu of the frame's menu bar is open.
-class Menu_watch {
-public:
-    explicit Menu_watch(HWND frame) : wx_(wx_of(frame)) {
-        if (!wx_) return;
-        wx_->Bind(wxEVT_MENU_OPEN, &Menu_watch::opened, this);
-        wx_->Bind(wxEVT_MENU_CLOSE, &Menu_watch::closed, this);
-    }
-    ~Menu_watch() {
-        if (!wx_) return;
-        wx_->Unbind(wxEVT_MENU_OPEN, &Menu_watch::opened, this);
-        wx_->Unbind(wxEVT_MENU_CLOSE, &Menu_watch::closed, this);
-    }
-    bool open = false;
-
-private:
-    void opened(wxMenuEvent &e) {
-        open = true;
-        e.Skip();
-    }
-    void closed(wxMenuEvent &e) {
-        open = false;
-        e.Skip();
-    }
-    wxWindow *wx_;
-};
 
 // Brings the frame titled so to the front, opens a menu of its bar with
 // Alt and the menu's letter and, once the watch sees the menu open, types
@@ -186,6 +162,22 @@ bool simulate_from_screen(const std::string &run) {
     click_middle(button);
     return pump_until([&] { return idle() && GV.sim_phase <= 4 && std::filesystem::exists(Dir + "/" + run + ".kdf"); },
                       Wait_ms * 2);
+}
+
+// What the current screen's first object of that type (and text) shows.
+Prepared_object shown_by(int type, const char *text = nullptr) {
+    Screen_lock lock(0);
+    CustomScreen *s = lock.held() ? current_screen() : nullptr;
+    Prepared_object found;
+    bool seen = false;
+    if (s)
+        each_object(s, [&](uint32_t index, ScreenObject &o, Block_slot objects) {
+            if (seen || o.type != type || (text && std::string(screen_text(objects, o.text)) != text)) return;
+            seen = true;
+            auto it = SS_shown.prepared.find(index);
+            if (it != SS_shown.prepared.end()) found = it->second;
+        });
+    return found;
 }
 
 std::vector<std::string> loaded_runs(Block_slot model) {
@@ -284,6 +276,18 @@ TEST(Screen_round_trip, FromLiveSimulationTheScreenAsksToLeaveItFirst) {
     EXPECT_EQ(Asked.size(), 2u);
     EXPECT_EQ(GV.sim_phase, 0);
     EXPECT_EQ(GV.running, 0);
+    // The screen shows the live run, written whole as live mode ended: its
+    // last Population, the end time as dates, its graph and the gauge.
+    const std::vector<float> people = run_series(Dir + "/live.kdf", "Population");
+    ASSERT_GT(people.size(), 1u);
+    char last[32];
+    snprintf(last, sizeof last, "%.0f", people.back());
+    EXPECT_EQ(shown_by(SO_SHOWVAR, "Population@END%%.0f").text, last);
+    EXPECT_NE(shown_by(SO_SHOWDATEVAR).text, "");
+    EXPECT_NE(shown_by(SO_SHOWEDATEVAR).text, "");
+    EXPECT_EQ(shown_by(SO_GRAPHVAR).graph_values.size(), people.size());
+    EXPECT_NE(shown_by(SO_GAUGE).number, NA);
+    screenshot("screen_after_live", 300);
     set_dialog_hooks(saved);
     ASSERT_TRUE(screen_exit_application());
     EXPECT_TRUE(pump_until(screen_left, Wait_ms));

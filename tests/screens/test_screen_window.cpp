@@ -129,9 +129,13 @@ wxPoint on_screen(HWND control, int x, int y) {
     return wxPoint(p.x, p.y);
 }
 
-// A click at the control's point, once the control has seen the pointer
-// there; done once it has seen the button released.
-void click(HWND control, int x, int y) { aimed_click(control, on_screen(control, x, y)); }
+// A click at the control's point, aimed once the window manager has
+// placed the screen (a click aimed before then lands where the control no
+// longer is) and made once the display has the pointer there.
+void click(HWND control, int x, int y) {
+    wait_until_placed(control);
+    aimed_click(control, on_screen(control, x, y));
+}
 
 // Clicks the screen's Simulate button and waits for the run it names.
 std::vector<float> simulate_and_read(const std::string &run, const char *variable) {
@@ -252,7 +256,7 @@ TEST(Screen_window, ADiagramAndAGraphShowInTheirBoxesAndTheGraphShowsEachRun) {
     EXPECT_TRUE(s->hosted);
     EXPECT_FALSE(s->w.items.empty());
     for (int k = 0; k < sketch_frame_count(); k++)
-        if (sketch_frame_at(k) != object_control(sketch)) EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k)));
+        if (sketch_frame_at(k) != object_control(sketch)) { EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k))); }
     // The menu bar is the screen's own: File with Exit application, and Help.
     HMENU bar = KestroGetMenu(custom_screen_window());
     ASSERT_NE(bar, nullptr);
@@ -931,7 +935,7 @@ TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
         SCOPED_TRACE(c.command);
         const std::vector<HWND> before = screen_tool_windows();
         HWND old = c.replaced ? screen_tool_titled(c.replaced) : nullptr;
-        if (c.replaced) ASSERT_NE(old, nullptr);
+        if (c.replaced) { ASSERT_NE(old, nullptr); }
         const POINT old_at = old ? wrapper_corner(old) : POINT{};
         const bool old_kept = old && tool_of_window(old)->keep;
         ASSERT_TRUE(run_screen_command(c.command));

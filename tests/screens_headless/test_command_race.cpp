@@ -81,7 +81,11 @@ TEST(Command_race, ASwappedFolderIsNeverFollowedWhileCommandsAct) {
     done = true;
     swapper.join();
     // The model's own folder back in its place.
-    if (fs::is_symlink(app + "/in")) ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (app + "/in").c_str(), AT_FDCWD, (app + "/swap").c_str(), RENAME_EXCHANGE), 0);
+    if (fs::is_symlink(app + "/in")) {
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, (app + "/in").c_str(), AT_FDCWD, (app + "/swap").c_str(),
+                          RENAME_EXCHANGE),
+                  0);
+    }
     EXPECT_GT(swaps.load(), 0);
 
     const auto after = folder_listing(outside);

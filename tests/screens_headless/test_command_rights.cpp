@@ -190,8 +190,8 @@ TEST_F(Command_rights_test, DeleteAndRenameActOnALinkItself) {
         cap.clear();
         EXPECT_EQ(run(c.text), c.result);
         EXPECT_EQ(has_message(cap, MSG_OUTSIDE_FOLDER), c.result == 0);
-        if (!c.gone.empty()) EXPECT_FALSE(fs::exists(fs::symlink_status(app_ + "/" + c.gone)));
-        if (!c.made.empty()) EXPECT_TRUE(fs::is_symlink(app_ + "/" + c.made));
+        if (!c.gone.empty()) { EXPECT_FALSE(fs::exists(fs::symlink_status(app_ + "/" + c.gone))); }
+        if (!c.made.empty()) { EXPECT_TRUE(fs::is_symlink(app_ + "/" + c.made)); }
     }
     EXPECT_EQ(slurp(app_ + "/inside.txt"), "inside");
     EXPECT_EQ(slurp(app_ + "/sub/deep.txt"), "deep");
@@ -369,7 +369,7 @@ TEST_F(Command_rights_test, WritingChangesWithNoneDoesNotEmptyTheFile) {
     // No working values at all, then working values with no change.
     for (const char *start : {"", "SIMULATE>READCIN"}) {
         SCOPED_TRACE(start);
-        if (*start) ASSERT_EQ(run(start), 1);
+        if (*start) { ASSERT_EQ(run(start), 1); }
         cap.clear();
         EXPECT_EQ(run("SIMULATE>WRITECIN|mine.cin&LOG>MESSAGE|after.log|went on"), 1);
         EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 1014}}));
@@ -494,7 +494,7 @@ TEST_F(Command_rights_test, HelpDocumentsOfThePackageAreHandedOutBesideIt) {
         }
         EXPECT_EQ(slurp(guide), c.left);
         EXPECT_EQ(fs::exists(guide + ".bak"), c.bak != nullptr);
-        if (c.bak) EXPECT_EQ(slurp(guide + ".bak"), c.bak);
+        if (c.bak) { EXPECT_EQ(slurp(guide + ".bak"), c.bak); }
         EXPECT_EQ(asked, c.questions);
         EXPECT_EQ(_close_open_package(0), 1);
     }

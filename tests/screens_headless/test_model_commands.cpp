@@ -302,6 +302,72 @@ TEST_F(Model_commands_test, LoadRunListsTheRunByItsNameAndReopensItFromItsFile) 
     std::filesystem::remove_all(other);
 }
 
+// A command whose file option asks ("?") offers the files it reads or
+// writes, those chosen first: a run, a model, changes, custom graphs, a
+// command file or a game's decisions, each by its own filter.
+std::vector<File_dialog_request> Asked;
+bool note_and_cancel(const File_dialog_request &request, File_dialog_answer *) {
+    Asked.push_back(request);
+    return false;
+}
+
+TEST_F(Model_commands_test, AFileOptionThatAsksOffersTheFilesTheCommandTakes) {
+    const struct {
+        const char *command;
+        std::vector<uint32_t> offered_a, offered_b;  // the filters, in order
+        uint32_t first_a, first_b;                   // the one chosen first
+    } cases[] = {
+        {"SPECIAL>LOADRUN|?", {FILTER_RUNS}, {}, FILTER_RUNS, 0},
+        {"SPECIAL>LOADMODEL|?", {FILTER_MODELS, FILTER_ALL}, {FILTER_B_PACKAGED_MODELS, FILTER_B_PACKAGED_APPS},
+         FILTER_MODELS, 0},
+        {"SPECIAL>READCUSTOM|?", {FILTER_CUSTOM_GRAPHS}, {}, FILTER_CUSTOM_GRAPHS, 0},
+        {"SIMULATE>READCIN|?", {FILTER_CHANGES, FILTER_ALL, FILTER_GAME}, {}, FILTER_CHANGES, 0},
+        {"SIMULATE>ADDCIN|?", {FILTER_CHANGES, FILTER_ALL, FILTER_GAME}, {}, FILTER_CHANGES, 0},
+        {"SIMULATE>WRITECIN|?", {FILTER_CHANGES}, {}, FILTER_CHANGES, 0},
+        {"SIMULATE>READRUNCHG|?", {FILTER_RUNS}, {}, FILTER_RUNS, 0},
+        {"SIMULATE>BASED|?", {FILTER_RUNS}, {}, FILTER_RUNS, 0},
+        {"SIMULATE>RUNNAME|?", {FILTER_RUNS}, {}, FILTER_RUNS, 0},
+        {"SIMULATE>DATA|?", {FILTER_RUNS}, {}, FILTER_RUNS, 0},
+        {"SIMULATE>ADDDATA|?", {FILTER_RUNS}, {}, FILTER_RUNS, 0},
+        {"SIMULATE>POSTPROCESS|?", {FILTER_COMMANDS}, {}, FILTER_COMMANDS, 0},
+        {"SIMULATE>PREPROCESS|?", {FILTER_COMMANDS}, {}, FILTER_COMMANDS, 0},
+        // "?!" for a command with no files of its own: run files.
+        {"FILE>EXISTS|?!", {FILTER_RUNS}, {}, FILTER_RUNS, 0},
+    };
+    Dialog_hooks hooks = dialog_hooks(), saved = hooks;
+    hooks.choose_file = note_and_cancel;
+    set_dialog_hooks(hooks);
+    auto check = [](const File_dialog_request &r, const std::vector<uint32_t> &a, const std::vector<uint32_t> &b,
+                    uint32_t first_a, uint32_t first_b) {
+        std::vector<uint32_t> got_a, got_b;
+        for (const File_filter &f : r.filters) {
+            if (f.bit_a) got_a.push_back(f.bit_a);
+            if (f.bit_b) got_b.push_back(f.bit_b);
+        }
+        EXPECT_EQ(got_a, a);
+        EXPECT_EQ(got_b, b);
+        ASSERT_GE(r.initial_filter, 1);
+        ASSERT_LE(r.initial_filter, (int)r.filters.size());
+        EXPECT_EQ(r.filters[(size_t)r.initial_filter - 1].bit_a, first_a);
+        EXPECT_EQ(r.filters[(size_t)r.initial_filter - 1].bit_b, first_b);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        Asked.clear();
+        run(c.command);
+        ASSERT_EQ(Asked.size(), 1u);
+        check(Asked[0], c.offered_a, c.offered_b, c.first_a, c.first_b);
+    }
+    // A game's decisions are written from a run into a game's changes file.
+    Asked.clear();
+    run("GAME>WRITEGVARS|?|?");
+    ASSERT_EQ(Asked.size(), 2u);
+    check(Asked[0], {FILTER_RUNS}, {}, FILTER_RUNS, 0);
+    check(Asked[1], {FILTER_GAME}, {}, FILTER_GAME, 0);
+    set_dialog_hooks(saved);
+    current_run_setup() = Model_run_setup{};
+}
+
 // The graphs shown follow a run LOADRUN loads, as they follow a run that
 // ends: the refresh comes once the run is listed.
 std::vector<std::string> Listed_at_refresh;

@@ -179,7 +179,7 @@ TEST_F(Replacing_writers, EveryWriterKeepsTheModeRefusesAProtectedFileAndFollows
             if (may) EXPECT_NE(slurp(real), old);
             else EXPECT_EQ(slurp(real), old);
             EXPECT_EQ(mode_of(real), way == WRITE_PROTECTED ? 0444u : 0640u);
-            if (way == LINK_IN || way == LINK_OUT) EXPECT_TRUE(fs::is_symlink(name));
+            if (way == LINK_IN || way == LINK_OUT) { EXPECT_TRUE(fs::is_symlink(name)); }
             // Nothing is left beside the files.
             for (const auto &e : fs::recursive_directory_iterator(base_ + "/case"))
                 EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();

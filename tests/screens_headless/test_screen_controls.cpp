@@ -248,7 +248,7 @@ TEST(Screen_values, SmallGraphOptionsFromTheValueText) {
         const float want[] = {c.x_min, c.x_max, c.y_min, c.y_max};
         for (int k = 0; k < 4; k++) {
             EXPECT_EQ(fixed[k], want[k] == F ? 0 : 1) << k;
-            if (want[k] != F) EXPECT_FLOAT_EQ(bounds[k], want[k]) << k;
+            if (want[k] != F) { EXPECT_FLOAT_EQ(bounds[k], want[k]) << k; }
         }
         EXPECT_EQ(g.x_labels, c.x_labels);
         EXPECT_EQ(g.y_labels, c.y_labels);

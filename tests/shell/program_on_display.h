@@ -5,8 +5,11 @@
 // the program has ended.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -47,6 +50,8 @@ struct Program_run {
     // (when named) run once the model is read.
     bool as_kestro = false;
     std::string commands;
+    // Called in the child before the program starts (nothing when null).
+    void (*before_start)() = nullptr;
 };
 
 namespace program_child {
@@ -104,6 +109,7 @@ inline bool run_program_scenario(const Program_run &run, Program_report *report,
             install_custom_screens();
             if (!run.commands.empty()) set_pending_command_script(run.commands);
         }
+        if (run.before_start) run.before_start();
         Kestro_app_hooks hooks = kestro_app_hooks(run.command_line.c_str());
         if (run.as_kestro) {
             program_child::Shell_idle = hooks.maintain;
@@ -141,4 +147,42 @@ inline bool run_program_scenario(const Program_run &run, Program_report *report,
     }
     close(fds[0]);
     return ended;
+}
+
+// A scenario step for a whole scenario run at once: the first time ready()
+// holds, scenario runs (its waits pumping the program's events) and quit()
+// ends the program; phase 1 while it runs, 2 when it ended without setting
+// another. A program not ready after limit_ms is ended with phase 9.
+inline void scenario_once_ready(Program_report *r, int ms, bool (*ready)(), void (*scenario)(Program_report *),
+                                void (*quit)(), int limit_ms) {
+    if (r->phase == 0 && ready()) {
+        r->phase = 1;
+        scenario(r);
+        if (r->phase == 1) r->phase = 2;
+        quit();
+    } else if (r->phase == 0 && ms > limit_ms) {
+        snprintf(r->text, sizeof r->text, "the program was not ready");
+        r->phase = 9;
+        quit();
+    }
+}
+
+// Runs the program as kestro runs it on the model (its path the command
+// line) with home as its home, the scenario stepping; expects it to end by
+// itself with status 0 within timeout_ms. The scenario's report.
+inline Program_report kestro_scenario_on(const std::string &model, const std::string &home, Scenario_step step,
+                                         int timeout_ms,
+                                         const std::vector<std::pair<std::string, std::string>> &environment = {}) {
+    Program_run run;
+    run.command_line = "\"" + model + "\"";
+    run.home = home;
+    run.step = step;
+    run.as_kestro = true;
+    run.timeout_ms = timeout_ms;
+    run.environment = environment;
+    Program_report report;
+    int status = -1;
+    EXPECT_TRUE(run_program_scenario(run, &report, &status)) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return report;
 }

@@ -199,7 +199,7 @@ TEST_F(Game_runs, AGameHeldOrStreamedIsTheRunSimulateMakesAtEveryTurn) {
     ASSERT_EQ(command("SIMULATE>RUNNAME|streamed"), 1);
     for (int from : {0, 3}) {
         SCOPED_TRACE(from);
-        if (from) ASSERT_EQ(command("GAME>RELOAD"), 1);
+        if (from) { ASSERT_EQ(command("GAME>RELOAD"), 1); }
         Run_options_answer options;
         bool stream_shown = false;
         options.set_before([&](HWND d) { stream_shown = KestroSendDlgItemMessage(d, ID_STREAM, BM_GETCHECK, 0, 0) != 0; });

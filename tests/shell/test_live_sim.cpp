@@ -75,14 +75,6 @@ void on_refresh(int flags) {
     }
 }
 
-bool wait_until(bool (*done)(), int ms) {
-    const long long until = now_us() + (long long)ms * 1000;
-    while (!done())
-        if (now_us() > until) return false;
-        else usleep(1000);
-    return true;
-}
-
 // The current model's own value of a slot (what saving the model writes).
 float own_value(uint32_t slot) {
     const float *values = (const float *)st_words(model_header((Block_slot)GV.model)->values);

@@ -41,6 +41,7 @@ const auto *Home = ::testing::AddGlobalTestEnvironment(new Private_home("kes_mai
 
 struct Menu_item {
     int text, command;
+    int popup;  // the text of the menu holding it
 };
 
 // The items of menu 79 as the resource source lists them.
@@ -48,17 +49,22 @@ std::vector<Menu_item> main_menu_items() {
     std::ifstream in(std::string(KES_TEST_DATA) + "/../../resources/menus.krs");
     std::string line;
     std::vector<Menu_item> items;
-    int depth = -1;
-    std::regex item(R"(^\s*item\s+(\d+)\s+"[^"]*"\s+(\d+))");
+    std::vector<int> popups;
+    bool inside = false;
+    std::regex item(R"(^\s*item\s+(\d+)\s+"[^"]*"\s+(\d+))"), popup(R"(^\s*popup\s+(\d+))");
     while (std::getline(in, line)) {
-        if (depth < 0) {
-            if (line == "menu 79") depth = 0;
+        if (!inside) {
+            inside = line == "menu 79";
             continue;
         }
         std::smatch m;
-        if (std::regex_search(line, m, item)) items.push_back({std::stoi(m[1]), std::stoi(m[2])});
-        if (line.find("popup") != std::string::npos) depth++;
-        if (std::regex_search(line, std::regex(R"(^\s*end\s*$)")) && depth-- == 0) break;
+        if (std::regex_search(line, m, item))
+            items.push_back({std::stoi(m[1]), std::stoi(m[2]), popups.empty() ? 0 : popups.back()});
+        if (std::regex_search(line, m, popup)) popups.push_back(std::stoi(m[1]));
+        if (std::regex_search(line, std::regex(R"(^\s*end\s*$)"))) {
+            if (popups.empty()) break;
+            popups.pop_back();
+        }
     }
     return items;
 }
@@ -282,18 +288,18 @@ TEST(MainMenu, AMenuItemsTextBecomesItsName) {
 }
 
 // The page of a model without a diagram tells where its variables are by
-// the menu path a user follows: the menu bar shows the menu of the window
-// list (the one holding Control panel, 564) as "Window", whatever its text.
+// the menu path a user follows, named as the menu bar shows it: the menu of
+// the window list (the one holding Control panel, 564), then the item.
 TEST(MainMenu, TheNoteOfAModelWithoutADiagramNamesTheMenuAsTheBarShowsIt) {
     ASSERT_EQ(res_load_default_file(std::string(KES_BUILD_DIR) + "/" + res_default_file_name()), 1);
     const std::string note = fsid2str(1691);
     std::smatch path;
     ASSERT_TRUE(std::regex_search(note, path, std::regex(R"(\(([^()>]+) > ([^()]+)\))"))) << note;
-    EXPECT_EQ(path[1].str(), "Window");
-    int control_panel_text = 0;
+    int control_panel_text = 0, window_menu_text = 0;
     for (const Menu_item &item : main_menu_items())
-        if (item.command == 564) control_panel_text = item.text;
+        if (item.command == 564) control_panel_text = item.text, window_menu_text = item.popup;
     ASSERT_NE(control_panel_text, 0);
+    EXPECT_EQ(path[1].str(), menu_item_name(fsid2str(window_menu_text)));
     EXPECT_EQ(path[2].str(), menu_item_name(fsid2str(control_panel_text)));
 }
 
@@ -389,7 +395,9 @@ TEST(Accelerators, EveryKeyAMenuItemShowsPostsTheItemsCommand) {
         SCOPED_TRACE(line);
         bool control = key.rfind("Ctrl+", 0) == 0;
         std::string name = control ? key.substr(5) : key;
-        WPARAM code = name == "Tab" ? VK_TAB : name[0] == 'F' && name.size() > 1 ? VK_F1 + std::stoi(name.substr(1)) - 1 : (WPARAM)name[0];
+        WPARAM code = (WPARAM)name[0];
+        if (name == "Tab") code = VK_TAB;
+        else if (name[0] == 'F' && name.size() > 1) code = VK_F1 + std::stoi(name.substr(1)) - 1;
         Accelerator a = accelerator_for(code, control, false, false, false);
         if (command == 509) {
             EXPECT_TRUE(a.tab && a.tab_step == 1);  // next window of the kind

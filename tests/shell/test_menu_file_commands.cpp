@@ -1191,8 +1191,9 @@ TEST_F(Menu_files, NoSaveAsOrExportWritesOverAFileItReads) {
         {"a graph exported over the run it shows", {0, TOOL_CMD_EXPORT}, {run}, run, graph},
         {"the diagram exported over the model", {494, 0}, {model}, model, diagram},
     };
-    // Asked whether the file may be replaced, the user says yes: the
-    // refusal does not rest on the question.
+    // Were the user asked whether the file may be replaced, the answer
+    // would be yes: the refusal does not rest on the question, and the
+    // question is never put (the output is refused before it).
     Box_answer = 6;
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
@@ -1202,6 +1203,7 @@ TEST_F(Menu_files, NoSaveAsOrExportWritesOverAFileItReads) {
         const std::string before = slurp(r.kept);
         Message_capture cap;
         Answers = r.answers;
+        Boxes.clear();
         press(r.press);
         bool refused = false;
         EXPECT_TRUE(pump_until([&] {
@@ -1209,6 +1211,9 @@ TEST_F(Menu_files, NoSaveAsOrExportWritesOverAFileItReads) {
             return refused && Answers.empty() && idle();
         }, WAIT_MS)) << ::testing::PrintToString(cap.numbers()) << ::testing::PrintToString(Boxes);
         EXPECT_TRUE(slurp(r.kept) == before) << "written over";
+        // The questions whether a file or a run's file may be replaced (the
+        // capture shows numbered texts as "#number").
+        for (const std::string &box : Boxes) EXPECT_TRUE(box != "#1315" && box != "#570") << box;
     }
     Box_answer = 7;
     destroy_tool_window(graph);

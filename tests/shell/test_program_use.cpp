@@ -38,6 +38,7 @@
 #include "shell/window_calls.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/text_window.h"
+#include "tests/shell/language_folder.h"
 #include "tests/shell/program_on_display.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
@@ -1081,17 +1082,12 @@ TEST_F(ProgramUse, AChosenLanguageLeavesNoBoxOnTheRoadsThatReadTheSettingsNext) 
         SCOPED_TRACE(c.name);
         // The program's folder holds its own language and a second one.
         Program_folder folder;
-        const std::string english = slurp(std::string(KES_BUILD_DIR) + "/" + res_default_file_name());
-        spit(folder.program + res_default_file_name(), english);
-        spit(folder.program + DEFAULT_INI_NAME, slurp(std::string(KES_BUILD_DIR) + "/" + DEFAULT_INI_NAME));
         Krf_image image;
         std::string why;
-        ASSERT_TRUE(krf_read(std::vector<uint8_t>(english.begin(), english.end()), &image, &why)) << why;
+        ASSERT_TRUE(english_in_program_folder(folder, &image, &why)) << why;
         image.language = "Deutsch";
         image.texts[2360] = German_2360;
-        std::vector<std::string> errors;
-        const std::vector<uint8_t> german = krf_write(image, &errors);
-        spit(folder.program + "de.krf", std::string(german.begin(), german.end()));
+        ASSERT_TRUE(write_language(folder, image, "de.krf", &why)) << why;
         // The model with its screen file, as the bundled model is installed.
         const std::string models = folder.root + "/models/";
         std::filesystem::create_directories(models);

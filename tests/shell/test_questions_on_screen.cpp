@@ -237,7 +237,7 @@ void enter_live() {
 
 void leave_live() {
     ASSERT_TRUE(pump_until([] { return idle(); }, 30000));
-    if (GV.sim_phase != 0) ASSERT_EQ(stop_simprep(0), 1);
+    if (GV.sim_phase != 0) { ASSERT_EQ(stop_simprep(0), 1); }
     ASSERT_TRUE(pump_until([] { return GV.sim_phase == 0 && !live_thread_running() && idle(); }, 30000));
 }
 

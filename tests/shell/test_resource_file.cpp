@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "devtools/krf/krf_image.h"
+#include "dialogs/common/file_dialog.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/resource_check.h"
@@ -102,6 +103,35 @@ TEST_F(ResourceFile, TheBuiltFileLoadsQuicklyAndGivesItsTexts) {
     EXPECT_EQ(vr_get_resource_file(1, nullptr), 1);
     EXPECT_EQ(Res_header, nullptr);
     EXPECT_STREQ(fsid2str(2360), "");
+}
+
+// Each filter the callers name offers the files its name says.
+TEST_F(ResourceFile, EachNamedFileFilterOffersTheFilesItsNameSays) {
+    const struct {
+        uint32_t a, b;
+        const char *patterns;
+    } cases[] = {
+        {FILTER_RUNS, 0, "*.kdf"},        {FILTER_MODELS, 0, "*.kmf"},       {FILTER_MODEL_TEXT, 0, "*.kmt"},
+        {FILTER_CHANGES, 0, "*.cin"},     {FILTER_DAT, 0, "*.dat"},          {FILTER_TAB, 0, "*.tab"},
+        {FILTER_WK1, 0, "*.wk1"},         {FILTER_XLS, 0, "*.xls"},          {FILTER_FORMS, 0, "*.frm"},
+        {FILTER_CUSTOM_GRAPHS, 0, "*.kgd"}, {FILTER_KALMAN, 0, "*.prm"},     {FILTER_SCREEN_TEXT, 0, "*.kcd"},
+        {FILTER_TEXT, 0, "*.txt"},        {FILTER_PICTURES, 0, "*.png;*.pdf"}, {FILTER_GTX, 0, "*.gtx"},
+        {FILTER_OPTIMIZE, 0, "*.koc"},    {FILTER_PAYOFF, 0, "*.kpd"},       {FILTER_SENSITIVITY, 0, "*.ksc"},
+        {FILTER_SAVE_LISTS, 0, "*.lst"},  {FILTER_SCREENS, 0, "*.kcf"},      {FILTER_TOOL_SETS, 0, "*.kts"},
+        {FILTER_GRAPH_FILES, 0, "*.kgf"}, {FILTER_ALL, 0, "*"},              {FILTER_COMMANDS, 0, "*.cmd"},
+        {FILTER_DRIVERS, 0, "*.drv"},     {FILTER_GAME, 0, "*.gin"},         {FILTER_SKETCH_TOOLS, 0, "*.sts"},
+        {FILTER_MODELS_510, 0, "*.kmf"},  {FILTER_MODELS_3, 0, "*.3km"},     {FILTER_MODELS_40, 0, "*.kmf"},
+        {FILTER_MODELS_4, 0, "*.4km"},    {FILTER_DATA_INPUT, 0, "*.kdi"},
+        {0, FILTER_B_REPORTS, "*.rep"},   {0, FILTER_B_PACKAGED_MODELS, "*.kpm"}, {0, FILTER_B_PACKAGED_APPS, "*.kpa"},
+        {0, FILTER_B_CSV, "*.csv"},       {0, FILTER_B_XLSX, "*.xlsx"},
+    };
+    for (const auto &c : cases) {
+        const int index = c.a ? __builtin_ctz(c.a) : 32 + __builtin_ctz(c.b);
+        const std::string text = english(file_filter_text(index));
+        SCOPED_TRACE(text);
+        ASSERT_NE(text.find('|'), std::string::npos);
+        EXPECT_EQ(text.substr(text.find('|') + 1), c.patterns) << index;
+    }
 }
 
 TEST_F(ResourceFile, RecordsAreReadByNumberAndType) {

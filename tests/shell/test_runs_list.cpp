@@ -129,7 +129,7 @@ TEST_F(Runs_list_test, RefusedRunsLeaveTheListAlone) {
         // The reader may say what it found first; the list's own refusal comes last.
         ASSERT_FALSE(cap.numbers().empty()) << c.file;
         EXPECT_EQ(cap.numbers().back(), c.message) << c.file;
-        if (c.reason) EXPECT_EQ(cap.numbers().front(), std::make_pair(5, c.reason)) << c.file;
+        if (c.reason) { EXPECT_EQ(cap.numbers().front(), std::make_pair(5, c.reason)) << c.file; }
         EXPECT_EQ(names(), (std::vector<std::string>{"r1"})) << c.file;
         // quiet: the same refusal without a word of the list's own.
         cap.clear();

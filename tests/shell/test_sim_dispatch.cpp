@@ -256,16 +256,16 @@ TEST_F(Sim_dispatch_test, CommandsThatCannotRunSayWhy) {
         EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, c.message}})) << c.command;
         EXPECT_FALSE(std::filesystem::exists(dir + "/needs_setup.kdf"));
     }
-    // A model that was never checked cannot be simulated.
+    // A model whose last check raised errors cannot be simulated.
     Block_slot st = (Block_slot)GV.model;
-    const uint8_t state = model_header(st)->analysis_state;
-    model_header(st)->analysis_state = 0;
+    const uint8_t state = model_header(st)->ordered;
+    model_header(st)->ordered = 0;
     cap.clear();
     EXPECT_EQ(_check_model_simulatable(0), 0);
     EXPECT_EQ(_check_model_simulatable(1), 1);
     EXPECT_TRUE(has(cap, 8, 2127));
     EXPECT_EQ(_do_sim_menu(SIM_RUN, 0, 0, 0), 0);
-    model_header(st)->analysis_state = state;
+    model_header(st)->ordered = state;
 }
 
 // The run set-up's switches reach the run: MINMEM streams it, the run

@@ -4,7 +4,9 @@
 // empty model; the stop writes the recent models, which the next start
 // reads back; a start without a language file fails once and for all.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,14 +112,15 @@ TEST_F(Startup_test, WithNoModelNamedTheWorkingFoldersKesreadIsRead) {
         ASSERT_EQ(start(""), 1);
         EXPECT_EQ(current_model_path(), c.read);
         ASSERT_NE(GV.model, nullptr);
-        if (c.read.empty()) EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
+        if (c.read.empty()) { EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY); }
         for (auto m : cap.numbers()) EXPECT_LT(m.first, 6) << m.second;
         ASSERT_EQ(maintain_stop(10000), 1);
         // Without the default model the start says nothing of it, not
         // even in the log.
-        if (c.read.empty())
+        if (c.read.empty()) {
             for (const Captured_message &m : cap.messages())
                 EXPECT_EQ(m.text.find("kesread.kmf"), std::string::npos) << m.text;
+        }
     }
     fs::current_path(was);
 }
@@ -153,21 +156,27 @@ TEST_F(Startup_test, ADamagedStartModelIsReportedAndLeavesAnEmptyModel) {
 }
 
 // The start removes the private folders the user's programs killed
-// outright left behind (their process is gone), with what they hold; the
-// folder of a program still running and one of another name stay.
+// outright left behind (the lock their maker held is free), with what they
+// hold; the folder of a program still running (its lock held, whatever its
+// number) and one of another name stay.
 TEST_F(Startup_test, TheStartRemovesPrivateFoldersOfProgramsThatAreGone) {
     const std::string tmp = folder.root + "/tmp";
     const pid_t ended = fork();
     if (ended == 0) _exit(0);
     ASSERT_GT(ended, 0);
     ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-    const std::string gone = tmp + "/kestro-" + std::to_string(ended) + "-Abc123",
-                      running = tmp + "/kestro-" + std::to_string(getpid()) + "-Def456", other = tmp + "/kestro-notes";
+    const std::string named = tmp + "/kestro-" + std::to_string(ended) + "-";
+    const std::string gone = named + "Abc123", running = named + "Def456", other = tmp + "/kestro-notes";
     for (const std::string &f : {gone + "/1", running, other}) fs::create_directories(f);
     spit(gone + "/1/member.txt", "a member used privately\n");
+    spit(gone + "/.lock", "");
+    const int lock = open((running + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     setenv("TMPDIR", tmp.c_str(), 1);
     ASSERT_EQ(start("-N"), 1);
     unsetenv("TMPDIR");
+    close(lock);
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(fs::is_directory(running));
     EXPECT_TRUE(fs::is_directory(other));

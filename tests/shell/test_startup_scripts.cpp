@@ -2,8 +2,9 @@
 // user as the program's own commands do: a file dialog a script opens
 // stands over the model's diagram that opens meanwhile, and the subscript
 // questions open their popups (the small list, the range picked from a
-// list, the large editor) over it. Each case is the whole program in a
-// child process on the display (program_on_display.h).
+// list, the large editor) over it; no command writes over the script. Each
+// case is the whole program in a child process on the display
+// (program_on_display.h).
 #include <gtest/gtest.h>
 
 #include <wx/filedlg.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/common/dialog_hooks.h"
 #include "model/model.h"
 #include "runtime/globals.h"
 #include "screens/command_script.h"
@@ -255,6 +257,50 @@ TEST(Startup_scripts, SubscriptQuestionsOpenThePopupsOverTheDiagram) {
     EXPECT_EQ(r.values[ITEMS_AFTER_LARGE], 13);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---------------------------------------------------------------- refusals
+// The message boxes the program shows, answered OK; the last one's text
+// goes into the report.
+Program_report *Boxes_report = nullptr;
+int answer_box(const char *text, const char *, unsigned) {
+    snprintf(Boxes_report->text, sizeof Boxes_report->text, "%s", text ? text : "");
+    Boxes_report->values[0]++;
+    return 1;
+}
+
+void answer_the_boxes(Program_report *r, int ms) {
+    if (r->phase == 0) {
+        Boxes_report = r;
+        Dialog_hooks hooks = dialog_hooks();
+        hooks.message_box = answer_box;
+        set_dialog_hooks(hooks);
+        r->phase = 1;
+    } else if (r->phase == 1 && (command_script_done() || ms > GIVE_UP_MS)) {
+        r->phase = command_script_done() ? 2 : 9;
+        KestroPostMessage(main_window(), WM_COMMAND, 526, 0);
+    }
+}
+
+// A start-up script is one of the files the work reads: a command that
+// would write over it is refused as kesrun refuses it, and the script
+// stays as it was.
+TEST(Startup_scripts, AScriptThatWouldWriteOverItselfIsRefused) {
+    take_display();
+    require_window_manager();
+    const std::string dir = make_temp_dir("kestro-script-over-itself");
+    std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", dir + "/kesread.kmf");
+    const std::string script = "LOG>CREATE|" + dir + "/q.cmd\n";
+    Program_report r;
+    int status = -1;
+    ASSERT_TRUE(run_script(dir, "kesread.kmf", script.c_str(), answer_the_boxes, &r, &status));
+    ASSERT_EQ(r.phase, 2) << r.text;
+    EXPECT_EQ(r.values[0], 1) << r.text;
+    EXPECT_NE(std::string(r.text).find(dir + "/q.cmd is the same file as " + dir + "/q.cmd"), std::string::npos)
+        << r.text;
+    EXPECT_EQ(slurp(dir + "/q.cmd"), script);
+    ASSERT_TRUE(WIFEXITED(status));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -98,6 +98,19 @@ TEST_F(Toolset_test, TheBuiltInSetIsValid) {
     }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    // Its Document lists each variable's causes with their comments and
+    // the variables that use it; the headless driver's tools take the
+    // options of its entries.
+    for (const Tool_entry &e : set.entries) {
+        EXPECT_EQ(built_in_tool_options(e.type), e.options) << e.title;
+        if (e.type != 2) continue;
+        const Doc_options d = doc_options_of(e.options);
+        EXPECT_EQ(d.cause_comments, 1);
+        EXPECT_EQ(d.show_uses, 1);
+        EXPECT_EQ(d.show_units, 1);
+        EXPECT_EQ(d.show_comments, 1);
+        EXPECT_EQ(e.column, 6);
+    }
     // An empty name with no stored and no default file falls back to it.
     Tool_set other;
     EXPECT_EQ(_read_toolset(&other, "", 0), 13);

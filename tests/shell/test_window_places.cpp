@@ -268,16 +268,7 @@ void quit_program() {
 // Runs once the program is ready: the whole scenario, its waits pumping the
 // program's events.
 void once_ready(Program_report *r, int ms, void (*scenario)(Program_report *)) {
-    if (r->phase == 0 && program_ready()) {
-        r->phase = 1;
-        scenario(r);
-        if (r->phase == 1) r->phase = 2;
-        quit_program();
-    } else if (r->phase == 0 && ms > 30000) {
-        snprintf(r->text, sizeof r->text, "the program was not ready");
-        r->phase = 9;
-        quit_program();
-    }
+    scenario_once_ready(r, ms, program_ready, scenario, quit_program, 30000);
 }
 
 // Opens each row from the Window menu and notes where it settles: the
@@ -548,19 +539,11 @@ protected:
     // With manager_late_ms, the window manager answers nothing for that
     // long as the program starts, as on a busy machine.
     Program_report start(Scenario_step step, int number = 1, int manager_late_ms = 0) {
-        if (manager_late_ms > 0) EXPECT_TRUE(hold_window_manager(manager_late_ms)) << "the window manager was not found";
-        Program_run run;
-        run.command_line = "\"" + home + "/kesread.kmf\"";
-        run.home = home;
-        run.step = step;
-        run.as_kestro = true;
-        run.timeout_ms = 400000;
-        run.environment = {{"KESTRO_PLACES_START", std::to_string(number)}};
-        Program_report report;
-        int status = -1;
-        EXPECT_TRUE(run_program_scenario(run, &report, &status)) << "the program did not end";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        return report;
+        if (manager_late_ms > 0) {
+            EXPECT_TRUE(hold_window_manager(manager_late_ms)) << "the window manager was not found";
+        }
+        return kestro_scenario_on(home + "/kesread.kmf", home, step, 400000,
+                                  {{"KESTRO_PLACES_START", std::to_string(number)}});
     }
     std::string home;
 };

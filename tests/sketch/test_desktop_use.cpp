@@ -232,7 +232,7 @@ TEST_F(DesktopUse, EveryWayOutEndsTheProcessWithStatusZeroSoonAfterItsQuestions)
         EXPECT_LT(r.phase, 90) << "the scenario gave up";
         EXPECT_EQ(r.values[QUESTIONS], c.questions);
         EXPECT_EQ(r.values[SKETCHES_AT_QUIT], c.sketches);
-        if (c.way == EXIT_WITH_GRAPH) EXPECT_EQ(r.values[GRAPH_OPEN], 1);
+        if (c.way == EXIT_WITH_GRAPH) { EXPECT_EQ(r.values[GRAPH_OPEN], 1); }
         EXPECT_GT(r.values[ENDED_AT], r.values[QUIT_AT]);
         EXPECT_LT(r.values[ENDED_AT] - r.values[QUIT_AT], END_LIMIT_MS);
     }
@@ -255,7 +255,7 @@ void unreadable_step(Program_report *r, int ms) {
     sketch_follow_current_model();
     static int since = 0;
     if (r->phase == 0 && KestroTopDialog) {
-        char expected[1400];
+        char expected[sizeof r->text];  // as the report carries it back
         snprintf(expected, sizeof expected, fsid2str(2082), Unreadable.c_str(), Reason.c_str());
         r->values[BOX_NAMES_REASON] = box_shows(expected);
         snprintf(r->text, sizeof r->text, "%s", expected);

@@ -339,7 +339,7 @@ TEST_F(Model_to_view, PreviousAndNextStepFromANewViewToTheModelsViews) {
         if (c.middle_unused) sketch_view_header(st, 1)->name[0] = 0;
         model2view(w, c.shown, 0, 0, 0, 0, opt);
         ASSERT_EQ(w.view_index, c.shown);
-        if (c.new_name) EXPECT_STREQ(w.view.name, c.new_name);
+        if (c.new_name) { EXPECT_STREQ(w.view.name, c.new_name); }
         const int start = view_step_start(w, c.step);
         if (c.loaded < 0) {
             EXPECT_EQ(start, -1);

@@ -1653,7 +1653,7 @@ float birth_rate_in_run(const std::string &run) {
     float value = NA;
     int handle = kdf_open(run_file_of(run).c_str());
     EXPECT_GE(handle, 0) << run;
-    if (handle >= 0) EXPECT_EQ(const_vals("birth rate", handle, &value), 1);
+    if (handle >= 0) { EXPECT_EQ(const_vals("birth rate", handle, &value), 1); }
     return value;
 }
 

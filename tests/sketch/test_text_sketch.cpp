@@ -424,7 +424,9 @@ TEST_F(Text_sketch, ThreeViewsRoundTripThroughKmt2kmf) {
     // control variables these equations leave out.
     std::istringstream lines(said);
     for (std::string line; std::getline(lines, line);)
-        if (line.find("warning") != std::string::npos) EXPECT_NE(line.find("has no equation"), std::string::npos) << line;
+        if (line.find("warning") != std::string::npos) {
+            EXPECT_NE(line.find("has no equation"), std::string::npos) << line;
+        }
     Block_slot back = _read_st(kmf.c_str(), READ_ST_MODEL);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(model_header(back)->view_count, 3);

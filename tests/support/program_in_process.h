@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "tests/support/file_helpers.h"
 #include "tests/support/keyboard_focus.h"
 #include "tests/support/pointer_seen.h"
+#include "tests/support/window_manager.h"
 #include "winapi/winapi.h"
 
 // A window manager frames and places a window a moment after it shows,
@@ -66,6 +68,22 @@ inline bool start_program_with(const Kestro_app_hooks &hooks, const std::string 
 // The program started on the model named on its command line.
 inline bool start_program_on(const std::string &model, int timeout_ms = 30000) {
     return start_program_with(kestro_app_hooks(("\"" + model + "\"").c_str()), model, timeout_ms);
+}
+
+// On a loaded machine the program started in the test's process may come
+// up with a main window of its menu bar's size: the user makes it fill the
+// screen, as the program opens it.
+inline bool main_window_fills_screen(int timeout_ms) {
+    const Frame_rect area = work_area();
+    auto large = [&] {
+        RECT r{};
+        return KestroGetManagedFrameRect(main_window(), &r) && 2 * (r.right - r.left) > area.right - area.left &&
+               2 * (r.bottom - r.top) > area.bottom - area.top;
+    };
+    if (large()) return true;
+    for (const Managed_window &m : managed_windows(getpid()))
+        if (m.title.rfind("Kestro - ", 0) == 0) ask_to_maximise(m.id, true);
+    return pump_until(large, timeout_ms);
 }
 
 // The screen point at the middle of a toolbar row.

@@ -73,8 +73,11 @@ public:
         snprintf(EV.work_dir, sizeof EV.work_dir, "%s", dir.c_str());
         auto model_slot = (Block_slot)GV.model;
         ASSERT_NE(model_slot, nullptr);
-        for (const Prepared_run &run : program.runs)
-            if (run.loaded) ASSERT_EQ(_load_run(model_slot, -2, (dir + "/" + run.name + ".kdf").c_str(), 1, 0), 1);
+        for (const Prepared_run &run : program.runs) {
+            if (run.loaded) {
+                ASSERT_EQ(_load_run(model_slot, -2, (dir + "/" + run.name + ".kdf").c_str(), 1, 0), 1);
+            }
+        }
     }
     void TearDown() override {
         shell_quit();

@@ -138,7 +138,7 @@ TEST(Custom_defs, damaged_definitions_are_reported_with_their_line) {
             if (m.text.rfind("at line ", 0) == 0) where = m.text;
         }
         EXPECT_EQ(numbers, c.numbers) << c.text;
-        if (c.line) EXPECT_EQ(where.rfind("at line " + std::to_string(c.line) + " of bad.kgd", 0), 0u) << where;
+        if (c.line) { EXPECT_EQ(where.rfind("at line " + std::to_string(c.line) + " of bad.kgd", 0), 0u) << where; }
         EXPECT_EQ(r.set->defs.size(), c.defs) << c.text;
     }
 }

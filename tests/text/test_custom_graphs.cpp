@@ -554,8 +554,9 @@ TEST_F(Custom_graphs, lines_are_drawn_in_their_colours_widths_and_markers) {
             int expected = c.colours[i] < 0 ? (int)i : DRAW_OWN_COLOUR;
             ASSERT_EQ(items[i]->colour >= DRAW_OWN_COLOUR ? DRAW_OWN_COLOUR : items[i]->colour, expected)
                 << c.graph << " line " << i;
-            if (c.colours[i] >= 0)
+            if (c.colours[i] >= 0) {
                 EXPECT_EQ(list.own_colours[(size_t)(items[i]->colour - DRAW_OWN_COLOUR)], (uint32_t)c.colours[i]);
+            }
             EXPECT_EQ(c.op == DRAW_MARKERS ? items[i]->style : items[i]->width, c.styles[i]) << c.graph << " line " << i;
         }
     }

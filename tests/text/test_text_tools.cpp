@@ -72,6 +72,54 @@ TEST(Sheet_text, RowsAndColumnsAsTabText) {
     EXPECT_EQ(sheet_tab_text(Sheet(), false), "");
 }
 
+// A printed table: the label column and the value columns that fit beside
+// it, strip after strip, every column in one of them.
+TEST(Sheet_print, StripsTakeTheColumnsThatFitBesideTheLabels) {
+    const struct {
+        int columns, printable, label, value;
+        std::vector<Sheet_strip> strips;
+    } cases[] = {
+        {11, 600, 100, 50, {{0, 10}, {10, 1}}},
+        {41, 600, 100, 50, {{0, 10}, {10, 10}, {20, 10}, {30, 10}, {40, 1}}},
+        {20, 600, 100, 50, {{0, 10}, {10, 10}}},  // exactly two strips
+        {5, 600, 100, 50, {{0, 5}}},              // all in one
+        {9, 600, 100, 51, {{0, 9}}},              // 9 of 51 in 500
+        {10, 600, 100, 51, {{0, 9}, {9, 1}}},
+        {3, 100, 90, 50, {{0, 1}, {1, 1}, {2, 1}}},  // a wide label: one value a strip
+        {0, 600, 100, 50, {{0, 0}}},                 // the labels alone
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sheet_print_strips(c.columns, c.printable, c.label, c.value), c.strips)
+            << c.columns << " columns of " << c.value << " beside " << c.label << " in " << c.printable;
+}
+
+// Each strip repeats the labels; the next strip follows after an empty line
+// while it fits on the page, else it begins a page (a form feed).
+TEST(Sheet_print, StripLinesRepeatTheLabelsAndBreakThePageWhenTheNextStripWouldNotFit) {
+    const std::vector<std::vector<std::string>> grid = {
+        {"Time", "0", "1", "2"}, {"Heading"}, {"Pop", "5", "6", "7"}};
+    const std::vector<Sheet_strip> strips = {{0, 2}, {2, 1}};
+    const struct {
+        int per_page, used;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {60, 3, {"Time\t0\t1", "Heading", "Pop\t5\t6", "", "Time\t2", "Heading", "Pop\t7"}},
+        // 6 lines taken: 3 + 3, and 3 + 2 do not remain for the next.
+        {10, 3, {"Time\t0\t1", "Heading", "Pop\t5\t6", "\fTime\t2", "Heading", "Pop\t7"}},
+        // 5 remain: the empty line and the strip.
+        {11, 3, {"Time\t0\t1", "Heading", "Pop\t5\t6", "", "Time\t2", "Heading", "Pop\t7"}},
+        // The first strip ran onto a second page (1 line there): 3 remain.
+        {4, 2, {"Time\t0\t1", "Heading", "Pop\t5\t6", "\fTime\t2", "Heading", "Pop\t7"}},
+        // The first strip ran onto a second page (2 lines there): 6 remain.
+        {8, 7, {"Time\t0\t1", "Heading", "Pop\t5\t6", "", "Time\t2", "Heading", "Pop\t7"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sheet_strip_lines(grid, strips, c.per_page, c.used), c.lines) << c.per_page << " " << c.used;
+    // One strip: the rows alone.
+    EXPECT_EQ(sheet_strip_lines(grid, {{0, 3}}, 10, 9),
+              (std::vector<std::string>{"Time\t0\t1\t2", "Heading", "Pop\t5\t6\t7"}));
+}
+
 TEST(Sheet_text, ACellShowsItsTextWholeOrCutWithAnEllipsisWithinItsWidth) {
     // Every character 7 pixels wide, the ellipsis 5.
     auto width_of = [](const std::wstring &t) {

@@ -40,7 +40,7 @@ TEST(ContainerFrames, AreDrawnAtTheirPlaceInTheContainerAndReportedThere) {
                                           nullptr, nullptr);
         ASSERT_NE(frame, nullptr);
         KestroShowWindow(frame, SW_SHOW);
-        if (c.moved_after_show) ASSERT_EQ(KestroSetWindowPos(frame, nullptr, c.x, c.y, 200, 120, SWP_NOZORDER), 1);
+        if (c.moved_after_show) { ASSERT_EQ(KestroSetWindowPos(frame, nullptr, c.x, c.y, 200, 120, SWP_NOZORDER), 1); }
         const wxPoint expected = origin + wxPoint(c.x, c.y);
         pump_until([&] { return drawn_at(frame) == expected; }, 3000);
         wxPoint drawn = drawn_at(frame);

@@ -149,9 +149,10 @@ TEST_F(Controls, EditControlSelectsByteOffsetsAndCopiesBounded) {
     static_cast<wxTextCtrl *>(wx_of(edit))->GetSelection(&from, &to);
     EXPECT_EQ(to, 3);
     EXPECT_EQ(KestroSendMessage(edit, WM_GETTEXTLENGTH, 0, 0), 4);
+    // The two-byte character does not fit: it is left out whole.
     char buffer[3];
     EXPECT_EQ(KestroSendMessage(edit, WM_GETTEXT, sizeof buffer, (LPARAM)buffer), 3);
-    EXPECT_STREQ(buffer, "a\xC3");
+    EXPECT_STREQ(buffer, "a");
 }
 
 TEST_F(Controls, CheckBoxAnswersItsCheckMessages) {

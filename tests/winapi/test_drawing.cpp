@@ -128,6 +128,47 @@ TEST(Drawing, ShapesPutTheirColoursAtTheProbedPixels) {
     EXPECT_EQ(Wx_asserts, 0);
 }
 
+// Text reaches the toolkit as the characters it holds: UTF-8 measured and
+// drawn whole, a broken sequence as one replacement mark, and wide text
+// that holds no character (bytes widened with their sign) as marks too,
+// never the toolkit's assertion.
+TEST(Drawing, TextOfAnyBytesIsDrawnWithoutTheToolkitsAssertion) {
+    Canvas canvas(300, 60);
+    KestroSetTextColor(canvas.dc, RGB(0, 0, 0));
+    const int asserts = Wx_asserts;
+    const std::string greeting = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";  // "Grüße €"
+    SIZE utf8{}, wide{};
+    ASSERT_EQ(text_extent(canvas.dc, greeting.c_str(), (int)greeting.size(), &utf8), 1);
+    ASSERT_EQ(KestroGetTextExtentPoint32(canvas.dc, L"Gr\u00FC\u00DFe \u20AC", 7, &wide), 1);
+    EXPECT_EQ(utf8.cx, wide.cx);
+    EXPECT_GT(utf8.cx, 20);
+    const struct {
+        const char *what;
+        std::function<void()> draw;
+    } cases[] = {
+        {"a broken sequence", [&] { text_out(canvas.dc, 5, 10, "ab\xC3(\xFF", 6); }},
+        {"bytes widened with their sign", [&] {
+             const std::string bytes = "Gr\xC3\xBC\xC3\x9F" "e";
+             const std::wstring widened(bytes.begin(), bytes.end());
+             KestroTextOut(canvas.dc, 5, 10, widened.c_str(), (int)widened.size());
+             SIZE size{};
+             KestroGetTextExtentPoint32(canvas.dc, widened.c_str(), (int)widened.size(), &size);
+             EXPECT_GT(size.cx, 10);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KestroPatBlt(canvas.dc, 0, 0, 300, 60, WHITENESS);
+        c.draw();
+        wxImage drawn = canvas.image();
+        int dark = 0;
+        for (int y = 0; y < 60; y++)
+            for (int x = 0; x < 300; x++) dark += is_dark(pixel(drawn, x, y));
+        EXPECT_GT(dark, 10);
+        EXPECT_EQ(Wx_asserts, asserts);
+    }
+}
+
 TEST(Drawing, ClippedTextStaysInsideItsRegion) {
     Canvas canvas(200, 60);
     tagKestroLOGFONT lf{};

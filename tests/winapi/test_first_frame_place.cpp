@@ -75,7 +75,9 @@ TEST(FirstFramePlace, AFrameBeingMappedIsMeasuredWithoutTheToolkitsComplaint) {
 }
 
 TEST(FirstFramePlace, FramesOpenWhereTheProgramPutsThemInsideTheScreen) {
-    const int screen_w = KestroGetSystemMetrics(SM_CXFULLSCREEN), screen_h = KestroGetSystemMetrics(SM_CYFULLSCREEN);
+    // The screen's work area, as the window manager gives it.
+    const Frame_rect area = work_area();
+    const int screen_w = area.right, screen_h = area.bottom;
     ASSERT_GT(screen_w, 800);
     struct {
         const char *title;

@@ -152,6 +152,51 @@ TEST(TextCopies, BoundedToTheBuffer) {
     EXPECT_EQ(copy_text_out("twelve bytes", 12, 0, nullptr), 12);
     EXPECT_EQ(copy_text_out("Hello", 5, 4, buffer), 4);
     EXPECT_STREQ(buffer, "Hel");
+    // A character of two or three bytes that does not fit is left out whole.
+    EXPECT_EQ(copy_text_out("Gr\xC3\xBC\xC3\x9F" "e", 7, 4, buffer), 4);
+    EXPECT_STREQ(buffer, "Gr");
+    EXPECT_EQ(copy_text_out("a\xE2\x82\xAC", 4, 4, buffer), 4);
+    EXPECT_STREQ(buffer, "a");
+    EXPECT_EQ(copy_text_out("\xC3\xBC" "b", 3, 3, buffer), 3);
+    EXPECT_STREQ(buffer, "\xC3\xBC");
+}
+
+// Text from UTF-8 for the toolkit: whole characters, and a replacement mark
+// for each byte that starts none, so that nothing the toolkit cannot encode
+// (no value above U+10FFFF, no surrogate) ever reaches it.
+TEST(TextCopies, UTF8BecomesWholeCharactersOrReplacementMarks) {
+    const wchar_t R = 0xFFFD;
+    const struct {
+        const char *what;
+        std::string utf8;
+        int bytes;
+        std::wstring wide;
+    } cases[] = {
+        {"ASCII", "Kestro", -1, L"Kestro"},
+        {"two, three and four bytes", "\xC3\xB6\xE2\x82\xAC\xF0\x9D\x84\x9E", -1, {0xF6, 0x20AC, 0x1D11E}},
+        {"German", "Gr\xC3\xBC\xC3\x9F" "e", -1, L"Gr\u00FC\u00DFe"},
+        {"a stray continuation byte", "a\x80" "b", -1, {L'a', R, L'b'}},
+        {"a lead byte cut short", "a\xC3", -1, {L'a', R}},
+        {"a lead byte before ASCII", "\xE2\x82" "x", -1, {R, R, L'x'}},
+        {"an over-long form", "\xC0\xAF", -1, {R, R}},
+        {"a surrogate", "\xED\xA0\x80", -1, {R, R, R}},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", -1, {R, R, R, R}},
+        {"a five-byte lead", "\xF8\x88\x80\x80\x80", -1, {R, R, R, R, R}},
+        {"a length that cuts a character", "\xC3\xB6\xC3\xA4", 3, {0xF6, R}},
+        {"a length inside the text", "abc", 2, L"ab"},
+        {"nothing", "", -1, L""},
+    };
+    for (const auto &c : cases) EXPECT_TRUE(wide_text(c.utf8.c_str(), c.bytes) == c.wide) << c.what;
+    EXPECT_TRUE(wide_text(nullptr).empty());
+    // Every byte, alone and before each other byte.
+    for (int a = 1; a < 256; a++)
+        for (int b = 0; b < 256; b++) {
+            const char text[3] = {(char)a, (char)b, 0};
+            for (wchar_t c : wide_text(text)) {
+                ASSERT_LE((uint32_t)c, 0x10FFFFu) << a << " " << b;
+                ASSERT_FALSE((uint32_t)c >= 0xD800 && (uint32_t)c <= 0xDFFF) << a << " " << b;
+            }
+        }
 }
 
 TEST(DialogResults, WxIdsBecomeWin32Results) {
@@ -299,9 +344,18 @@ TEST(FramePlacement, AWindowOfTheContainerIsKeptInsideWithoutCoveringTheTools) {
 }
 
 TEST(SystemServices, MetricsAndStubsWithoutADisplay) {
-    EXPECT_EQ(KestroGetSystemMetrics(SM_CXSCREEN), 0);
-    EXPECT_EQ(KestroGetSystemMetrics(SM_CYMENU), 20);
-    EXPECT_EQ(KestroGetSystemMetrics(SM_CXVSCROLL), 12);
+    // Without a display every metric has a size a window could have: a
+    // screen of 640 by 480 and the usual frame parts.
+    const struct {
+        int index, value;
+    } metrics[] = {
+        {SM_CXSCREEN, 640},     {SM_CYSCREEN, 480},     {SM_CXFULLSCREEN, 640}, {SM_CYFULLSCREEN, 480},
+        {SM_CXVSCROLL, 12},     {SM_CYHSCROLL, 12},     {SM_CYCAPTION, 20},     {SM_CXBORDER, 1},
+        {SM_CYBORDER, 1},       {SM_CYMENU, 20},        {SM_CXMIN, 100},        {SM_CXFRAME, 1},
+        {SM_CYFRAME, 1},
+    };
+    for (const auto &m : metrics) EXPECT_EQ(KestroGetSystemMetrics(m.index), m.value) << m.index;
+    EXPECT_EQ(KestroGetSystemMetrics(99), 0);  // a metric the program never asks for
     EXPECT_EQ(KestroGetKeyState(VK_SHIFT), 0);
     EXPECT_EQ(KestroGetWindowThreadProcessId(nullptr, nullptr), 0);
     char path[4096];

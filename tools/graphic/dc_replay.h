@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "runtime/utf8.h"  // wide_text
 #include "tools/graphic/display_list.h"
 #include "winapi/winapi.h"
 

@@ -72,7 +72,8 @@ Strip_options strip_options_of(const std::vector<uint8_t> *record) {
     graph_list_options(r, &o);
     o.dots = r.dots != 0;
     o.show_comments = r.show_comments != 0;
-    o.x_kind = r.x_kind <= STRIP_X_AUTOCORR ? r.x_kind : STRIP_X_TIME;
+    // A kind this program does not know is shown over time.
+    o.x_kind = r.x_kind <= STRIP_X_AUTOCORR ? int(r.x_kind) : int(STRIP_X_TIME);
     o.max_lag = r.max_lag > 0 && usable_value(r.max_lag) ? r.max_lag : 40;
     o.remove_mean = r.remove_mean != 0;
     return o;

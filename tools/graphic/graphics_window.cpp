@@ -281,9 +281,9 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         case TOOL_CMD_COPY: return copy_tool_window(window) ? 1 : 0;
         case TOOL_CMD_EXPORT:
         case TOOL_CMD_EXPORT_AS: {
-            // File types 13 (pictures) and 14 (transfer text), pictures first.
-            char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, (1u << 13) | (1u << 14), 0,
-                                       1u << 13, 0, nullptr, "png");
+            // Pictures or graphics transfer text, pictures first.
+            char *path = get_file_name(fsid2str(MSG_EXPORT_TITLE), "", FILE_SAVE, FILTER_PICTURES | FILTER_GTX, 0,
+                                       FILTER_PICTURES, 0, nullptr, "png");
             return path && *path && !refuse_output_over_input(path, current_work_files()) &&
                            export_tool_window(window, path)
                        ? 1

@@ -2,7 +2,6 @@
 // and label column, scrolling and commands.
 #include "tools/graphic/sheet_window.h"
 
-#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
@@ -66,27 +65,6 @@ int free_sheet_part(Tool_instance *t) {
     return 1;
 }
 
-// The grid the window shows: rows of texts, the first row the header, the
-// first column the labels; transposed rows become columns.
-std::vector<std::vector<std::string>> grid_of(const Sheet &sheet, bool transposed, std::vector<int> *colours) {
-    std::vector<std::vector<std::string>> rows;
-    colours->clear();
-    for (const Sheet_row &r : sheet.rows) {
-        std::vector<std::string> cells = label_fields(r.label);
-        for (int i = 0; i < r.cell_count(); i++) cells.push_back(sheet_cell_text(r, i));
-        rows.push_back(std::move(cells));
-        colours->push_back(r.colour);
-    }
-    if (!transposed) return rows;
-    size_t width = 0;
-    for (const auto &r : rows) width = std::max(width, r.size());
-    std::vector<std::vector<std::string>> columns(width);
-    for (size_t c = 0; c < width; c++)
-        for (const auto &r : rows) columns[c].push_back(c < r.size() ? r[c] : std::string());
-    colours->assign(width, 0);
-    return columns;
-}
-
 void paint_sheet(HWND window, Sheet_part *p) {
     PAINTSTRUCT ps{};
     HDC dc = KestroBeginPaint(window, &ps);
@@ -98,7 +76,7 @@ void paint_sheet(HWND window, Sheet_part *p) {
     Sheet_layout L;
     {
         std::lock_guard<std::mutex> lock(p->mutex);
-        grid = grid_of(p->sheet, p->transposed, &colours);
+        grid = sheet_grid(p->sheet, p->transposed, &colours);
         L = p->layout;
     }
     KestroSelectObject(dc, p->font ? (HGDIOBJ)p->font : KestroGetStockObject(SYSTEM_FONT));
@@ -139,8 +117,7 @@ void paint_sheet(HWND window, Sheet_part *p) {
         for (size_t c = 1 + (size_t)L.first_column; c < cells.size(); c++) {
             int x = cell_x((int)c);
             if (x > client.right) break;
-            bool text = !cells[c].empty() && (isalpha((unsigned char)cells[c][0]) && cells[c] != "NA");
-            draw_cell(cells[c], x, y, L.value_width, !text, colour);
+            draw_cell(cells[c], x, y, L.value_width, sheet_text_right_aligned(cells[c]), colour);
         }
         KestroSelectObject(dc, frozen);
         KestroRectangle(dc, 0, y, L.label_width, y + L.row_height + 1);
@@ -175,7 +152,7 @@ void update_scrollbars(HWND window, Sheet_part *p) {
     size_t n_rows, n_cols = 0;
     {
         std::lock_guard<std::mutex> lock(p->mutex);
-        auto grid = grid_of(p->sheet, p->transposed, &colours);
+        auto grid = sheet_grid(p->sheet, p->transposed, &colours);
         n_rows = grid.size();
         for (const auto &r : grid) n_cols = std::max(n_cols, r.size());
     }
@@ -194,9 +171,9 @@ void fit_columns(HWND window, Sheet_part *p, const Sheet &added) {
     std::vector<std::vector<std::string>> grid;
     if (p->transposed) {
         std::lock_guard<std::mutex> lock(p->mutex);
-        grid = grid_of(p->sheet, true, &colours);
+        grid = sheet_grid(p->sheet, true, &colours);
     } else {
-        grid = grid_of(added, false, &colours);
+        grid = sheet_grid(added, false, &colours);
     }
     HDC dc = KestroGetDC(window);
     if (!dc) return;
@@ -415,7 +392,7 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         {
             std::lock_guard<std::mutex> lock(p->mutex);
             std::vector<int> colours;
-            auto grid = grid_of(p->sheet, p->transposed, &colours);
+            auto grid = sheet_grid(p->sheet, p->transposed, &colours);
             if (row < (int)grid.size() && column < (int)grid[(size_t)row].size()) label = grid[(size_t)row][(size_t)column];
         }
         if (column == 0 && !label.empty() && label[0] != ' ')
@@ -423,12 +400,16 @@ LRESULT sheet_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case WM_COMMAND: {
-        // Copy, save and print all take the grid as tab-separated text.
-        const int done = text_output_command(window, t, (int)(wparam & 0xFFFF), [window](int) {
-            Sheet sheet;
-            bool transposed = false;
+        // Printing lays the grid out in strips down the pages; copy and save
+        // take it as tab-separated text.
+        Sheet sheet;
+        bool transposed = false;
+        if ((wparam & 0xFFFF) == TOOL_CMD_PRINT)
+            return sheet_window_content(window, &sheet, &transposed) &&
+                   print_sheet(t->title, sheet, transposed, window);
+        const int done = text_output_command(window, t, (int)(wparam & 0xFFFF), [&](int) {
             return sheet_window_content(window, &sheet, &transposed) ? sheet_tab_text(sheet, transposed) : std::string();
-        });
+        }, TABLE_FILE_KIND);
         if (done >= 0) return done;
         break;
     }

@@ -30,6 +30,13 @@ void add_sheet_rows(Tool_instance *instance, const Sheet &sheet);
 void sheet_text_line(Tool_instance *instance, const std::string &line);
 // The window's rows (a copy) and layout; false for other windows.
 bool sheet_window_content(HWND window, Sheet *sheet, bool *transposed);
+// Prints the grid on pages (the options asked for when they ask to be, the
+// PDF named by the user unless pdf_path is given): the title centred
+// between two empty lines, then the grid in strips down the pages, each
+// strip the label column and the value columns that fit beside it. False
+// when cancelled or not printed. target: the window printed.
+bool print_sheet(const std::string &title, const Sheet &sheet, bool transposed, void *target,
+                 const char *pdf_path = nullptr);
 // The first row and the first value column shown below and right of the
 // frozen ones (false for a window that is no spreadsheet).
 bool sheet_window_view(HWND window, int *first_row, int *first_column);

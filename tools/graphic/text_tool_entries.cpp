@@ -11,7 +11,6 @@
 #include "runtime/errors.h"
 #include "runtime/file_replace.h"
 #include "runtime/globals.h"
-#include "runtime/trust.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/runs_list.h"
@@ -90,10 +89,10 @@ constexpr int MSG_WRITE_DOCUMENT = 307, MSG_SECTOR_NOT_WRITTEN = 308, MSG_DOCUME
 // when cancelled or after a message.
 bool write_document_file(const std::string &text, const char *ending, int failure_message) {
     std::string pattern = std::string("*.") + ending;
-    const char *chosen = get_file_name(fsid2str(MSG_WRITE_DOCUMENT), "", FILE_SAVE_ASK, 0, 0, 0, 0, pattern.c_str(), ending);
+    const char *chosen = get_output_file_name(fsid2str(MSG_WRITE_DOCUMENT), "", 0, 0, 0, 0, pattern.c_str(), ending,
+                                              current_work_files());
     if (!chosen || !*chosen) return false;
     std::string path = chosen;
-    if (refuse_output_over_input(path, current_work_files())) return false;
     if (!replace_with_bytes(path, text.data(), text.size())) {
         v_error(8, fsid2str(failure_message), path.c_str());
         return false;
@@ -122,14 +121,11 @@ HWND open_text_tool(Block_slot model, int type, const char *title, const std::ve
         v_error(5, "%s", fsid2str(MSG_NO_WORKBENCH_VARIABLE));
         return nullptr;
     }
-    std::string text;
     switch (type) {
     case TOOL_TABLE:
         return sheet_tool<Table_record>(in, title, record, TOOL_TABLE, table_options_of(record), fill_table);
     case TOOL_STATS:
         return sheet_tool<Stats_record>(in, title, record, TOOL_STATS, stats_options_of(record), fill_stats);
-    case TOOL_TREE_DIAGRAM: text = tree_diagram_text(in, Tree_options()); break;
-    case TOOL_OUTLINE: text = outline_text(in, outline_options_of(record)); break;
     case TOOL_DOCUMENT: {
         Doc_options o = doc_options_of(record);
         // The sector file, and a listing of more than the variable asked
@@ -138,23 +134,22 @@ HWND open_text_tool(Block_slot model, int type, const char *title, const std::ve
             write_document_file(sector_text(model), "kmt", MSG_SECTOR_NOT_WRITTEN);
             return nullptr;
         }
-        text = document_text(in, o);
         if (o.to_file && o.all_variables) {
-            write_document_file(text, "txt", MSG_DOCUMENT_NOT_WRITTEN);
+            std::string text;
+            const Text_tool *tool = text_tool_of_type(type);
+            if (tool && tool->text(in, record, &text)) write_document_file(text, "txt", MSG_DOCUMENT_NOT_WRITTEN);
             return nullptr;
         }
         break;
     }
-    case TOOL_LOOPS:
-    case TOOL_UNITS_CHECK: {
-        const Text_tool *tool = find_text_tool(type == TOOL_LOOPS ? "Loops" : "Units Check");
-        if (!tool || !tool->text(in, &text)) return nullptr;
-        // The report window shows the check's result, a clean one too.
-        if (type == TOOL_UNITS_CHECK) in.variable.clear();
-        break;
+    // The report window shows the check's result, a clean one too.
+    case TOOL_UNITS_CHECK: in.variable.clear(); break;
+    default: break;
     }
-    default: return nullptr;
-    }
+    // The text the headless driver writes for the tool, from the same options.
+    const Text_tool *tool = text_tool_of_type(type);
+    std::string text;
+    if (!tool || !tool->text(in, record, &text)) return nullptr;
     if (text.empty()) return nullptr;
     return show_text(in, text, title);
 }

@@ -320,11 +320,18 @@ bool copy_text_to_clipboard(HWND window, const std::string &text) {
     return ok;
 }
 
-bool save_text_as(const std::string &text) {
-    char *path = get_file_name(fsid2str(MSG_TEXT_SAVE_TITLE), "", FILE_SAVE, 1u << 25, 0, 1u << 25, 0, nullptr, "txt");
+const Text_file_kind TEXT_FILE_KIND{MSG_TEXT_SAVE_TITLE, MSG_TEXT_SAVE_FAILED, FILTER_TEXT, FILTER_TEXT, "txt"};
+const Text_file_kind TABLE_FILE_KIND{MSG_TABLE_SAVE_TITLE, MSG_TABLE_SAVE_FAILED, FILTER_TAB | FILTER_TEXT, FILTER_TAB,
+                                     "tab"};
+
+bool save_text_as(const std::string &text, const Text_file_kind &kind) {
+    // The ending goes on before the question whether a file may be
+    // replaced, so that the file asked about is the one written.
+    char *path = get_file_name(fsid2str(kind.title), "", FILE_SAVE_ASK, kind.filters, 0, kind.first, 0, nullptr,
+                               kind.ending);
     if (!path || !*path || refuse_output_over_input(path, current_work_files())) return false;
     const bool ok = replace_with_bytes(path, text.data(), text.size());
-    if (!ok) v_error(8, fsid2str(MSG_TEXT_SAVE_FAILED), path);
+    if (!ok) v_error(8, fsid2str(kind.failed), path);
     return ok;
 }
 
@@ -358,12 +365,12 @@ int wheel_steps(UINT message, WPARAM wparam, int *bar) {
 }
 
 int text_output_command(HWND window, Tool_instance *t, int command,
-                        const std::function<std::string(int command)> &text_of) {
+                        const std::function<std::string(int command)> &text_of, const Text_file_kind &kind) {
     switch (command) {
     case TOOL_CMD_EXPORT:
     case TOOL_CMD_EXPORT_AS: {
         std::string text = text_of(command);
-        return !text.empty() && save_text_as(text) ? 1 : 0;
+        return !text.empty() && save_text_as(text, kind) ? 1 : 0;
     }
     case TOOL_CMD_COPY: {
         std::string text = text_of(command);
@@ -452,7 +459,7 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             std::string text;
             for (const std::string &line : p->lines.lines(l0, l1 - l0 + 1)) text += line + "\n";
             return text;
-        });
+        }, TEXT_FILE_KIND);
         if (done >= 0) return done;
         break;
     }

@@ -89,8 +89,7 @@ void draw_strip(HWND wrapper, HDC dc) {
         KestroRectangle(dc, x, 0, x + TOOL_STRIP, TOOL_STRIP);
         const char *glyph = i == 1 && kept ? "R" : Button_glyphs[i];
         SIZE size{};
-        std::wstring wide(glyph, glyph + 1);
-        KestroGetTextExtentPoint32(dc, wide.c_str(), 1, &size);
+        text_extent(dc, glyph, 1, &size);
         const int shift = pressed ? 1 : 0;
         text_out(dc, x + (TOOL_STRIP - size.cx) / 2 + shift, (TOOL_STRIP - size.cy) / 2 + shift, glyph, 1);
     }

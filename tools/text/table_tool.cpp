@@ -265,8 +265,6 @@ uint32_t symbol_named(Block_slot st, const std::string &name) {
     return st ? _hfind(st, buf.data()) : 0;
 }
 
-int symbol_type_of(Block_slot st, uint32_t s) { return sym_ok(st, s) ? (int)symbol_at(st, s)->type : -1; }
-
 // Names grouped by their variables, the variables in tree order and of the
 // kinds the filter lets through; each name once.
 std::vector<std::string> sorted_filtered(Block_slot st, const std::vector<std::string> &names,

@@ -1,8 +1,12 @@
-// The tab text of a sheet, for files and the clipboard.
+// Rows of cells as the spreadsheet window shows them, as their tab text
+// for files and the clipboard, and as they are laid out for printing.
 #include "tools/text/text_sheet.h"
 
+#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
+
+#include <algorithm>
 
 #include "runtime/globals.h"
 #include "runtime/numtext.h"
@@ -92,6 +96,68 @@ std::string sheet_tab_text(const Sheet &sheet, bool transposed) {
         out += line + "\n";
     }
     return out;
+}
+
+std::vector<std::vector<std::string>> sheet_grid(const Sheet &sheet, bool transposed, std::vector<int> *colours) {
+    std::vector<std::vector<std::string>> rows;
+    colours->clear();
+    for (const Sheet_row &r : sheet.rows) {
+        std::vector<std::string> cells = label_fields(r.label);
+        for (int i = 0; i < r.cell_count(); i++) cells.push_back(sheet_cell_text(r, i));
+        rows.push_back(std::move(cells));
+        colours->push_back(r.colour);
+    }
+    if (!transposed) return rows;
+    size_t width = 0;
+    for (const auto &r : rows) width = std::max(width, r.size());
+    std::vector<std::vector<std::string>> columns(width);
+    for (size_t c = 0; c < width; c++)
+        for (const auto &r : rows) columns[c].push_back(c < r.size() ? r[c] : std::string());
+    colours->assign(width, 0);
+    return columns;
+}
+
+bool sheet_text_right_aligned(const std::string &text) {
+    return text.empty() || !isalpha((unsigned char)text[0]) || text == "NA";
+}
+
+std::vector<Sheet_strip> sheet_print_strips(int columns, int printable, int label_width, int value_width) {
+    const int per_strip = value_width > 0 ? std::max(1, (printable - label_width) / value_width) : 1;
+    std::vector<Sheet_strip> strips;
+    for (int first = 0; first < columns; first += per_strip)
+        strips.push_back({first, std::min(per_strip, columns - first)});
+    if (strips.empty()) strips.push_back({0, 0});  // the labels alone
+    return strips;
+}
+
+std::vector<std::string> sheet_strip_lines(const std::vector<std::vector<std::string>> &grid,
+                                           const std::vector<Sheet_strip> &strips, int per_page, int used) {
+    std::vector<std::string> lines;
+    per_page = std::max(1, per_page);
+    int on_page = used;  // lines on the page being filled
+    auto add = [&](std::string line) {
+        if (on_page >= per_page) on_page = 0;  // a full page: the line opens the next
+        lines.push_back(std::move(line));
+        on_page++;
+    };
+    const int rows = (int)grid.size();
+    for (size_t s = 0; s < strips.size(); s++) {
+        bool feed = false;
+        if (s > 0) {
+            feed = per_page - on_page < rows + 2;
+            if (feed) on_page = 0;
+            else add("");
+        }
+        for (const std::vector<std::string> &row : grid) {
+            std::string line = feed ? "\f" : "";
+            feed = false;
+            if (!row.empty()) line += row[0];
+            const size_t from = (size_t)strips[s].first + 1, to = from + (size_t)strips[s].count;
+            for (size_t c = from; c < to && c < row.size(); c++) line += "\t" + row[c];
+            add(line);
+        }
+    }
+    return lines;
 }
 
 std::wstring fit_cell_text(const std::wstring &text, int room, const std::function<int(const std::wstring &)> &width_of) {

@@ -45,6 +45,30 @@ std::vector<std::string> label_fields(const std::string &label);
 // The tab text: each field followed by a tab, each line by a newline;
 // transposed writes rows as columns.
 std::string sheet_tab_text(const Sheet &sheet, bool transposed);
+// The grid a sheet shows: a row of texts for each row, the label's fields
+// first, then the cells; transposed, the rows become columns. colours gets
+// each grid row's run colour (0 in the transposed grid).
+std::vector<std::vector<std::string>> sheet_grid(const Sheet &sheet, bool transposed, std::vector<int> *colours);
+// Whether a grid text stands at its cell's right (numbers and marks) rather
+// than at its left (words, which begin with a letter).
+bool sheet_text_right_aligned(const std::string &text);
+
+// A printed table goes down the page in strips: each strip the label column
+// and the next value columns that fit beside it on the printable width
+// (at least one), the first from column 0. Widths in one unit.
+struct Sheet_strip {
+    int first, count;
+    bool operator==(const Sheet_strip &o) const { return first == o.first && count == o.count; }
+};
+std::vector<Sheet_strip> sheet_print_strips(int columns, int printable, int label_width, int value_width);
+// The printed lines of a grid in those strips: each row its label, a tab
+// and the strip's values joined by tabs. Between strips an empty line, or,
+// when fewer than the grid's rows + 2 lines remain on the page, the next
+// strip's first line begins with a form feed (a new page). per_page lines
+// fill a page; used of the first page are taken already.
+std::vector<std::string> sheet_strip_lines(const std::vector<std::vector<std::string>> &grid,
+                                           const std::vector<Sheet_strip> &strips, int per_page, int used);
+
 // The text as a cell room pixels wide shows it, widths measured by
 // width_of: whole when it fits, else cut with an ellipsis at its end so
 // that the cut shows; empty when not even the ellipsis fits.

@@ -9,46 +9,47 @@
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "model/text/doc_output.h"
+#include "tools/text/tool_options.h"
 
 namespace {
 
-bool table_text(const Tool_input &in, std::string *text) {
+constexpr int TYPE_OF_TREE = 1, TYPE_OF_DOCUMENT = 2, TYPE_OF_TABLE = 6, TYPE_OF_UNITS = 7, TYPE_OF_STATS = 10,
+              TYPE_OF_OUTLINE = 12, TYPE_OF_LOOPS = 13;
+
+bool table_text(const Tool_input &in, const std::vector<uint8_t> &options, std::string *text) {
     Sheet sheet;
-    Table_options o;
+    Table_options o = table_options_of(options);
     o.pretty_numbers = 0;  // numbers as "%g", for reading back
     if (!table_sheet(in, o, &sheet)) return false;
     *text = sheet_tab_text(sheet, false);
     return true;
 }
 
-bool stats_text(const Tool_input &in, std::string *text) {
+bool stats_text(const Tool_input &in, const std::vector<uint8_t> &options, std::string *text) {
     Sheet sheet;
-    Stats_options o;
+    Stats_options o = stats_options_of(options);
     o.pretty_numbers = 0;
     if (!stats_sheet(in, o, &sheet)) return false;
     *text = sheet_tab_text(sheet, false);
     return true;
 }
 
-bool tree_text(const Tool_input &in, std::string *text) {
+bool tree_text(const Tool_input &in, const std::vector<uint8_t> &, std::string *text) {
     *text = tree_diagram_text(in, Tree_options());
     return !text->empty();
 }
 
-bool outline_tool_text(const Tool_input &in, std::string *text) {
-    *text = outline_text(in, Tree_options());
+bool outline_tool_text(const Tool_input &in, const std::vector<uint8_t> &options, std::string *text) {
+    *text = outline_text(in, outline_options_of(options));
     return !text->empty();
 }
 
-bool document_tool_text(const Tool_input &in, std::string *text) {
-    Doc_options o;
-    o.show_uses = 1;
-    o.cause_comments = 1;
-    *text = document_text(in, o);
+bool document_tool_text(const Tool_input &in, const std::vector<uint8_t> &options, std::string *text) {
+    *text = document_text(in, doc_options_of(options));
     return !text->empty();
 }
 
-bool loops_text(const Tool_input &in, std::string *text) {
+bool loops_text(const Tool_input &in, const std::vector<uint8_t> &, std::string *text) {
     std::string base(in.variable, 0, in.variable.find('['));
     std::vector<char> buf(base.begin(), base.end());
     buf.push_back(0);
@@ -63,7 +64,7 @@ bool loops_text(const Tool_input &in, std::string *text) {
     return true;
 }
 
-bool units_text(const Tool_input &, std::string *text) {
+bool units_text(const Tool_input &, const std::vector<uint8_t> &, std::string *text) {
     units_check(nullptr);
     const Units_report &report = units_last_report();
     // The report lists the problems; its end result closes it.
@@ -75,10 +76,13 @@ bool units_text(const Tool_input &, std::string *text) {
 
 const std::vector<Text_tool> &text_tools() {
     static const std::vector<Text_tool> tools = {
-        {"Table", table_text, true},           {"Stats", stats_text, true},
-        {"Tree Diagram", tree_text, false},     {"Outline", outline_tool_text, false},
-        {"Document", document_tool_text, false}, {"Loops", loops_text, false},
-        {"Units Check", units_text, false},
+        {"Table", TYPE_OF_TABLE, table_text, true},
+        {"Stats", TYPE_OF_STATS, stats_text, true},
+        {"Tree Diagram", TYPE_OF_TREE, tree_text, false},
+        {"Outline", TYPE_OF_OUTLINE, outline_tool_text, false},
+        {"Document", TYPE_OF_DOCUMENT, document_tool_text, false},
+        {"Loops", TYPE_OF_LOOPS, loops_text, false},
+        {"Units Check", TYPE_OF_UNITS, units_text, false},
     };
     return tools;
 }
@@ -86,5 +90,11 @@ const std::vector<Text_tool> &text_tools() {
 const Text_tool *find_text_tool(const char *name) {
     for (const Text_tool &t : text_tools())
         if (name && strcasecmp(t.name, name) == 0) return &t;
+    return nullptr;
+}
+
+const Text_tool *text_tool_of_type(int type) {
+    for (const Text_tool &t : text_tools())
+        if (t.type == type) return &t;
     return nullptr;
 }

@@ -208,13 +208,17 @@ std::string sector_name(const char *group_name);
 // ------------------------------------------------------------ by name
 // The text tools by their names in the tools window ("Table", "Stats",
 // "Tree Diagram", "Outline", "Document", "Loops", "Units Check"): each
-// writes its output as text (sheets as tab text). False when nothing was
-// made (a message given).
-typedef bool (*Text_tool_fn)(const Tool_input &in, std::string *text);
+// writes its output as text (sheets as tab text, numbers as "%g") with the
+// options of a tool-set entry of its type (its option record, as
+// tool_options.h reads it; one of another size gives the defaults). False
+// when nothing was made (a message given).
+typedef bool (*Text_tool_fn)(const Tool_input &in, const std::vector<uint8_t> &options, std::string *text);
 struct Text_tool {
     const char *name;
+    int type;  // the tool type of the tool sets
     Text_tool_fn text;
     bool needs_runs;
 };
 const Text_tool *find_text_tool(const char *name);
+const Text_tool *text_tool_of_type(int type);
 const std::vector<Text_tool> &text_tools();
