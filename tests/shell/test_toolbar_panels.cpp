@@ -10,6 +10,7 @@
 // back where the user left it.
 #include <gtest/gtest.h>
 
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 
@@ -68,6 +69,13 @@ bool choose(const File_dialog_request &, File_dialog_answer *answer) {
 void click_row(int row) {
     click_toolbar_row(row);
     kestro_app_pump(600);  // the next click is not a double click
+}
+
+// Clicks the row until the file dialog has been asked for (again when a
+// click the display handed on was lost).
+bool click_row_until_asked(int row) {
+    const int asked = Choose_asked;
+    return send_until([row] { click_row(row); }, [asked] { return Choose_asked > asked; }, 30000, 10000);
 }
 
 std::string field_text(HWND field) {
@@ -134,7 +142,7 @@ const int CHOOSE_RUN_ROW = 10, SIMULATE_ROW = 11, LEAVE_SETUP_ROW = 21, ADD_DATA
 
 TEST_F(Toolbar_panels, TheRunFileButtonNamesTheNextRun) {
     Chosen = {Dir + "/chosen.kdf"};
-    click_row(CHOOSE_RUN_ROW);
+    ASSERT_TRUE(click_row_until_asked(CHOOSE_RUN_ROW)) << "the dialog was not asked";
     ASSERT_TRUE(pump_until([] { return field_text(toolbar_run_name_field()) == "chosen"; }, 10000))
         << field_text(toolbar_run_name_field());
     screenshot("toolbar");
@@ -144,9 +152,8 @@ TEST_F(Toolbar_panels, TheRunFileButtonNamesTheNextRun) {
 
     // Cancelling the dialog leaves the field as it was.
     Chosen.clear();
-    const int asked = Choose_asked;
-    click_row(CHOOSE_RUN_ROW);
-    ASSERT_TRUE(pump_until([&] { return Choose_asked > asked && run_over(); }, 10000)) << "the dialog was not asked";
+    ASSERT_TRUE(click_row_until_asked(CHOOSE_RUN_ROW)) << "the dialog was not asked";
+    ASSERT_TRUE(pump_until(run_over, 10000));
     EXPECT_EQ(field_text(toolbar_run_name_field()), "chosen");
 }
 
@@ -541,12 +548,33 @@ TEST_F(Toolbar_panels, TheControlPanelKeepsASizeMadeSmallerAgainThatShowsItsPage
     const auto never_grows_past = [&](int want_w, int want_h) {
         return holds_for([&] { return !size_now() || (now_w <= want_w && now_h <= want_h); }, WATCH_MS);
     };
+    // The frame as the window manager has it: a size asked is kept at once,
+    // but a busy manager applies it later, and the panel opened again
+    // before then would be framed at the size before.
+    auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(Panel.dialog));
+    const std::string title = top ? top->GetTitle().utf8_string() : std::string();
+    Frame_rect framed{};
+    ASSERT_TRUE(!title.empty() && own_frame(title, &framed)) << "no frame of the window manager's titled " << title;
+    const int frame_w = framed.right - framed.left, frame_h = framed.bottom - framed.top;
+    Frame_rect seen{};
+    const auto framed_at = [&](int grown_w, int grown_h) {
+        return pump_until([&] {
+            return own_frame(title, &seen) && seen.right - seen.left == frame_w + grown_w &&
+                   seen.bottom - seen.top == frame_h + grown_h;
+        }, 10000);
+    };
     KestroSetWindowPos(Panel.dialog, nullptr, corner.x + x - 40, corner.y + y, w + 40, h + 30, SWP_NOZORDER);
     ASSERT_TRUE(size_is(w + 40, h + 30)) << now_w << "x" << now_h;
+    ASSERT_TRUE(framed_at(40, 30)) << "the window manager did not frame the panel at its larger size: "
+                                     << seen.right - seen.left << "x" << seen.bottom - seen.top << " from " << frame_w
+                                     << "x" << frame_h;
     control_startup(1, -1, -1, -1, -1);
     ASSERT_TRUE(size_settled()) << "the panel's size did not stand still";
     KestroSetWindowPos(Panel.dialog, nullptr, corner.x + x, corner.y + y, w, h, SWP_NOZORDER);
     ASSERT_TRUE(size_is(w, h)) << now_w << "x" << now_h;
+    ASSERT_TRUE(framed_at(0, 0)) << "the window manager did not frame the panel at its smaller size: "
+                                   << seen.right - seen.left << "x" << seen.bottom - seen.top << " from " << frame_w
+                                   << "x" << frame_h;
     control_startup(1, -1, -1, -1, -1);
     EXPECT_TRUE(never_grows_past(w, h)) << "the panel made smaller again grew to " << now_w << "x" << now_h << " from "
                                         << w << "x" << h;
