@@ -246,6 +246,13 @@ bool window_calls_pending() {
     return Calls_pending;
 }
 
+int window_call_slots_taken() {
+    std::lock_guard<std::mutex> lock(Calls_mutex);
+    int taken = 0;
+    for (bool busy : Slot_busy) taken += busy;
+    return taken;
+}
+
 int serve_window_calls() {
     std::unique_lock<std::mutex> lock(Calls_mutex);
     if (!Calls_pending) return 0;

@@ -49,6 +49,8 @@ void set_window_call_timeout(int ms);
 
 // UI thread: true while requests wait; the server pass runs them all.
 bool window_calls_pending();
+// How many of the slots requests hold now (waiting or being run).
+int window_call_slots_taken();
 int serve_window_calls();
 // Opens the hand-over (start-up) and closes it, releasing every waiter
 // (shutdown).

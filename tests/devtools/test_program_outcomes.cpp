@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/environment_set.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/program_statuses.h"
 #include "tests/support/run_program.h"
@@ -75,6 +77,32 @@ Outcome run_in(const std::string &dir, const std::string &program, const std::ve
     unlink(err_path.c_str());
     return o;
 }
+
+// A child process that is killed and waited for when the object goes,
+// however the test leaves: a run left going would go on working (and
+// writing) after the test.
+class Child_process {
+public:
+    explicit Child_process(pid_t pid) : pid_(pid) {}
+    ~Child_process() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Child_process(const Child_process &) = delete;
+    Child_process &operator=(const Child_process &) = delete;
+    pid_t pid() const { return pid_; }
+    // Waits for the child's end: its pid (nothing is left to kill then),
+    // or -1.
+    pid_t wait(int *status) {
+        const pid_t ended = waitpid(pid_, status, 0);
+        if (ended == pid_) pid_ = 0;
+        return ended;
+    }
+
+private:
+    pid_t pid_;
+};
 
 // The files of the folder whose names end in ".tmp": writes left half done.
 std::vector<std::filesystem::path> leftover_paths(const std::string &dir) {
@@ -458,7 +486,8 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
         for (const auto &p : leftover_paths(dir_)) std::filesystem::remove(p);
         std::filesystem::remove(dir_ + "/long.kdf");
         ASSERT_EQ(leftovers(dir_), std::vector<std::string>{});
-        const pid_t pid = start_long_run(dir_, "m.kmf", c.sig, c.file_limit);
+        Child_process run(start_long_run(dir_, "m.kmf", c.sig, c.file_limit));
+        const pid_t pid = run.pid();
         ASSERT_GT(pid, 0);
         if (!c.file_limit) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -468,7 +497,7 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
             kill(pid, c.sig);
         }
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(run.wait(&status), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
         EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/long.kdf"));
@@ -476,6 +505,36 @@ TEST_F(ProgramOutcomes, ASignalLeavesNoHalfWrittenRun) {
 }
 
 }  // namespace
+
+// What differs between two listings of a folder (name to bytes, or "-> "
+// and a link's target), one file a line: a file new or gone with its size,
+// or changed with both sizes and the first byte that differs. Run files are
+// megabytes: the bytes themselves are never printed.
+static std::string listing_differences(const std::map<std::string, std::string> &before,
+                                       const std::map<std::string, std::string> &after) {
+    std::string said;
+    const auto size = [](const std::string &bytes) { return std::to_string(bytes.size()) + " bytes"; };
+    for (const std::string &name : listing_changes(before, after)) {
+        const auto was = before.find(name), now = after.find(name);
+        if (now == after.end()) {
+            said += "\n  " + name + ": gone (was " + size(was->second) + ")";
+        } else if (was == before.end()) {
+            said += "\n  " + name + ": new, " + size(now->second);
+        } else {
+            const std::string &is = now->second, &had = was->second;
+            size_t at = 0;
+            while (at < is.size() && at < had.size() && is[at] == had[at]) at++;
+            const auto byte = [at](const std::string &bytes) {
+                char text[8] = "end";
+                if (at < bytes.size()) snprintf(text, sizeof text, "0x%02x", (unsigned char)bytes[at]);
+                return std::string(text);
+            };
+            said += "\n  " + name + ": " + size(is) + ", was " + size(had) + ", first differing byte at " +
+                    std::to_string(at) + ": " + byte(is) + ", was " + byte(had);
+        }
+    }
+    return said;
+}
 
 // No output of a program takes the place of a file the same work reads:
 // a file the call names, the model and its package, the script being run,
@@ -645,7 +704,7 @@ TEST_F(ProgramOutcomes, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
         EXPECT_NE(o.err.find(c.output + " is the same file as " + c.input), std::string::npos) << o.err;
         // The next row starts from the same files, whatever this one did.
         const std::map<std::string, std::string> after = listing();
-        EXPECT_EQ(listing_changes(before, after), std::vector<std::string>{}) << "files written or changed";
+        EXPECT_TRUE(after == before) << "a file was written or changed:" << listing_differences(before, after);
         for (const auto &[name, bytes] : after) {
             const auto was = before.find(name);
             if (was == before.end() || was->second != bytes) fs::remove_all(dir_ + "/" + name);
@@ -703,13 +762,14 @@ TEST_F(ProgramOutcomes, ARunNamedWithAnotherEndingGoesToItsRunFile) {
 TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     namespace fs = std::filesystem;
     // A package whose library member is used from a private copy.
-    const std::string outside = make_temp_dir("kes_outcomes_outside");
+    const Scratch_folder outside_folder("kes_outcomes_outside");
+    const std::string &outside = outside_folder.path;
     ASSERT_TRUE(package_with_private_library(dir_, outside));
     const std::string tmp = dir_ + "/tmp";
     const std::string running = tmp + "/kestro-" + std::to_string(getpid()) + "-Abc123", other = tmp + "/kestro-notes";
     fs::create_directory(running);
     fs::create_directory(other);
-    setenv("TMPDIR", tmp.c_str(), 1);
+    const Environment_set tmpdir("TMPDIR", tmp);
     auto private_folders = [&] {
         std::vector<std::string> found;
         for (const auto &e : fs::directory_iterator(tmp))
@@ -718,8 +778,8 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
     };
     for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(sig);
-        const pid_t pid = start_long_run(dir_, "lib.kpm", sig);
-        ASSERT_GT(pid, 0);
+        Child_process run(start_long_run(dir_, "lib.kpm", sig));
+        ASSERT_GT(run.pid(), 0);
         // The member's copy is in the private folder while the run goes on.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         auto member_copied = [&] {
@@ -730,9 +790,10 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
         while (!member_copied() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(member_copied()) << "the run did not start";
+        const pid_t pid = run.pid();
         kill(pid, sig);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(run.wait(&status), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         if (sig == SIGKILL) {
             EXPECT_EQ(private_folders().size(), 1u);
@@ -745,9 +806,7 @@ TEST_F(ProgramOutcomes, ThePrivateFolderGoesOnEveryEnding) {
         EXPECT_TRUE(fs::is_directory(running));
         EXPECT_TRUE(fs::is_directory(other));
     }
-    unsetenv("TMPDIR");
     EXPECT_TRUE(fs::is_empty(outside));
-    fs::remove_all(outside);
 }
 
 // A live run of the user's in another process namespace that shares the
@@ -760,10 +819,11 @@ TEST_F(ProgramOutcomes, ALiveRunInAnotherProcessNamespaceKeepsItsPrivateFolder) 
     if (system("unshare --pid --kill-child --map-root-user --mount --mount-proc true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no process namespace can be made here";
     // A package whose library member is used from a private copy.
-    const std::string outside = make_temp_dir("kes_outcomes_sandbox");
+    const Scratch_folder outside_folder("kes_outcomes_sandbox");
+    const std::string &outside = outside_folder.path;
     ASSERT_TRUE(package_with_private_library(dir_, outside));
     const std::string tmp = dir_ + "/tmp";
-    setenv("TMPDIR", tmp.c_str(), 1);
+    const Environment_set tmpdir("TMPDIR", tmp);
     auto private_folders = [&] {
         std::vector<std::string> found;
         for (const auto &e : fs::directory_iterator(tmp)) found.push_back(e.path().filename().string());
@@ -778,7 +838,8 @@ TEST_F(ProgramOutcomes, ALiveRunInAnotherProcessNamespaceKeepsItsPrivateFolder) 
     const std::string script = "echo " + std::to_string(number - 1) +
                                " > /proc/sys/kernel/ns_last_pid || exit 9; \"$0\" lib.kpm --run long --sensitivity long.ksc "
                                "--save s.lst & wait $!";
-    const pid_t sandbox = fork();
+    Child_process sandbox_run(fork());
+    const pid_t sandbox = sandbox_run.pid();
     if (sandbox == 0) {
         if (chdir(dir_.c_str()) != 0) _exit(127);
         const int null = open("/dev/null", O_WRONLY);
@@ -808,7 +869,7 @@ TEST_F(ProgramOutcomes, ALiveRunInAnotherProcessNamespaceKeepsItsPrivateFolder) 
     // Killed outright, the run leaves its folder; its lock is free once the
     // sandbox is gone, and the next program removes the folder.
     kill(sandbox, SIGKILL);
-    ASSERT_EQ(waitpid(sandbox, nullptr, 0), sandbox);
+    ASSERT_EQ(sandbox_run.wait(nullptr), sandbox);
     const auto freed_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto lock_free = [&] {
         const int fd = open((live + "/.lock").c_str(), O_RDONLY | O_CLOEXEC);
@@ -822,9 +883,7 @@ TEST_F(ProgramOutcomes, ALiveRunInAnotherProcessNamespaceKeepsItsPrivateFolder) 
     EXPECT_TRUE(fs::exists(live));
     EXPECT_EQ(run_in(dir_, "kesrun", {"lib.kpm", "--run", "short"}).status, 0);
     EXPECT_EQ(private_folders(), std::vector<std::string>{});
-    unsetenv("TMPDIR");
     EXPECT_TRUE(fs::is_empty(outside));
-    fs::remove_all(outside);
 }
 
 // A package's document that cannot go beside the package reaches its
@@ -874,7 +933,8 @@ TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
     fs::create_directories(dir_ + "/open-kestro/kestro");
     chmod((dir_ + "/open-kestro/kestro").c_str(), 0777);
     const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-    setenv("PATH", (dir_ + "/bin:" + path).c_str(), 1);
+    const Environment_set viewer_first("PATH", dir_ + "/bin:" + path);
+    const Environment_set cache_home("XDG_CACHE_HOME");
     const struct {
         const char *what;
         std::string cache;
@@ -914,8 +974,6 @@ TEST_F(ProgramOutcomes, APackagesDocumentReachesItsViewer) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/disk/cache/kestro/shown"), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::is_empty(dir_ + "/elsewhere/shown"));
     EXPECT_TRUE(fs::is_empty(dir_ + "/open-kestro/kestro"));
-    unsetenv("XDG_CACHE_HOME");
-    setenv("PATH", path.c_str(), 1);
 }
 
 // A run file cut short is refused by every reader: cut to each whole

@@ -63,23 +63,27 @@ Sketch_frame *ready_sketch() {
     Sketch_frame *s = nullptr;
     EXPECT_TRUE(pump_until(
         [&] { return sketch_frame_count() > 0 && (s = sketch_of(sketch_frame_at(0))) != nullptr; }, 10000));
-    if (s) kestro_app_pump(200);
+    if (s) {
+        EXPECT_TRUE(wait_until_placed(s->frame)) << "the diagram did not stand still";
+    }
     return s;
 }
 
 bool shown(HWND window) { return window && KestroIsWindowVisible(window); }
 
-void click(const wxPoint &p, bool twice = false) {
+// For a step: a click (or a double click) at the screen point once the
+// display has the pointer there; true once made.
+bool click(const wxPoint &p, bool twice = false) {
+    if (!pointer_there(p)) return false;
     wxUIActionSimulator sim;
-    sim.MouseMove(p);
-    kestro_app_pump(0);
     if (twice)
         sim.MouseDblClick();
     else
         sim.MouseClick();
+    return true;
 }
 
-void click_item(HWND dialog, int id) { click_dialog_item(dialog, id); }
+bool click_item(HWND dialog, int id) { return click_dialog_item(dialog, id); }
 
 // The screen point of a data point in the open editor's graph.
 wxPoint graph_point(float x, float y) {
@@ -142,18 +146,14 @@ std::vector<std::function<bool()>> drag_steps(float x, std::vector<float> ys) {
     auto placed = std::make_shared<Stillness>();
     steps.push_back([=] {
         // The press lands on the graph once the editor stands where it was put.
-        if (!placed_and_active(lookup_editor_window(), placed.get())) return false;
-        wxUIActionSimulator sim;
-        sim.MouseMove(graph_point(x, ys[0]));
-        kestro_app_pump(0);
-        sim.MouseDown();
+        if (!placed_and_active(lookup_editor_window(), placed.get()) || !pointer_there(graph_point(x, ys[0])))
+            return false;
+        wxUIActionSimulator().MouseDown();
         return true;
     });
-    for (size_t i = 1; i < ys.size(); i++)
-        steps.push_back([=] {
-            wxUIActionSimulator().MouseMove(graph_point(x, ys[i]));
-            return true;
-        });
+    // Each move once the display has the one before (moves sent at once may
+    // land out of order on a busy display).
+    for (size_t i = 1; i < ys.size(); i++) steps.push_back([=] { return pointer_there(graph_point(x, ys[i])); });
     steps.push_back([] {
         wxUIActionSimulator().MouseUp();
         return true;
@@ -194,10 +194,12 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
             KestroSendMessage(list, LB_GETTEXT, 0, (LPARAM)text);
             listed = text;
             screenshot("change-lookups-chooser", 0);
-            // A double click on the first row opens it.
-            wxWindow *w = wx_of(list);
-            click(w->ClientToScreen(wxPoint(30, 8)), true);
             return true;
+        },
+        [&] {
+            // A double click on the first row opens it.
+            wxWindow *w = wx_of(KestroGetDlgItem(lookup_chooser_window(), 1533));
+            return w && click(w->ClientToScreen(wxPoint(30, 8)), true);
         },
         [&] {
             if (!shown(lookup_editor_window()) || !lookup_editor_state()) return false;
@@ -226,14 +228,12 @@ TEST(Change_dialogs, ChangeLookupsOpensTheListThenTheEditorWhereADragChangesTheL
         [&] {
             screenshot("change-lookups-editor", 0);
             accepted_points = lookup_editor_state()->count();
-            click_item(lookup_editor_window(), 819);
-            return true;
+            return click_item(lookup_editor_window(), 819);
         },
         [&] {
             // The list stays open after the editor.
             if (lookup_editor_window() || !shown(lookup_chooser_window())) return false;
-            click_item(lookup_chooser_window(), IDCANCEL);
-            return true;
+            return click_item(lookup_chooser_window(), IDCANCEL);
         },
     });
     d.start();
@@ -293,8 +293,7 @@ TEST(Change_dialogs, InLiveSimulationADragReRunsAndTheBehaviourGraphsFollow) {
             runs_while_open = live_counts().runs;
             series_moved = true;
             screenshot("lookup-editor-live", 0);
-            click_item(lookup_editor_window(), 819);  // Keep
-            return true;
+            return click_item(lookup_editor_window(), 819);  // Keep
         },
     });
     d.start();
@@ -327,8 +326,7 @@ TEST(Change_dialogs, TheLiveEditorHasACloseButtonThatLeavesIt) {
         [&] {
             close_shown = shown(KestroGetDlgItem(lookup_editor_window(), 860));
             screenshot("lookup-editor-live-close", 0);
-            click_item(lookup_editor_window(), 860);
-            return true;
+            return click_item(lookup_editor_window(), 860);
         },
     };
     d.start();
@@ -410,16 +408,14 @@ TEST(Change_dialogs, PasteReplacesTheEditorsPointsAndCancelKeepsTheLevel) {
         },
         [&] {
             GGV.auto_answer = 1;  // the question before replacing the points
-            click_item(lookup_editor_window(), 817);
-            return true;
+            return click_item(lookup_editor_window(), 817);
         },
         [&] {
             if (lookup_editor_state()->count() != 3) return false;
             GGV.auto_answer = 0;
             pasted_x = lookup_editor_state()->x;
             pasted_y = lookup_editor_state()->y;
-            click_item(lookup_editor_window(), 809);  // Cancel
-            return true;
+            return click_item(lookup_editor_window(), 809);  // Cancel
         },
     };
     d.start();
@@ -453,7 +449,6 @@ TEST(Change_dialogs, TheLittleTableShowsALookupAndAClickOpensItsEditor) {
     EXPECT_EQ(y, level_y("crowding effect"));
     EXPECT_FALSE(little_table_points("no such lookup", &x, &y));
     KestroUpdateWindow(table);
-    kestro_app_pump(300);
     screenshot("little-table");
 
     std::string title;
@@ -467,8 +462,7 @@ TEST(Change_dialogs, TheLittleTableShowsALookupAndAClickOpensItsEditor) {
         [&] {
             if (auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(lookup_editor_window())))
                 title = top->GetTitle().utf8_string();
-            click_item(lookup_editor_window(), 809);  // Cancel
-            return true;
+            return click_item(lookup_editor_window(), 809);  // Cancel
         },
     };
     d.start();

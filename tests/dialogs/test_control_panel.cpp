@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include <wx/display.h>
@@ -33,6 +34,7 @@
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/tab_click.h"
 #include "tests/support/window_manager.h"
@@ -53,7 +55,7 @@ struct Report {
     int raw_scaling = -1, scale_bits = -1, page_index = -1;
     int saved = 0;              // the settings file held the options after the save button
     int panel_made = 0, panel_shown = 0, panel_page = 0;
-    int timed_out = 0;
+    int timed_out = 0;          // the step the run was stuck at, -1 the start and its first step (0: none)
     // The runs page: the available runs before loading, both lists after,
     // the runs the model holds, and the time axis page's start and end.
     int available_before = -1, available_after = -1, loaded_after = -1, model_runs = -1;
@@ -77,12 +79,20 @@ struct Child {
     int pipe_fd = -1;
     Run_kind kind = RUN_CHANGE;
     int step = 0;
-    long long step_at = 0;
+    long long started_at = 0, step_at = 0;
+    long long sent_at = 0;  // when the step's click or key was last sent (0: not yet)
     int tab = 0;
     Report report;
-    Stillness main_still;
+    Stillness main_still, panel_still;
     int (*start)(intptr_t, int, const char *) = nullptr;
 } C;
+
+// The program's start has a limit of its own (a start on a busy machine is
+// slow); each step then has its own, counted from the step's start.
+constexpr long long START_LIMIT_MS = 40000, STEP_LIMIT_MS = 8000;
+// A click or key whose effect has not come in this time is sent again: the
+// display may hand it on before the window can take it.
+constexpr long long RETRY_MS = 3000;
 
 // The tabs clicked, in order, and the page each must show.
 const int Tab_order[] = {1, 2, 3, 4, 0, 2};
@@ -98,6 +108,16 @@ long long now_ms() {
 void next_step() {
     C.step++;
     C.step_at = now_ms();
+    C.sent_at = 0;
+}
+
+// Sends again (send) when the step's last sending is older than RETRY_MS:
+// true when it sent now.
+bool send_again(const std::function<void()> &send) {
+    if (C.sent_at && now_ms() - C.sent_at < RETRY_MS) return false;
+    send();
+    C.sent_at = now_ms();
+    return true;
 }
 
 wxPoint centre_of(HWND window) {
@@ -106,10 +126,13 @@ wxPoint centre_of(HWND window) {
     return w->GetScreenPosition() + wxPoint(w->GetSize().GetWidth() / 2, w->GetSize().GetHeight() / 2);
 }
 
-void click_at(wxPoint p) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(p);
-    sim.MouseClick();
+// A click in the middle of the window, once the pointer is there.
+void click_middle_of(HWND window) { aimed_click(window, centre_of(window)); }
+
+// The program has shown its main window and read its model.
+bool program_ready() {
+    HWND main = main_window();
+    return main && KestroIsWindowVisible(main) && !current_model_path().empty() && wait_for_model_reads(0);
 }
 
 std::string settings_text() {
@@ -153,6 +176,7 @@ void finish() {
         // The second start ends as a user ends it from the panel (step 90).
         C.step = 90;
         C.step_at = now_ms();
+        C.sent_at = 0;
         return;
     }
     C.step = 100;
@@ -177,6 +201,13 @@ void select_time_base(const char *name) {
         if (combo_item_text(Panel.page, 740, i) == name) KestroSendDlgItemMessage(Panel.page, 740, CB_SETCURSEL, i, 0);
 }
 
+// The text of the page's control.
+std::string page_text(int id) {
+    char text[64] = "";
+    get_dlg_item_text(Panel.page, id, text, sizeof text);
+    return text;
+}
+
 void time_base_selected() {
     KestroSendMessage(Panel.page, WM_COMMAND, (WPARAM)(740 | (CBN_SELCHANGE << 16)),
                       (LPARAM)KestroGetDlgItem(Panel.page, 740));
@@ -197,9 +228,10 @@ void drive_step() {
     const long long waited = now_ms() - C.step_at;
     if (C.step == 90) {
         // Control+Q with a check box of the panel holding the keys ends the
-        // program; if it does not, the program stays and the test fails.
+        // program (sent again while it goes on); if it does not, the
+        // program stays and the test fails.
         wxCheckBox *box = page_check_box();
-        if (waited > 8000 || !box) {
+        if (waited > STEP_LIMIT_MS || !box) {
             C.step = 100;
             return;
         }
@@ -208,14 +240,22 @@ void drive_step() {
             box->SetFocus();
             return;
         }
-        if (waited < 300) return;
-        C.step = 100;
-        wxUIActionSimulator sim;
-        sim.Char('q', wxMOD_CONTROL);
+        send_again([] { wxUIActionSimulator().Char('q', wxMOD_CONTROL); });
         return;
     }
-    if (waited > 8000) {
-        C.report.timed_out = C.step;
+    // Until the program has read its model the start's limit holds; the
+    // first step's own time counts from then.
+    if (C.step == 0 && !program_ready()) {
+        if (now_ms() - C.started_at > START_LIMIT_MS) {
+            C.report.timed_out = -1;
+            screenshot("stuck");
+            finish();
+        }
+        C.step_at = now_ms();
+        return;
+    }
+    if (waited > STEP_LIMIT_MS) {
+        C.report.timed_out = C.step == 0 ? -1 : C.step;
         screenshot("stuck");
         finish();
         return;
@@ -223,7 +263,6 @@ void drive_step() {
     HWND main = main_window();
     switch (C.step) {
     case 0:
-        if (!main || !KestroIsWindowVisible(main) || current_model_path().empty() || !wait_for_model_reads(0)) return;
         C.report.started = 1;
         if (C.kind == RUN_PANEL_FIRST) {
             // The panel opened before the model was read: the model is
@@ -233,8 +272,9 @@ void drive_step() {
             return;
         }
         if (C.kind == RUN_READ_BACK) {
-            // The panel comes back where it was; give it a moment to show.
-            if (Panel.dialog && KestroIsWindowVisible(Panel.dialog) && waited > 300) finish();
+            // The panel comes back where it was, once it stands there.
+            if (Panel.dialog && KestroIsWindowVisible(Panel.dialog) && C.panel_still.still_for(Panel.dialog, now_ms(), 300))
+                finish();
             return;
         }
         // As a user would, once the window manager has framed and placed
@@ -245,8 +285,10 @@ void drive_step() {
         if (C.kind == RUN_TYPE_IN_LIST) C.step = 29;
         next_step();
         return;
-    case 1:
-        if (!Panel.dialog || !KestroIsWindowVisible(Panel.dialog) || !Panel.page || waited < 300) return;
+    case 1:  // measured once the window manager has placed the panel and its layout is done
+        if (!Panel.dialog || !KestroIsWindowVisible(Panel.dialog) || !Panel.page ||
+            !C.panel_still.still_for(Panel.dialog, now_ms(), 300))
+            return;
         C.report.first_page = Panel.subdialog;
         if (wxWindow *list = wx_of(KestroGetDlgItem(Panel.page, 1717))) C.report.first_list_height = list->GetSize().y;
         if (wxWindow *name = wx_of(KestroGetDlgItem(Panel.page, 1718))) C.report.first_name_width = name->GetSize().x;
@@ -262,11 +304,17 @@ void drive_step() {
             C.step_at = now_ms();
             return;
         }
-        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), Tab_order[C.tab])) next_step();
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), Tab_order[C.tab])) {
+            next_step();
+            C.sent_at = now_ms();
+        }
         return;
-    case 3: {  // the page shows
+    case 3: {  // the page shows (the tab clicked again if it does not)
         int expected = Tab_templates[Tab_order[C.tab]];
-        if (Panel.subdialog != expected || waited < 200) return;
+        if (Panel.subdialog != expected) {
+            send_again([] { click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), Tab_order[C.tab]); });
+            return;
+        }
         // The page is measured once the panel's layout has settled round
         // it (the window manager frames and places the panel a moment
         // after it shows); a page still cut after 5 seconds stays cut.
@@ -282,50 +330,72 @@ void drive_step() {
         C.step_at = now_ms();
         return;
     }
-    case 4:  // on the scaling page: raw scaling, and the scale over all runs
-        click_at(centre_of(KestroGetDlgItem(Panel.page, 1093)));
+    case 4:  // on the scaling page: raw scaling (clicked again while it is not taken)
+        if (EV.raw_scaling_flag[0] != 1) {
+            send_again([] { click_middle_of(KestroGetDlgItem(Panel.page, 1093)); });
+            return;
+        }
         next_step();
         return;
-    case 5:
-        if (waited < 200) return;
-        click_at(centre_of(KestroGetDlgItem(Panel.page, 1095)));
+    case 5:  // and the scale over all runs
+        if (!(EV.size_options[3] & 1)) {
+            send_again([] { click_middle_of(KestroGetDlgItem(Panel.page, 1095)); });
+            return;
+        }
         next_step();
         return;
-    case 6:
-        if (EV.raw_scaling_flag[0] != 1 || !(EV.size_options[3] & 1) || waited < 200) return;
-        click_at(centre_of(KestroGetDlgItem(Panel.dialog, PANEL_SAVE)));
+    case 6:  // the save button, until the settings file holds the options
+        if (settings_text().find("raw_scaling_flag=1,") == std::string::npos) {
+            send_again([] { click_middle_of(KestroGetDlgItem(Panel.dialog, PANEL_SAVE)); });
+            return;
+        }
         next_step();
         return;
     case 7: {
-        std::string text = settings_text();
-        if (text.find("raw_scaling_flag=1,") == std::string::npos) return;
         C.report.saved = 1;
         finish();
         return;
     }
     case 20:  // the runs page
-        if (!Panel.dialog || !Panel.page || waited < 300) return;
-        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 3)) next_step();
+        if (!Panel.dialog || !Panel.page) return;
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 3)) {
+            next_step();
+            C.sent_at = now_ms();
+        }
         return;
     case 21: {  // every available run chosen, then the load button
-        if (Panel.subdialog != PAGE_RUNS || waited < 300) return;
+        if (Panel.subdialog != PAGE_RUNS) {
+            send_again([] { click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 3); });
+            return;
+        }
         int n = (int)KestroSendDlgItemMessage(Panel.page, 1067, LB_GETCOUNT, 0, 0);
         C.report.available_before = n;
         if (n > 0) KestroSendDlgItemMessage(Panel.page, 1067, LB_SELITEMRANGE, 1, (LPARAM)((n - 1) << 16));
-        click_at(centre_of(KestroGetDlgItem(Panel.page, 1077)));
         next_step();
         return;
     }
-    case 22:
-        if (model_runs((Block_slot)GV.model)->entries.size() < 2 || waited < 300) return;
-        C.report.model_runs = (int)model_runs((Block_slot)GV.model)->entries.size();
+    case 22: {  // loaded (clicked again while nothing is), and the page's lists show it
+        const int runs = (int)model_runs((Block_slot)GV.model)->entries.size();
+        if (runs < 2) {
+            send_again([] { click_middle_of(KestroGetDlgItem(Panel.page, 1077)); });
+            return;
+        }
+        if ((int)KestroSendDlgItemMessage(Panel.page, 1076, LB_GETCOUNT, 0, 0) != runs) return;
+        C.report.model_runs = runs;
         C.report.loaded_after = (int)KestroSendDlgItemMessage(Panel.page, 1076, LB_GETCOUNT, 0, 0);
         C.report.available_after = (int)KestroSendDlgItemMessage(Panel.page, 1067, LB_GETCOUNT, 0, 0);
         screenshot("panel_runs_loaded");
-        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 1)) next_step();
+        if (click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 1)) {
+            next_step();
+            C.sent_at = now_ms();
+        }
         return;
+    }
     case 23:
-        if (Panel.subdialog != PAGE_TIME_AXIS || waited < 300) return;
+        if (Panel.subdialog != PAGE_TIME_AXIS) {
+            send_again([] { click_tab(KestroGetDlgItem(Panel.dialog, PANEL_TABS), 1); });
+            return;
+        }
         get_dlg_item_text(Panel.page, 734, C.report.start_text, sizeof C.report.start_text);
         get_dlg_item_text(Panel.page, 721, C.report.end_text, sizeof C.report.end_text);
         screenshot("panel_time_axis_runs");
@@ -335,12 +405,13 @@ void drive_step() {
         return;
     case 24:
     case 26:
-        if (waited < 200) return;
         time_base_selected();
         next_step();
         return;
     case 25:
-        if (waited < 300) return;
+        // The times in the base's units, once the page shows them (or its
+        // time is up and the test finds them wrong).
+        if (page_text(734) == C.report.start_text && waited < RETRY_MS) return;
         get_dlg_item_text(Panel.page, 734, C.report.base_start_text, sizeof C.report.base_start_text);
         get_dlg_item_text(Panel.page, 721, C.report.base_end_text, sizeof C.report.base_end_text);
         screenshot("panel_time_axis_time_base");
@@ -348,7 +419,7 @@ void drive_step() {
         next_step();
         return;
     case 27:
-        if (waited < 300) return;
+        if (page_text(721) == C.report.base_end_text && waited < RETRY_MS) return;
         get_dlg_item_text(Panel.page, 721, C.report.time_end_text, sizeof C.report.time_end_text);
         finish();
         return;
@@ -358,7 +429,9 @@ void drive_step() {
         return;
     case 30: {  // the variable list takes the keyboard, as a click in it gives it
         HWND list = Panel.page ? KestroGetDlgItem(Panel.page, 1717) : nullptr;
-        if (!Panel.dialog || !KestroIsWindowVisible(Panel.dialog) || !list || waited < 500) return;
+        if (!Panel.dialog || !KestroIsWindowVisible(Panel.dialog) || !list ||
+            !C.panel_still.still_for(Panel.dialog, now_ms(), 300))
+            return;
         wx_of(Panel.dialog)->Raise();
         wx_of(list)->SetFocus();
         next_step();
@@ -391,7 +464,7 @@ void drive_step() {
 
 int driving_start(intptr_t instance, int zero, const char *command_line) {
     int r = C.start(instance, zero, command_line);
-    C.step_at = now_ms();
+    C.started_at = C.step_at = now_ms();
     // Opened at once, as a panel kept from the last session is: the model
     // is read on the worker, and the empty model is current until then.
     if (r > 0 && C.kind == RUN_PANEL_FIRST) control_startup(1, 150, 80, 700, 450);
@@ -439,7 +512,8 @@ bool run_program(Run_kind kind, const std::string &home, Report *report, int *st
 TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart) {
     take_display();
     ASSERT_EQ(access((std::string(KES_BUILD_DIR) + "/kesread.kmf").c_str(), R_OK), 0);
-    std::string home = make_temp_dir("kestro-control-panel");
+    const Scratch_folder scratch("kestro-control-panel");
+    const std::string &home = scratch.path;
     Report first, second;
     int status = -1;
     ASSERT_TRUE(run_program(RUN_CHANGE, home, &first, &status));
@@ -471,8 +545,6 @@ TEST(ControlPanel, PagesSwitchByTabOptionsChangeByMouseAndComeBackOnTheNextStart
     EXPECT_EQ(second.panel_page, PAGE_SCALING);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string remove = "rm -rf '" + home + "'";
-    EXPECT_EQ(system(remove.c_str()), 0);
 }
 
 }  // namespace
@@ -483,7 +555,8 @@ namespace {
 // lists the model's variables, not the empty model's four time settings.
 TEST(ControlPanel, APanelOpenedBeforeTheModelIsReadListsTheModelsVariables) {
     take_display();
-    std::string home = make_temp_dir("kestro-panel-first");
+    const Scratch_folder scratch("kestro-panel-first");
+    const std::string &home = scratch.path;
     Report r;
     int status = -1;
     ASSERT_TRUE(run_program(RUN_PANEL_FIRST, home, &r, &status));
@@ -493,14 +566,14 @@ TEST(ControlPanel, APanelOpenedBeforeTheModelIsReadListsTheModelsVariables) {
     EXPECT_EQ(r.listed_variables, 12);  // the bundled model's twelve, time settings included
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
 }
 
 // A letter typed into the variable list selects the first name it begins:
 // the list holds the names in name order.
 TEST(ControlPanel, TypingALetterInTheVariableListSelectsTheFirstNameItBegins) {
     take_display();
-    std::string home = make_temp_dir("kestro-panel-typing");
+    const Scratch_folder scratch("kestro-panel-typing");
+    const std::string &home = scratch.path;
     Report r;
     int status = -1;
     ASSERT_TRUE(run_program(RUN_TYPE_IN_LIST, home, &r, &status));
@@ -508,12 +581,12 @@ TEST(ControlPanel, TypingALetterInTheVariableListSelectsTheFirstNameItBegins) {
     EXPECT_STREQ(r.typed_selection, "average lifetime");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
 }
 
 TEST(ControlPanel, TheRunsPageLoadsTheFoldersRunsAndTheTimeAxisFollowsThem) {
     take_display();
-    std::string home = make_temp_dir("kestro-panel-runs");
+    const Scratch_folder scratch("kestro-panel-runs");
+    const std::string &home = scratch.path;
     std::string folder = home + "/runs";
     ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
     // The model and its runs in a folder of their own: run names are
@@ -547,7 +620,6 @@ TEST(ControlPanel, TheRunsPageLoadsTheFoldersRunsAndTheTimeAxisFollowsThem) {
     EXPECT_STREQ(r.time_end_text, "200");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -22,8 +22,10 @@
 #include "dialogs/print_job.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
+#include "tests/support/environment_set.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/placed_template.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/screenshot.h"
 #include "shell/resource_file.h"
 #include "winapi/winapi_internal.h"
@@ -44,7 +46,14 @@ struct Driver {
     wxSize client;
     int step = 0;
     long long at = 0;
+    Stillness placed;  // the dialog, clicked once it stands where it opened
 } D;
+
+// A click once the display has the pointer at the point (a click sent at
+// once may land before the move).
+void click(const wxPoint &p) {
+    if (pointer_moved_to(p)) wxUIActionSimulator().MouseClick();
+}
 
 void drive_step() {
     HWND d = KestroTopDialog;
@@ -74,12 +83,10 @@ void drive_step() {
             D.percent_enabled = wx_of(KestroGetDlgItem(d, 964))->IsEnabled() ? 1 : 0;
             vwx_set_dlg_item_text(d, 964, D.percent.c_str());
         }
-    } else if (D.step == 1 && now - D.at > 300) {
+    } else if (D.step == 1 && D.placed.still_for(d, now, 300)) {
         D.step = 2;
         if (!D.shot.empty()) screenshot(D.shot.c_str(), 0);
-        wxUIActionSimulator sim;
-        sim.MouseMove(centre_of(wx_of(KestroGetDlgItem(d, D.button))));
-        sim.MouseClick();
+        click(centre_of(wx_of(KestroGetDlgItem(d, D.button))));
     } else if (now - D.at > 8000) {
         KestroEndDialog(d, 99);
     }
@@ -204,7 +211,8 @@ std::string paper_locale(const std::string &folder, int width, int height) {
 // the one of the user's locale, which the printer list names: a locale of
 // A4 paper shows 8.27 x 11.69 in, one of US letter paper 8.5 x 11 in.
 TEST_F(Option_dialogs, ThePageStartsAsTheDefaultPrintersPaper) {
-    const std::string folder = make_temp_dir("kes_paper_locale");
+    const Scratch_folder scratch("kes_paper_locale");
+    const std::string &folder = scratch.path;
     const struct {
         int width_mm, height_mm;
         const char *width, *height, *printer;
@@ -212,17 +220,17 @@ TEST_F(Option_dialogs, ThePageStartsAsTheDefaultPrintersPaper) {
         {210, 297, "8.27", "11.69", "PDF, A4 (8.27 x 11.69 in), the default"},
         {216, 279, "8.5", "11", "PDF, US Letter (8.5 x 11 in), the default"},
     };
-    const char *const names[] = {"LC_ALL", "LC_PAPER", "LOCPATH"};
-    std::map<std::string, std::string> was;
-    for (const char *n : names)
-        if (const char *v = getenv(n)) was[n] = v;
-    unsetenv("LC_ALL");
+    // The environment is given back however the test leaves, and with it
+    // the options of the user's own paper.
+    struct Defaults_again {
+        ~Defaults_again() { set_option_defaults(); }
+    } defaults_again;
+    const Environment_set no_overall_locale("LC_ALL");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.printer);
         const std::string locale = paper_locale(folder, c.width_mm, c.height_mm);
         ASSERT_NE(locale, "") << "localedef made no locale";
-        setenv("LOCPATH", folder.c_str(), 1);
-        setenv("LC_PAPER", locale.c_str(), 1);
+        const Environment_set locale_path("LOCPATH", folder), paper("LC_PAPER", locale);
         set_option_defaults();
         D = Driver{};
         D.button = IDCANCEL;
@@ -233,20 +241,15 @@ TEST_F(Option_dialogs, ThePageStartsAsTheDefaultPrintersPaper) {
         EXPECT_NE(D.texts[966].find(c.printer), std::string::npos) << D.texts[966];
         std::filesystem::remove_all(folder + "/" + locale);
     }
-    for (const char *n : names) {
-        if (was.count(n)) setenv(n, was[n].c_str(), 1);
-        else unsetenv(n);
-    }
-    set_option_defaults();
-    std::filesystem::remove_all(folder);
 }
 
 // The appearance's face buttons each name what they set and show the face
 // after "- ": the variables' face and the fixed-width face (the last one
 // read "Other fonts - " with nothing after it).
 TEST_F(Option_dialogs, TheAppearancesFaceButtonsNameTheirFaces) {
-    const std::string home = make_temp_dir("kes_appearance_home"), old_home = getenv("HOME") ? getenv("HOME") : "";
-    setenv("HOME", home.c_str(), 1);
+    const Scratch_folder folder("kes_appearance_home");
+    const std::string &home = folder.path;
+    const Environment_set own_home("HOME", home);
     spit(home + "/.kesread", "[kestro]\n");
     snprintf(EV.default_variable_face, sizeof EV.default_variable_face, "%s", "Helvetica");
     snprintf(EV.default_fixed_face, sizeof EV.default_fixed_face, "%s", "Courier");
@@ -256,8 +259,6 @@ TEST_F(Option_dialogs, TheAppearancesFaceButtonsNameTheirFaces) {
     EXPECT_EQ(_global_options_options(), 0);
     EXPECT_EQ(D.texts[630], "Variables - Helvetica");
     EXPECT_EQ(D.texts[619], "Fixed-width face - Courier");
-    setenv("HOME", old_home.c_str(), 1);
-    std::filesystem::remove_all(home);
 }
 
 TEST(Print_paper, SidesInInchesToTheHundredth) {
@@ -291,13 +292,6 @@ struct Colour_driver {
     int pressed_when_open = -1;  // the swatch shown pressed when the popup opened
     Stillness placed;            // the dialog clicked next stands where it opened
 } C;
-
-void click(const wxPoint &p) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(p);
-    wxMilliSleep(50);
-    sim.MouseClick();
-}
 
 void drive_colour() {
     static bool busy = false;

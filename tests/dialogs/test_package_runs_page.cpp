@@ -88,10 +88,7 @@ void click_on(int id, int item = -1) {
         ASSERT_LT(y, w->GetSize().GetHeight()) << "item " << item << " is not shown";
         p.y = y + 4;
     }
-    pointer_seen_at(control, w->ClientToScreen(p));
-    wxUIActionSimulator sim;
-    sim.MouseClick();
-    kestro_app_pump(100);
+    aimed_click(control, w->ClientToScreen(p));
 }
 
 bool mem_loaded() {

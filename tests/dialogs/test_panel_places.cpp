@@ -144,7 +144,8 @@ void open_note_and_quit(Program_report *r, int ms) {
 TEST(Panel_places, PanelsLeftOpenComeBackAtTheirPlaceAndSizeStartAfterStart) {
     take_display();
     require_window_manager();
-    const std::string home = make_temp_dir("kestro-panel-places");
+    const Scratch_folder folder("kestro-panel-places");
+    const std::string &home = folder.path;
     Program_run run;
     run.command_line = "\"" + std::string(KES_BUILD_DIR) + "/kesread.kmf\"";
     run.home = home;
@@ -188,7 +189,6 @@ TEST(Panel_places, PanelsLeftOpenComeBackAtTheirPlaceAndSizeStartAfterStart) {
         EXPECT_EQ(setting_in_home(home, "Subscript Dlg"), saved[1]);
         before = again;
     }
-    std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(WindowDialogs, EveryControlOfATemplateSitsAtItsConvertedRectangle) {
         // Under a window manager the frame is mapped a moment later: screen
         // places are read once it stands on the screen.
         ASSERT_TRUE(pump_until([&] { return wx_of(dialog)->IsShownOnScreen(); }));
-        kestro_app_pump(200);
+        ASSERT_TRUE(wait_until_placed(dialog));
         RECT client{};
         KestroGetClientRect(dialog, &client);
         EXPECT_EQ(client.right - client.left, c.client_w);
@@ -168,7 +168,7 @@ TEST_F(WindowDialogs, TheMainMenuBarHasItsMenusItemsAndWorkingAccelerators) {
     // Ctrl+O on the frame is the Open command.
     frame->Raise();
     frame->SetFocus();
-    kestro_app_pump(200);
+    ASSERT_TRUE(pump_until([] { return frame_has_keyboard(demo.frame); })) << "the frame has no keyboard";
     demo_clear_log();
     wxUIActionSimulator sim;
     sim.Char('o', wxMOD_CONTROL);
@@ -432,8 +432,7 @@ HWND shown_holder(const char *title, int x, int y, int width, int height) {
                                           WS_CAPTION | WS_SYSMENU | KS_TOP_FRAME, title, x, y, width, height, 1);
     if (!frame) return nullptr;
     KestroShowWindow(frame, SW_SHOW);
-    if (!pump_until([&] { return wx_of(frame)->IsShownOnScreen(); })) return nullptr;
-    kestro_app_pump(300);
+    if (!pump_until([&] { return wx_of(frame)->IsShownOnScreen(); }) || !wait_until_placed(frame)) return nullptr;
     return frame;
 }
 
@@ -455,7 +454,7 @@ TEST_F(WindowDialogs, AMessageBoxOwnedByAControlOpensCentredOverItsWindow) {
     ASSERT_NE(frame, nullptr);
     HWND list = KestroCreateWindowEx(0, "Static", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 520, frame, 0, nullptr, nullptr);
     ASSERT_NE(list, nullptr);
-    kestro_app_pump(100);
+    ASSERT_TRUE(pump_until([&] { return wx_of(list)->IsShownOnScreen(); }));
     drive(IDOK);
     EXPECT_EQ(build_and_show_message_box(list, "Something to note", "Kestro", MB_OK_STYLE), IDOK);
     ASSERT_EQ(Driver.step, 2);
@@ -562,9 +561,12 @@ TEST_F(WindowDialogs, ADialogWithoutOwnerBelongsToTheMainWindowAndRaisesNoOther)
         EXPECT_GT(stacked_at(Driver.stacking, "diagram in front"), stacked_at(Driver.stacking, "output behind"))
             << "the output window came over the diagram with the dialog";
         expect_driven_box_centred_over(container, 3, 3);
-        kestro_app_pump(300);
-        const std::vector<std::string> after = order();
-        EXPECT_GT(stacked_at(after, "diagram in front"), stacked_at(after, "output behind"));
+        // And after it, looked at for a while.
+        std::vector<std::string> after;
+        EXPECT_TRUE(holds_for([&] {
+            after = order();
+            return stacked_at(after, "diagram in front") > stacked_at(after, "output behind");
+        }, 300)) << ::testing::PrintToString(after);
     }
     KestroDestroyWindow(diagram);
     KestroDestroyWindow(output);
@@ -718,11 +720,19 @@ TEST_F(WindowDialogs, TheAboutBoxShowsTheVersionAndCreditUntilOk) {
 // the screen under the reader's question, and the choice (here the first
 // line, UTF-8) is recorded for the file, its bytes delivered unchanged.
 TEST_F(WindowDialogs, ATextFileWithBytesOutsidePlainTextAsksForItsCodePage) {
-    const Ask_code_page_fn saved = ask_code_page_hook;
-    const pthread_t saved_ui = GV.ui_thread_id;
+    // The hook and the window thread given back however the test leaves.
+    struct Given_back {
+        const Ask_code_page_fn hook = ask_code_page_hook;
+        const pthread_t ui = GV.ui_thread_id;
+        ~Given_back() {
+            ask_code_page_hook = hook;
+            GV.ui_thread_id = ui;
+        }
+    } given_back;
     GV.ui_thread_id = pthread_self();  // this test's thread runs the windows
     install_code_page_question();
-    const std::string dir = make_temp_dir("kes_cp");
+    const Scratch_folder folder("kes_cp");
+    const std::string &dir = folder.path;
     const std::string path = dir + "/list.txt";
     spit(path, "plain\n\xE9t\xE9\n");
     drive(IDOK);
@@ -744,9 +754,6 @@ TEST_F(WindowDialogs, ATextFileWithBytesOutsidePlainTextAsksForItsCodePage) {
     while (_vgets(0) == 1) {}
     EXPECT_EQ(Driver.step, 2);
     _vclose();
-    ask_code_page_hook = saved;
-    GV.ui_thread_id = saved_ui;
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(WindowDialogs, AQuestionFromAWorkerIsAskedOnTheWindowThread) {

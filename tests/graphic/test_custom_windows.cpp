@@ -240,7 +240,7 @@ TEST_F(Custom_windows, tables_show_their_rows_and_arrange_puts_graphs_back) {
 
     // Moved away, then Window > Arrange graphs: back in its place, shown anew.
     KestroSetWindowPos(KestroGetParent(styled), nullptr, 300, 260, 200, 150, SWP_NOZORDER);
-    kestro_app_pump(100);
+    ASSERT_TRUE(wait_until_placed(KestroGetParent(styled))) << "the graph did not stand still where it was moved";
     const Main_command *arrange = main_command_row(510);
     ASSERT_NE(arrange, nullptr);
     ASSERT_NE(arrange->run, nullptr);
@@ -286,8 +286,7 @@ TEST_F(Custom_windows, graphs_marked_wip_open_when_a_run_starts_and_follow_it) {
     ASSERT_TRUE(pump_until([] { return run_paused() && tool_titled("Kestro_graphics", "Growing") &&
                                        tool_titled("Kestro_graphics", "Flows now"); },
                            30000));
-    kestro_app_pump(200);
-    EXPECT_EQ(wip_graph_count(), 2);
+    EXPECT_TRUE(pump_until([] { return wip_graph_count() == 2; })) << wip_graph_count();
     EXPECT_EQ(tool_titled("Kestro_graphics", "Still"), nullptr);
     auto *graph = (Graph_part *)tool_of_window(tool_titled("Kestro_graphics", "Growing"))->part;
     ASSERT_EQ(graph->lines.size(), 1u);
@@ -301,8 +300,7 @@ TEST_F(Custom_windows, graphs_marked_wip_open_when_a_run_starts_and_follow_it) {
     set_run_paused(false);
     ASSERT_TRUE(pump_until([] { return !sim_dispatch_busy(); }, 30000));
     run_results_hooks.work_in_progress = Engine_text;
-    kestro_app_pump(200);
-    EXPECT_EQ(wip_graph_count(), 0);
+    EXPECT_TRUE(pump_until([] { return wip_graph_count() == 0; })) << wip_graph_count();
     // The graph now shows the whole run from its file.
     HWND growing = tool_titled("Kestro_graphics", "Growing");
     ASSERT_NE(growing, nullptr);
@@ -402,7 +400,7 @@ TEST_F(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choos
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         for (HWND w : tool_windows_of("Kestro_graphics")) destroy_tool_window(w);
-        kestro_app_pump(50);
+        ASSERT_TRUE(pump_until([] { return posted_message_count() == 0; }));
         std::string title;
         std::vector<std::string> listed;
         Dialog_driver driver([&](HWND d) {
@@ -446,12 +444,11 @@ TEST_F(Custom_windows, a_custom_command_with_a_question_mark_lets_the_user_choos
             EXPECT_EQ(title, "Pick a graph");
             EXPECT_EQ(listed, (std::vector<std::string>{"first", "second"}));
         }
-        kestro_app_pump(200);
         if (c.opened) {
             ASSERT_TRUE(pump_until([&] { return tool_titled("Kestro_graphics", c.opened) != nullptr; }, 30000));
             EXPECT_EQ(tool_windows_of("Kestro_graphics").size(), 1u);
         } else {
-            EXPECT_TRUE(tool_windows_of("Kestro_graphics").empty());
+            EXPECT_TRUE(holds_for([] { return tool_windows_of("Kestro_graphics").empty(); }, 300)) << "a graph opened";
         }
     }
     model_header(st)->tool_set_index = 0;

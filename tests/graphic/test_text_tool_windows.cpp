@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -239,11 +240,12 @@ TEST(Text_tool_windows, ATextWindowTakesManyLinesFromAnotherThreadAndFollowsTheE
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(text_window_lines(w)->count(), (size_t)n);
     EXPECT_LT(seconds, 10.0 * Slow_build_factor);
-    kestro_app_pump(100);
     size_t top = 0, visible = 0;
-    text_window_view(w, &top, &visible);
+    EXPECT_TRUE(pump_until([&] {
+        text_window_view(w, &top, &visible);
+        return top + visible == (size_t)n;
+    })) << top << " + " << visible << ": the last line does not show";
     EXPECT_GT(visible, 3u);
-    EXPECT_EQ(top + visible, (size_t)n);  // the last line shows
     screenshot("text-window-100000");
     // A page up scrolls back a page.
     KestroSendMessage(w, WM_VSCROLL, SB_PAGEUP, 0);
@@ -469,8 +471,7 @@ TEST(Text_tool_windows, TableAndTextWindowsScrollWithTheWheelKeysAndVisibleBars)
     EXPECT_EQ(top + visible, 200u);
     const int before = KestroGetScrollPos(t->window, SB_HORZ);
     KestroSendMessage(t->window, WM_KEYDOWN, VK_RIGHT, 0);
-    kestro_app_pump(100);
-    EXPECT_GT(KestroGetScrollPos(t->window, SB_HORZ), before);
+    EXPECT_TRUE(pump_until([&] { return KestroGetScrollPos(t->window, SB_HORZ) > before; })) << "Right scrolled nothing";
     screenshot("text-window-scrolled");
     close_all_tools();
 }
@@ -526,8 +527,7 @@ TEST(Text_tool_windows, APrintedDocumentHasItsPagesHeaderStampAndPageBreaks) {
         localtime_r(&now, &parts);
         return parts.tm_year;
     }());
-    set_window_focus(KestroGetParent(w), 0, 0);
-    kestro_app_pump(200);
+    ASSERT_TRUE(focus_given(KestroGetParent(w))) << "the Document's window has no focus";
     {
         wxUIActionSimulator sim;
         sim.Char('p', wxMOD_CONTROL);
@@ -932,30 +932,59 @@ TEST(Error_list, TheListShowsItsTitleAndWidensForALongerLine) {
 // list), and the list's text still fills it.
 struct Box_over_list {
     HWND wrapper = nullptr, box = nullptr;
-    long long since = 0;
+    Stillness placed;               // the box, before the list is sized
+    long long resized_at = 0;       // when the list was sized (0: not yet)
+    long long laid_out_at = 0;      // when it was first seen at its size, its text filling it
     int width_before = 0, width_after = 0;
+    int asked_width = 0, asked_height = 0;  // the list's frame as sized
+    int width_seen = -1;            // the box's width, and since when it has been so
+    long long width_since = 0;
     bool resized = false;
 };
 Box_over_list Over;
 
+// The list sized under the box, once the box stands still; the box's width
+// read once the list has taken its size and laid out its text, and the
+// width has then stood for a while (or the list never took the size).
 void resize_list_under_box(HWND, UINT, WPARAM, LPARAM) {
     HWND box = KestroTopDialog;
     if (!box || !KestroIsWindowVisible(box)) return;
     const long long now = wxGetLocalTimeMillis().GetValue();
-    if (Over.box != box) Over = Box_over_list{Over.wrapper, box, now, 0, 0, false};
+    if (Over.box != box) {
+        Box_over_list fresh;
+        fresh.wrapper = Over.wrapper;
+        fresh.box = box;
+        Over = fresh;
+    }
     RECT client{};
     KestroGetClientRect(box, &client);
-    if (!Over.resized && now - Over.since > 400) {
+    if (!Over.resized) {
+        if (!Over.placed.still_for(box, now, 300)) return;
         Over.width_before = client.right;
         RECT frame{};
         KestroGetWindowRect(Over.wrapper, &frame);
-        KestroSetWindowPos(Over.wrapper, nullptr, 0, 0, frame.right - frame.left + 160, frame.bottom - frame.top + 40,
-                           SWP_NOMOVE | SWP_NOZORDER);
+        Over.asked_width = frame.right - frame.left + 160;
+        Over.asked_height = frame.bottom - frame.top + 40;
+        KestroSetWindowPos(Over.wrapper, nullptr, 0, 0, Over.asked_width, Over.asked_height, SWP_NOMOVE | SWP_NOZORDER);
         Over.resized = true;
-    } else if (Over.resized && now - Over.since > 1200) {
-        Over.width_after = client.right;
-        KestroEndDialog(box, IDOK);
+        Over.resized_at = now;
+        return;
     }
+    RECT frame{}, wrapper{}, text{};
+    KestroGetWindowRect(Over.wrapper, &frame);
+    KestroGetClientRect(Over.wrapper, &wrapper);
+    if (Tool_instance *list = current_error_list()) KestroGetClientRect(list->window, &text);
+    const bool laid_out = frame.right - frame.left == Over.asked_width && frame.bottom - frame.top == Over.asked_height &&
+                          text.right == wrapper.right;
+    if (laid_out && !Over.laid_out_at) Over.laid_out_at = now;
+    if (client.right != Over.width_seen) {
+        Over.width_seen = client.right;
+        Over.width_since = now;
+    }
+    const bool stood = Over.laid_out_at && now - std::max(Over.width_since, Over.laid_out_at) >= 300;
+    if (!stood && now - Over.resized_at < 5000) return;
+    Over.width_after = client.right;
+    KestroEndDialog(box, IDOK);
 }
 
 TEST(Error_list, ABoxOverTheListKeepsItsWidthWhenTheListIsSized) {

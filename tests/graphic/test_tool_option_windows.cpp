@@ -105,8 +105,7 @@ bool set_options_by_right_click(int type, const char *shot, const std::function<
     // settles) is tried again, as a user would.
     bool came = false;
     for (int tries = 0; tries < 3 && !came; tries++) {
-        sim.MouseMove(p.x, p.y);
-        kestro_app_pump(50);
+        if (!pointer_moved_to(wxPoint(p.x, p.y))) continue;
         sim.MouseClick(wxMOUSE_BTN_RIGHT);
         came = pump_until([&] { return pressed || tool_options_dialog_window(); }, 3000);
     }

@@ -42,6 +42,7 @@
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
+#include "winapi/winapi_internal.h"
 #include "winapi/winapi_objects.h"
 #include "winapi/wx_internal.h"
 
@@ -143,8 +144,7 @@ TEST(Tool_windows, TheGraphButtonOpensAGraphOfTheWorkbenchVariableWithALinePerRu
     // Kept, the window refuses to close; released, it closes.
     KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_KEEP, 0);
     KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_CLOSE, 0);
-    kestro_app_pump(50);
-    EXPECT_EQ(tool_windows().size(), 1u);
+    EXPECT_TRUE(holds_for([] { return tool_windows().size() == 1u; }, 300)) << "a kept window closed";
     KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_RELEASE, 0);
     KestroSendMessage(graph, WM_COMMAND, TOOL_CMD_CLOSE, 0);
     EXPECT_TRUE(pump_until([] { return tool_windows().empty(); }));
@@ -288,7 +288,7 @@ TEST(Tool_windows, EveryEntryOfTheBuiltInToolSetOpensItsWindow) {
         HWND before = last_wrapped_tool_window();
         Message_capture messages;
         const int ran = atool_action(e, false, false);
-        kestro_app_pump(100);
+        pump_until([] { return posted_message_count() == 0; });  // what it posted is handled
         for (const auto &m : messages.numbers()) EXPECT_NE(m.second, MSG_TOOL_NOT_AVAILABLE);
         if (e.type == TOOL_SENSITIVITY) {
             EXPECT_EQ(ran, 0);
@@ -302,7 +302,7 @@ TEST(Tool_windows, EveryEntryOfTheBuiltInToolSetOpensItsWindow) {
         EXPECT_NE(made, before);
         EXPECT_EQ(tool_entry_window(e.title.c_str()), made);
         destroy_tool_window(made);
-        kestro_app_pump(50);
+        pump_until([] { return posted_message_count() == 0; });
     }
     EXPECT_EQ(types.size(), 13u);  // every kind of tool the sets name
 }
@@ -319,7 +319,7 @@ TEST(Tool_windows, ControlAndADigitRunTheToolOfThatPlaceInTheRow) {
     wxWindow *main = wx_of(main_window());
     main->Raise();
     main->SetFocus();
-    kestro_app_pump(100);
+    ASSERT_TRUE(pump_until([] { return frame_has_keyboard(main_window()); })) << "the main window has no keyboard";
     HWND before = last_wrapped_tool_window();
     wxUIActionSimulator sim;
     sim.Char('7', wxMOD_CONTROL);
@@ -328,7 +328,21 @@ TEST(Tool_windows, ControlAndADigitRunTheToolOfThatPlaceInTheRow) {
     ASSERT_NE(tool_of_window(made), nullptr);
     EXPECT_EQ(tool_of_window(made)->type, seventh->type) << seventh->title;
     destroy_tool_window(made);
-    kestro_app_pump(50);
+    pump_until([] { return posted_message_count() == 0; });
+}
+
+// The program's record of the focused window once it has stood for a
+// while: activations come from the window manager a moment after they are
+// asked for.
+HWND settled_focus() {
+    HWND last = focus_window();
+    long long since = wxGetLocalTimeMillis().GetValue();
+    pump_until([&] {
+        const long long now = wxGetLocalTimeMillis().GetValue();
+        if (focus_window() != last) last = focus_window(), since = now;
+        return now - since >= 300;
+    });
+    return last;
 }
 
 // Window > Next window visits every graph in turn; Show model windows
@@ -354,32 +368,39 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     std::set<HWND> graphs;
     for (HWND g : tool_windows()) graphs.insert(KestroGetParent(g));
     ASSERT_EQ(graphs.size(), 3u);
-    // The activations of the frames just opened are handled first.
-    kestro_app_pump(1000);
-    auto command = [](int id) {
+    // The activations of the frames just opened are handled first: the
+    // window manager gives the last one opened the focus.
+    for (HWND g : graphs) ASSERT_TRUE(wait_until_placed(g));
+    HWND last_opened = KestroGetParent(tool_windows().back());
+    pump_until([&] { return focus_window() == last_opened; });
+    settled_focus();
+    // A command, and the focus it gives once the window manager has done
+    // it (a command that moves the focus: once it has moved).
+    auto command = [](int id, bool moves_focus = false) {
+        HWND before = focus_window();
         KestroSendMessage(main_window(), WM_COMMAND, id, 0);
-        kestro_app_pump(300);
+        if (moves_focus) pump_until([&] { return focus_window() != before; });
+        settled_focus();
     };
 
-    set_window_focus(*graphs.begin(), 0, 0);
-    kestro_app_pump(300);
+    ASSERT_TRUE(focus_given(*graphs.begin()));
     EXPECT_TRUE(tool_menu_shown()) << "a graph with the focus puts its own Edit menu in the bar";
     std::vector<HWND> visited{focus_window()};
     for (int i = 0; i < 3; i++) {
-        command(509);
+        command(509, true);
         visited.push_back(focus_window());
     }
     EXPECT_EQ(std::set<HWND>(visited.begin(), visited.begin() + 3), graphs) << "a graph was missed or met twice";
     EXPECT_EQ(visited[3], visited[0]) << "the fourth step does not start over";
 
-    command(504);  // Show model windows
+    command(504, true);  // Show model windows
     EXPECT_EQ(focus_window(), diagram);
     EXPECT_FALSE(tool_menu_shown()) << "the diagram has the standard Edit menu";
-    command(509);
+    command(509, true);
     EXPECT_EQ(graphs.count(focus_window()), 1u) << "Next window from the diagram did not reach the graphs";
 
     Message_capture cap;  // the option's notice
-    command(502);  // Group windows: tools, panels, then diagrams come forward
+    command(502, true);  // Group windows: tools, panels, then diagrams come forward
     EXPECT_EQ(focus_window(), diagram);
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 680}}));
     command(502);
@@ -388,8 +409,7 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     // The tool window's Close, as its Edit menu gives it, closes the
     // focused graph once it is no longer kept (a kept window stays).
     HWND focused = *graphs.begin();
-    set_window_focus(focused, 0, 0);
-    kestro_app_pump(300);
+    ASSERT_TRUE(focus_given(focused));
     ASSERT_TRUE(tool_menu_shown());
     const size_t open = tool_windows().size();
     command(492);

@@ -15,13 +15,8 @@
 
 namespace {
 
-struct Folder {
-    std::string path = make_temp_dir("kes_file_replace");
-    ~Folder() { std::filesystem::remove_all(path); }
-};
-
 TEST(File_replace, AFileIsReadWholeOrNotAtAll) {
-    Folder f;
+    const Scratch_folder f("kes_file_replace");
     // More than one read's worth, with a NUL inside.
     std::string big(200000, 'x');
     big[70000] = '\0';
@@ -47,7 +42,7 @@ TEST(File_replace, AFileIsReadWholeOrNotAtAll) {
 }
 
 TEST(File_replace, AReplacementTakesTheModeAndLeavesNothingBeside) {
-    Folder f;
+    const Scratch_folder f("kes_file_replace");
     const std::string target = f.path + "/list";
     spit(target, "old");
     ASSERT_TRUE(replace_file(target, "new text\n", 0640));

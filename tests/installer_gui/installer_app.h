@@ -36,9 +36,10 @@ inline void expect_client_size(HWND window, int width, int height) {
     EXPECT_EQ(client.bottom - client.top, height);
 }
 
-// Runs act(step, window) once for each window the installer shows, after
-// the window has stood for settle_ms (so that pictures show it drawn);
-// current gives the window shown now and its step (null between windows).
+// Runs act(step, window) once for each window the installer shows, once
+// the window has stood still on the screen, in place and size, for settle_ms (the window
+// manager has placed it, and pictures show it drawn); current gives the
+// window shown now and its step (null between windows).
 // With keyboard set, act waits too until the window has the keyboard (asked
 // for, as a user clicks a window, while another keeps it), so that keys it
 // presses reach the window.
@@ -47,7 +48,8 @@ inline void drive_windows(const std::function<HWND(int *)> &current, const std::
     struct State {
         HWND shown = nullptr;
         int step = -2;
-        DWORD since = 0;
+        Stillness placed;
+        SIZE client{-1, -1};  // the client size the stillness counts for
         bool acted = false;
         DWORD asked = 0;
     };
@@ -57,10 +59,19 @@ inline void drive_windows(const std::function<HWND(int *)> &current, const std::
         HWND w = current(&step);
         if (!w) return;
         if (w != state->shown || step != state->step) {
-            *state = State{w, step, KestroGetTickCount(), false, 0};
+            *state = State{w, step, Stillness{}, SIZE{-1, -1}, false, 0};
             KestroSetTimer(w, 77, 100, nullptr);  // keeps idle time coming while the test waits
         }
-        if (state->acted || KestroGetTickCount() - state->since < settle_ms) return;
+        // Still in its size too: a window framed where it stands is sized a
+        // moment later.
+        RECT client{};
+        KestroGetClientRect(w, &client);
+        if (client.right != state->client.cx || client.bottom != state->client.cy) {
+            state->client = SIZE{client.right, client.bottom};
+            state->placed = Stillness{};
+        }
+        if (state->acted || !KestroIsWindowVisible(w) || !state->placed.still_for(w, KestroGetTickCount(), (int)settle_ms))
+            return;
         auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(w));
         if (keyboard && !(top && top->IsActive())) {
             if (KestroGetTickCount() - state->asked > 500) {

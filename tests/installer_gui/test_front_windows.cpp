@@ -47,9 +47,10 @@ protected:
         set_front_alert(nullptr);
         system(("rm -rf '" + dir + "'").c_str());
     }
-    // Drives the windows: act(step, window) once per window shown, after a moment.
+    // Drives the windows: act(step, window) once per window shown, once it
+    // stands still on the screen.
     void drive(const std::function<void(int, HWND)> &act, bool keyboard = false) {
-        drive_windows(front_current_window, act, 400, keyboard);
+        drive_windows(front_current_window, act, 300, keyboard);
     }
     std::string dir, medium;
 };
@@ -99,17 +100,26 @@ TEST_F(FrontWindows, TheInstallEndsWithABoxSayingWhereKestroWent) {
         if (step == 2) vwx_set_dlg_item_text(w, FRONT_TARGET, (dir + "/target").c_str());
         KestroSendMessage(w, WM_COMMAND, FRONT_CONFIRM, 0);
     });
-    // The box runs its own loop: the idle step answers it once it stood.
+    // The box runs its own loop: the idle step answers it once the window
+    // manager shows it framed and it stands still there.
     auto drive_front = idle_step();
-    DWORD box_since = 0;
+    Frame_rect last{};
+    DWORD still_since = 0;
     idle_step() = [&, drive_front] {
         if (!Running_message_box) {
             drive_front();
             return;
         }
-        if (!box_since) box_since = KestroGetTickCount();
-        if (KestroGetTickCount() - box_since < 500) return;
-        caption = Running_message_box->GetTitle().ToStdString();
+        Frame_rect now{};
+        const std::string title = Running_message_box->GetTitle().ToStdString();
+        if (!own_frame(title, &now) || now.left != last.left || now.top != last.top || now.right != last.right ||
+            now.bottom != last.bottom) {
+            last = now;
+            still_since = KestroGetTickCount();
+            return;
+        }
+        if (KestroGetTickCount() - still_since < 300) return;
+        caption = title;
         screenshot("bundle_installed", 0);
         Running_message_box->EndModal(wxID_OK);
     };

@@ -187,7 +187,8 @@ int answer_and_wait(pid_t pid, const Managed_window &box, int ended) {
 }
 
 TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
-    const std::string root = make_temp_dir("kes_setup_e2e"), home = root + "/home";
+    const Scratch_folder root_folder("kes_setup_e2e");
+    const std::string &root = root_folder.path, home = root + "/home";
     ASSERT_EQ(system(("mkdir -p '" + home + "/.local/bin' '" + home + "/.config'").c_str()), 0);
     spit(home + "/.profile", "PATH=$HOME/.local/bin:$PATH\n");
     spit(home + "/.local/bin/other-tool", "#!/bin/sh\n");
@@ -319,7 +320,6 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
     after.erase("Kestro/Current.kdf");
     after.erase("Kestro/");
     EXPECT_EQ(after, before);
-    system(("rm -rf '" + root + "'").c_str());
 }
 
 // The wizard that carries no payload (the build's bare kestro-install), as
@@ -330,7 +330,8 @@ TEST(SetupEndToEnd, InstallsStartsTheModelAndUninstallsToTheHomeAsItWas) {
 // client area as large as its parts need) and stands in the middle of the
 // screen.
 TEST(SetupEndToEnd, AWizardWithoutItsPayloadSaysSoAndFails) {
-    const std::string root = make_temp_dir("kes_setup_bare"), home = root + "/home";
+    const Scratch_folder root_folder("kes_setup_bare");
+    const std::string &root = root_folder.path, home = root + "/home";
     ASSERT_EQ(system(("mkdir -p '" + home + "'").c_str()), 0);
     const wxSize need = message_box_client_size(install_string(MSG_CORRUPTED), "", MB_OK_STYLE);
     const pid_t wizard = start_in({KES_BUILD_DIR "/kestro-install"}, home);
@@ -351,14 +352,14 @@ TEST(SetupEndToEnd, AWizardWithoutItsPayloadSaysSoAndFails) {
     std::map<std::string, std::string> after;
     snapshot_tree(home, &after);
     EXPECT_EQ(after, (std::map<std::string, std::string>{}));
-    system(("rm -rf '" + root + "'").c_str());
 }
 
 // The wizard and the bundle installer, as a user starts them, open their
 // first window in the middle of the screen (it stood in its upper left
 // quarter), as the bare wizard's box does.
 TEST(SetupEndToEnd, TheWizardAndTheBundleInstallerOpenInTheMiddleOfTheScreen) {
-    const std::string root = make_temp_dir("kes_first_windows"), home = root + "/home", medium = root + "/medium/";
+    const Scratch_folder root_folder("kes_first_windows");
+    const std::string &root = root_folder.path, home = root + "/home", medium = root + "/medium/";
     ASSERT_EQ(system(("mkdir -p '" + home + "' && cp -R '" KES_BUILD_DIR "/bundle-medium' '" + medium + "'").c_str()), 0);
     const struct {
         const char *what, *program;
@@ -382,14 +383,14 @@ TEST(SetupEndToEnd, TheWizardAndTheBundleInstallerOpenInTheMiddleOfTheScreen) {
                     first.frame_top + first.frame_bottom + 2)
             << first.title;
     }
-    system(("rm -rf '" + root + "'").c_str());
 }
 
 // The bundle installer without its readme, as a user starts it: it says
 // which file it cannot read and why, in a line on standard error and in a
 // stop box, and once that is answered ends as not installed.
 TEST(SetupEndToEnd, TheBundleInstallerWithoutItsReadmeSaysWhichFileAndWhy) {
-    const std::string root = make_temp_dir("kes_front_texts"), home = root + "/home", medium = root + "/medium/";
+    const Scratch_folder root_folder("kes_front_texts");
+    const std::string &root = root_folder.path, home = root + "/home", medium = root + "/medium/";
     ASSERT_EQ(system(("mkdir -p '" + home + "' '" + medium + "' && cp '" KES_BUILD_DIR "/bundle-medium/kesfront' '" +
                       KES_BUILD_DIR "/bundle-medium/license.txt' '" + medium + "'")
                          .c_str()),
@@ -405,7 +406,6 @@ TEST(SetupEndToEnd, TheBundleInstallerWithoutItsReadmeSaysWhichFileAndWhy) {
     EXPECT_EQ(err.rfind("kesfront: ", 0), 0u) << err;
     EXPECT_NE(err.find("/medium/readme.txt cannot be read: No such file or directory\n"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    system(("rm -rf '" + root + "'").c_str());
 }
 
 // The bundle's program started in its folder after the wizard's install
@@ -415,7 +415,8 @@ TEST(SetupEndToEnd, TheBundleInstallerWithoutItsReadmeSaysWhichFileAndWhy) {
 TEST(SetupEndToEnd, TheBundleStartsOnItsOwnModelWhenTheLastModelsFolderIsGone) {
     // A copy of the bundle in a scratch folder, as a user has it: what the
     // program writes beside its model stays out of the build's bundle.
-    const std::string root = make_temp_dir("kes_bundle_start"), home = root + "/home", bundle = root + "/Kestro.app/";
+    const Scratch_folder root_folder("kes_bundle_start");
+    const std::string &root = root_folder.path, home = root + "/home", bundle = root + "/Kestro.app/";
     ASSERT_EQ(system(("mkdir -p '" + home + "' && cp -R '" KES_BUILD_DIR "/bundle-medium/Kestro.app' '" + root + "'")
                          .c_str()),
               0);
@@ -439,7 +440,6 @@ TEST(SetupEndToEnd, TheBundleStartsOnItsOwnModelWhenTheLastModelsFolderIsGone) {
     wait_exit(kestro, 10000);
     EXPECT_TRUE(opened) << "not on the bundled model; windows: " << (titles.empty() ? "" : titles[0]);
     for (const std::string &t : titles) EXPECT_NE(t, "Error") << "a box to answer at start";
-    system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ const auto *Env = ::testing::AddGlobalTestEnvironment(new Installer_app("kestro-
 std::vector<std::string> Boxes;
 
 TEST(WizardPages, EveryPageAsAUserGoesThrough) {
-    const std::string root = make_temp_dir("kes_wizard"), home = root + "/home";
+    const Scratch_folder root_folder("kes_wizard");
+    const std::string &root = root_folder.path, home = root + "/home";
     mkdir(home.c_str(), 0755);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
@@ -148,11 +149,11 @@ TEST(WizardPages, EveryPageAsAUserGoesThrough) {
     EXPECT_NE(access((program + "help/readme.txt").c_str(), F_OK), 0);  // unticked
     EXPECT_NE(access((home + "/Desktop").c_str(), F_OK), 0);            // no desktop shortcut asked for
     EXPECT_EQ(access((home + "/share/applications/Kestro/kestro-kestro-demo.desktop").c_str(), F_OK), 0);
-    system(("rm -rf '" + root + "'").c_str());
 }
 
 TEST(WizardPages, APayloadWithoutLicenceStopsAtTheAgreement) {
-    const std::string root = make_temp_dir("kes_wizard");
+    const Scratch_folder root_folder("kes_wizard");
+    const std::string &root = root_folder.path;
     std::string problem;
     ASSERT_EQ(make_zip_of({{"INSTALL.SRC", ":USERINSTALL\n:APPDESC=K\n"}}, root + "/p.zip", &problem), 0);
     spit(root + "/installer", "x");
@@ -185,7 +186,6 @@ TEST(WizardPages, APayloadWithoutLicenceStopsAtTheAgreement) {
     EXPECT_EQ(Boxes[0], install_string(MSG_CORRUPTED));
     set_install_box(saved);
     set_message_app(nullptr);
-    system(("rm -rf '" + root + "'").c_str());
 }
 
 // The wizard tells a failure from a cancel: an install stopped because a
@@ -210,7 +210,8 @@ TEST(WizardPages, AFailedInstallEndsAsAFailureAndACancelAsAnEnd) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string root = make_temp_dir("kes_wizard_fail"), home = root + "/home";
+        const Scratch_folder root_folder("kes_wizard_fail");
+        const std::string &root = root_folder.path, home = root + "/home";
         mkdir(home.c_str(), 0755);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/share").c_str(), 1);
@@ -245,7 +246,6 @@ TEST(WizardPages, AFailedInstallEndsAsAFailureAndACancelAsAnEnd) {
         EXPECT_EQ(Boxes[0].rfind(c.box, 0), 0u) << Boxes[0];
         // the models folder the folder page made, empty, is gone
         EXPECT_NE(access((home + "/Kestro").c_str(), F_OK), 0);
-        system(("rm -rf '" + root + "'").c_str());
     }
 }
 

@@ -122,7 +122,8 @@ std::string run_table(const std::string &run, const std::string &dir) {
 
 TEST(Command_window, TheProgramRunsAScriptThroughItsCommandThread) {
     take_display();
-    const std::string dir = make_temp_dir("kes_command_window"), home = make_temp_dir("kes_command_home");
+    const Scratch_folder dir_folder("kes_command_window"), home_folder("kes_command_home");
+    const std::string &dir = dir_folder.path, &home = home_folder.path;
     std::ofstream(dir + "/m.kmt") << Model;
     ASSERT_EQ(run_program("kmt2kmf", {dir + "/m.kmt", dir + "/m.kmf"}, dir), 0);
     const std::string log = dir + "/app.log";
@@ -147,8 +148,6 @@ TEST(Command_window, TheProgramRunsAScriptThroughItsCommandThread) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/x.kdf"));
     EXPECT_TRUE(alive);
     EXPECT_GE(windows, 1u);
-    std::filesystem::remove_all(dir);
-    std::filesystem::remove_all(home);
 }
 
 // The run modes a script switches on in the program: the filtered run
@@ -156,7 +155,8 @@ TEST(Command_window, TheProgramRunsAScriptThroughItsCommandThread) {
 // streamed run file (kind r) exports the same table as a held run.
 TEST(Command_window, KalmanAndMinmemFromAScriptInTheProgram) {
     take_display();
-    const std::string dir = make_temp_dir("kes_command_modes"), home = make_temp_dir("kes_command_home");
+    const Scratch_folder dir_folder("kes_command_modes"), home_folder("kes_command_home");
+    const std::string &dir = dir_folder.path, &home = home_folder.path;
     std::ofstream(dir + "/m.kmt") << "{UTF-8}\n"
                                      "x = INTEG(a * x, 10)\n\t~\t\n\t~\t\n\t|\n\n"
                                      "a = -0.1\n\t~\t\n\t~\t\n\t|\n\n"
@@ -213,8 +213,6 @@ TEST(Command_window, KalmanAndMinmemFromAScriptInTheProgram) {
     EXPECT_EQ(filtered_values, table("reference"));
     EXPECT_NE(filtered_values, table("plain"));  // the filter moved x towards the data
     EXPECT_EQ(table("streamed"), table("held"));
-    std::filesystem::remove_all(dir);
-    std::filesystem::remove_all(home);
 }
 
 // The script that tries to reach the folder beside the model's, run by the
@@ -222,7 +220,8 @@ TEST(Command_window, KalmanAndMinmemFromAScriptInTheProgram) {
 // takes its changes file from the model's folder.
 TEST(Command_window, AScriptFromAnotherFolderKeepsToTheModelsFolder) {
     take_display();
-    const std::string dir = make_temp_dir("kes_command_outside"), home = make_temp_dir("kes_command_home");
+    const Scratch_folder dir_folder("kes_command_outside"), home_folder("kes_command_home");
+    const std::string &dir = dir_folder.path, &home = home_folder.path;
     Outside_folder_script f;
     ASSERT_TRUE(f.make(dir));
     std::set<unsigned long> refusals;
@@ -236,8 +235,6 @@ TEST(Command_window, AScriptFromAnotherFolderKeepsToTheModelsFolder) {
     // The run's table: Stock at the final time 51 (rate 5, from the model's folder).
     const std::string table = run_table(f.app + "/checked.kdf", dir);
     EXPECT_NE(table.find("\t51"), std::string::npos) << table;
-    std::filesystem::remove_all(dir);
-    std::filesystem::remove_all(home);
 }
 
 // The ways out written with '\', from the script and from the model's
@@ -246,7 +243,8 @@ TEST(Command_window, AScriptFromAnotherFolderKeepsToTheModelsFolder) {
 // the model's own set-up.
 TEST(Command_window, BackslashNamesKeepToTheModelsFolder) {
     take_display();
-    const std::string dir = make_temp_dir("kes_command_backslash"), home = make_temp_dir("kes_command_home");
+    const Scratch_folder dir_folder("kes_command_backslash"), home_folder("kes_command_home");
+    const std::string &dir = dir_folder.path, &home = home_folder.path;
     Outside_folder_script f;
     ASSERT_TRUE(f.make(dir));
     ASSERT_TRUE(f.plant_for_backslashes());
@@ -267,8 +265,6 @@ TEST(Command_window, BackslashNamesKeepToTheModelsFolder) {
         EXPECT_NE(table.find("\t21"), std::string::npos) << table;
         EXPECT_EQ(table.find("\t91"), std::string::npos) << table;
     }
-    std::filesystem::remove_all(dir);
-    std::filesystem::remove_all(home);
 }
 
 // A model whose settings name files in the folder beside its own, opened
@@ -277,7 +273,8 @@ TEST(Command_window, BackslashNamesKeepToTheModelsFolder) {
 // the run takes the model's own set-up.
 TEST(Command_window, AModelsSettingsKeepToTheModelsFolder) {
     take_display();
-    const std::string dir = make_temp_dir("kes_settings_outside"), home = make_temp_dir("kes_command_home");
+    const Scratch_folder dir_folder("kes_settings_outside"), home_folder("kes_command_home");
+    const std::string &dir = dir_folder.path, &home = home_folder.path;
     Outside_folder_script f;
     ASSERT_TRUE(f.make(dir));
     ASSERT_TRUE(f.give_outside_settings());
@@ -320,8 +317,6 @@ TEST(Command_window, AModelsSettingsKeepToTheModelsFolder) {
     const std::string table = run_table(run, dir);
     EXPECT_NE(table.find("\t21"), std::string::npos) << table;
     EXPECT_EQ(table.find("\t91"), std::string::npos) << table;
-    std::filesystem::remove_all(dir);
-    std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ bool through_menu(const char *title, const char *menu_key, const char *keys, Men
         unsigned long id = 0;
         if (!pump_until([&] { return (id = frame_id(title)) != 0; }, Wait_ms)) return false;
         if (!xdotool("windowactivate --sync " + std::to_string(id))) continue;
-        kestro_app_pump(100);
+        if (!pump_until([&] { return focus_within(id); }, Wait_ms / 3)) continue;
         if (xdotool(std::string("key --clearmodifiers ") + menu_key)) pump_until([&] { return watch->open; }, Wait_ms / 3);
     }
     if (!watch->open) return false;
@@ -217,9 +217,9 @@ TEST(Screen_round_trip, TheModelsScreenLeavesTheModelItsDiagramAndItsRunsAsTheyW
             return idle() && GV.model == model && d.size() == 1 && d[0]->w.model == model &&
                    KestroIsWindowVisible(d[0]->frame);
         }, Wait_ms)) << diagrams().size() << " diagrams, the model " << (GV.model == model ? "kept" : "replaced");
-        // (A diagram opened for a second copy would come at idle time.)
-        kestro_app_pump(500);
-        EXPECT_EQ(diagrams().size(), 1u);
+        // (A diagram opened for a second copy would come at idle time:
+        // looked at for a while.)
+        EXPECT_TRUE(holds_for([] { return diagrams().size() == 1; }, 500)) << diagrams().size() << " diagrams";
         EXPECT_EQ(GV.model, model);
         EXPECT_EQ(loaded_runs((Block_slot)GV.model), runs);
         EXPECT_EQ(window_menu_entries().size(), 1u);
@@ -263,11 +263,11 @@ TEST(Screen_round_trip, FromLiveSimulationTheScreenAsksToLeaveItFirst) {
     ASSERT_TRUE(model_custom_screen());
     ASSERT_TRUE(pump_until([] { return !Asked.empty(); }, Wait_ms)) << "nothing was asked";
     EXPECT_EQ(Asked.back(), fsid2str(2293));
-    kestro_app_pump(300);
     EXPECT_TRUE(pump_until(idle, Wait_ms));
-    EXPECT_EQ(GV.sim_phase, 3);
-    EXPECT_EQ(EV.app_mode, 0);
-    EXPECT_FALSE(custom_screen_window() && KestroIsWindowVisible(custom_screen_window()));
+    // No screen comes, looked at for a while after the answer.
+    EXPECT_TRUE(holds_for([] {
+        return GV.sim_phase == 3 && EV.app_mode == 0 && !(custom_screen_window() && KestroIsWindowVisible(custom_screen_window()));
+    }, 500)) << "phase " << GV.sim_phase << ", mode " << EV.app_mode;
 
     // Yes: live simulation ends and the screen comes.
     Answer = IDYES;

@@ -43,6 +43,7 @@
 #include "shell/workbench.h"
 #include "screens/screen_layout.h"
 #include "winapi/menu_queries.h"
+#include "winapi/winapi_internal.h"
 #include "shell/main_window.h"
 #include "sketch/sketch_window.h"
 #include "tools/graphic/custom_defs.h"
@@ -128,15 +129,12 @@ wxPoint on_screen(HWND control, int x, int y) {
     return wxPoint(p.x, p.y);
 }
 
+// A click at the control's point, aimed once the window manager has
+// placed the screen (a click aimed before then lands where the control no
+// longer is) and made once the display has the pointer there.
 void click(HWND control, int x, int y) {
-    // Aimed once the window manager has placed the screen: a click aimed
-    // before then lands where the control no longer is.
     wait_until_placed(control);
-    wxUIActionSimulator sim;
-    sim.MouseMove(on_screen(control, x, y));
-    kestro_app_pump(100);
-    sim.MouseClick();
-    kestro_app_pump(200);
+    aimed_click(control, on_screen(control, x, y));
 }
 
 // Clicks the screen's Simulate button and waits for the run it names.
@@ -225,8 +223,12 @@ TEST(Screen_window, ATipOfTheMainWindowGoesWhenAScreenHidesIt) {
     }
     ASSERT_NE(tools, nullptr);
     // The pointer on the first tool's name, once the window manager has put
-    // the main window where it stays: its tip shows.
+    // the main window where it stays: its tip shows (a tip an earlier test
+    // left is cleared first, so that the one seen is this one's).
     ASSERT_TRUE(wait_until_placed(tools, 300, Wait_ms));
+    vtooltip_clear(1);
+    ASSERT_TRUE(pump_until([] { return tooltip_state() != TIP_HOVER && !KestroIsWindowVisible(tooltip_window()); },
+                           Wait_ms));
     const wxPoint first_tool = wx_of(tools)->ClientToScreen(wxPoint(20, 7));
     ASSERT_EQ(pointer_seen_at(tools, first_tool), wxPoint(20, 7));
     ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
@@ -303,8 +305,8 @@ TEST(Screen_window, TheScreenStaysAboveTheModelsDiagram) {
         return !shown.empty() && shown.back().title == screen_title;
     };
     EXPECT_TRUE(pump_until(screen_on_top, Wait_ms)) << stacking;
-    kestro_app_pump(1500);
-    EXPECT_TRUE(screen_on_top()) << stacking;
+    // And it stays on top while the idle work goes on, looked at all along.
+    EXPECT_TRUE(holds_for(screen_on_top, 1500)) << stacking;
     for (int k = 0; k < sketch_frame_count(); k++) EXPECT_FALSE(KestroIsWindowVisible(sketch_frame_at(k)));
     // The screen's only control keeps its box (a fifth of the width), not
     // stretched over the window.
@@ -329,8 +331,10 @@ TEST(Screen_window, ASliderMovedWithTheMouseReachesTheRun) {
     KestroGetClientRect(slider, &r);
     click(slider, r.right / 2, r.bottom / 8);
     float moved = 0;
-    KestroSendMessage(slider, VSLIDER_GET_VALUE, 0, (LPARAM)&moved);
-    EXPECT_GT(moved, 60);
+    EXPECT_TRUE(pump_until([&] {
+        KestroSendMessage(slider, VSLIDER_GET_VALUE, 0, (LPARAM)&moved);
+        return moved > 60;
+    })) << moved;
     EXPECT_EQ(fmodf(moved, 10), 0) << moved;
     // The slider is bound to its constant: the working copy has the value
     // before anything is read back.
@@ -436,9 +440,11 @@ TEST(Screen_window, TiedSlidersKeepTheirTotalInTheRun) {
     RECT r{};
     KestroGetClientRect(first, &r);
     click(first, r.right / 5, r.bottom / 4);
-    KestroSendMessage(first, VSLIDER_GET_VALUE, 0, (LPARAM)&a);
+    EXPECT_TRUE(pump_until([&] {
+        KestroSendMessage(first, VSLIDER_GET_VALUE, 0, (LPARAM)&a);
+        return a < 60;
+    })) << a;
     KestroSendMessage(second, VSLIDER_GET_VALUE, 0, (LPARAM)&b);
-    EXPECT_LT(a, 60);
     EXPECT_NEAR(a + b, 70, 1e-3) << a << " " << b;
     screenshot("screen_tied_sliders", 200);
     const std::vector<float> lifetime = simulate_and_read("tied", "average lifetime");
@@ -866,11 +872,13 @@ POINT wrapper_corner(HWND tool) {
     return POINT{outer.left, outer.top};
 }
 
-// Runs a command string as a screen's timer runs it, and waits for it.
+// Runs a command string as a screen's timer runs it, and waits for it and
+// for what it posted to this thread (the dispatch is counted as it starts).
 bool run_screen_command(const char *command) {
     if (!execute_timer_callback(command, "", 0, 0)) return false;
-    kestro_app_pump(100);
-    return pump_until([] { return CV.dispatch_count.load() == 0 && EV.work_count.load() == 0; }, Wait_ms);
+    return pump_until([] {
+        return CV.dispatch_count.load() == 0 && EV.work_count.load() == 0 && posted_message_count() == 0;
+    }, Wait_ms);
 }
 
 // The size of the PNG picture on the clipboard (0 x 0 when none).
@@ -905,7 +913,7 @@ TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
     EXPECT_TRUE(KestroIsWindowVisible(first));
     KestroSetWindowPos(KestroGetParent(first), nullptr, 140, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     KestroSendMessage(first, WM_COMMAND, TOOL_CMD_KEEP, 0);
-    kestro_app_pump(100);
+    ASSERT_TRUE(wait_until_placed(KestroGetParent(first), 300, Wait_ms));
     const POINT first_at = wrapper_corner(first);
 
     // The tools entry Graph shows the workbench variable.
@@ -942,6 +950,8 @@ TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
         EXPECT_EQ(tool_of_window(made)->title, c.shown);
         EXPECT_EQ(screen_tool_windows().size(), before.size() + (old ? 0 : 1));
         if (old) {
+            // Where it stands once the window manager has placed it.
+            EXPECT_TRUE(wait_until_placed(KestroGetParent(made), 300, Wait_ms));
             const POINT at = wrapper_corner(made);
             EXPECT_EQ(at.x, old_at.x);
             EXPECT_EQ(at.y, old_at.y);
@@ -966,7 +976,7 @@ TEST(Screen_window, ToolsOpenedOutsideBoxesAreReplacedByTheBangForms) {
 
     // Taken down: the windows not kept close.
     takedown_screen(1, 0);
-    kestro_app_pump(200);
+    ASSERT_TRUE(pump_until([] { return posted_message_count() == 0; }, Wait_ms));
     EXPECT_TRUE(KestroIsWindow(second));
     KestroSendMessage(second, WM_COMMAND, TOOL_CMD_RELEASE, 0);
     KestroSendMessage(second, WM_COMMAND, TOOL_CMD_CLOSE, 0);
@@ -1028,6 +1038,8 @@ TEST(Screen_window, ADiagramBoxGoesWithItsModel) {
         // The screen and any diagram are painted again with the new model.
         KestroInvalidateRect(custom_screen_window(), nullptr, 1);
         for (int k = 0; k < sketch_frame_count(); k++) KestroInvalidateRect(sketch_frame_at(k), nullptr, 1);
+        // The paints get their turn (a window painting a freed model fails
+        // here): no wait for a state, which the lines below look at.
         kestro_app_pump(300);
         std::string why;
         EXPECT_TRUE(sketches_show_live_models(why)) << why;
@@ -1053,7 +1065,9 @@ TEST(Screen_window, ExitWithAScreenUpEndsTheScreenNotTheProgram) {
             hooks.message_box = answer_yes;
             set_dialog_hooks(hooks);
             EXPECT_EQ(_do_main_menu(526), 0);
-            kestro_app_pump(300);
+            // Answered while the screen goes.
+            EXPECT_TRUE(pump_until([] { return EV.app_mode == 0 && !KestroIsWindowVisible(custom_screen_window()); },
+                                   Wait_ms));
             set_dialog_hooks(saved);
         }
         EXPECT_TRUE(pump_until([] { return EV.app_mode == 0 && !KestroIsWindowVisible(custom_screen_window()); },

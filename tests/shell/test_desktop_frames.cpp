@@ -22,6 +22,7 @@
 
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/window_manager.h"
@@ -36,22 +37,35 @@ constexpr int END_LIMIT_MS = (int)(5000 * Slow_build_factor);
 // appear, whatever the build.
 constexpr int PLACE_LIMIT_MS = 5000;
 
-// The condition met within timeout_ms on the clock (a condition that asks
-// the X server takes a while of its own).
-bool wait_for(const std::function<bool()> &cond, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        usleep(20000);
-    }
-    return cond();
-}
-
 bool have_xdotool() { return system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 // Each call is bounded: a window that never becomes active must not hang
 // the test.
 int xdotool(const std::string &args) { return system(("timeout 5 xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+// The keys typed into the window as a user types them, once it has the
+// keyboard (activated again while it has not): a key typed before the
+// window has the keyboard goes elsewhere. False when it never had it.
+bool type_into(unsigned long window, const std::string &keys) {
+    for (int tries = 0; tries < 5; tries++) {
+        xdotool("windowactivate --sync " + std::to_string(window));
+        if (!poll_until([&] { return focus_within(window); }, 2000)) continue;
+        xdotool("key --clearmodifiers " + keys);
+        return true;
+    }
+    return false;
+}
+
+// The keys typed into the window, again while done does not come (the
+// window may have lost the keyboard before they arrived); done's last
+// answer.
+bool type_until(unsigned long window, const std::string &keys, const std::function<bool()> &done, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    do {
+        if (type_into(window, keys) && poll_until(done, 3000)) return true;
+    } while (std::chrono::steady_clock::now() < end);
+    return done();
+}
 
 // kestro started in its own folder with a home of its own; killed if it
 // is still running at the end.
@@ -87,9 +101,13 @@ public:
     pid_t pid() const { return pid_; }
     // True when the process ended within the time; *status its status.
     bool ended_within(int ms, int *status) {
-        bool done = wait_for([&] { return waitpid(pid_, status, WNOHANG) == pid_; }, ms);
-        ended_ = done;
-        return done;
+        ended_ = ended_ || poll_until([&] { return waitpid(pid_, status, WNOHANG) == pid_; }, ms);
+        return ended_;
+    }
+    // Control+Q typed into the window (again while the process goes on);
+    // true when the process ended with it, *status its status.
+    bool ended_by_ctrl_q(unsigned long window, int *status) {
+        return type_until(window, "ctrl+q", [&] { return ended_within(0, status); }, END_LIMIT_MS);
     }
 
 private:
@@ -118,17 +136,38 @@ bool main_and_diagram(pid_t pid, Managed_window *main, Managed_window *diagram) 
     return find_window(pid, is_main_title, main) && find_window(pid, is_diagram_title, diagram);
 }
 
+// A frame's box from the corner of the main window's client area.
+Frame_rect from_main(const Managed_window &frame, const Managed_window &main) {
+    const Frame_rect f = outer_frame(frame);
+    return Frame_rect{f.left - main.x, f.top - main.y, f.right - main.x, f.bottom - main.y};
+}
+
+bool same_box(const Frame_rect &a, const Frame_rect &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The main window as sized holds and the diagram stands still in it for
+// half a second: the window manager places and sizes frames a moment after
+// they are asked for.
+bool frames_settled(pid_t pid, Managed_window *main, Managed_window *diagram, const std::function<bool()> &sized) {
+    Frame_rect last{};
+    bool seen = false;
+    auto since = std::chrono::steady_clock::now();
+    return poll_until([&] {
+        if (!main_and_diagram(pid, main, diagram) || !sized()) return seen = false;
+        const Frame_rect now = from_main(*diagram, *main);
+        if (!seen || !same_box(now, last)) since = std::chrono::steady_clock::now();
+        seen = true;
+        last = now;
+        return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(500);
+    }, PLACE_LIMIT_MS);
+}
+
 int stacking_index(pid_t pid, unsigned long id) {
     std::vector<Managed_window> all = managed_windows(pid);
     for (size_t i = 0; i < all.size(); i++)
         if (all[i].id == id) return (int)i;
     return -1;
-}
-
-void activate_and_type(unsigned long window, const char *keys) {
-    xdotool("windowactivate --sync " + std::to_string(window));
-    usleep(200000);
-    xdotool(std::string("key --clearmodifiers ") + keys);
 }
 
 class DesktopFrames : public ::testing::Test {
@@ -150,7 +189,7 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
     Kestro_process kestro(home, model);
     ASSERT_GT(kestro.pid(), 0);
     Managed_window main, diagram;
-    ASSERT_TRUE(wait_for([&] { return main_and_diagram(kestro.pid(), &main, &diagram); },
+    ASSERT_TRUE(poll_until([&] { return main_and_diagram(kestro.pid(), &main, &diagram); },
                          START_LIMIT_MS))
         << "the main window and the diagram did not appear";
     for (const Managed_window *w : {&main, &diagram}) {
@@ -174,7 +213,7 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
                diagram.x + diagram.width + diagram.frame_right <= main.x + main.width + 2 &&
                diagram.y + diagram.height + diagram.frame_bottom <= main.y + main.height + 2;
     };
-    wait_for(placed, PLACE_LIMIT_MS);
+    poll_until(placed, PLACE_LIMIT_MS);
     screenshot("main-window-first", 0);
     const Frame_rect outer = outer_frame(main);
     EXPECT_GE((outer.right - outer.left) * 10, (area.right - area.left) * 9) << "the main window leaves the screen unused";
@@ -190,13 +229,13 @@ TEST_F(DesktopFrames, MainWindowAndDiagramHaveTitleBarsTheDiagramStaysAboveAndCt
 
     // The main window activated: the diagram stays in front of it.
     xdotool("windowactivate --sync " + std::to_string(main.id));
-    ASSERT_TRUE(wait_for([&] { return focused_window() != 0; }, 2000));
-    usleep(300000);
-    EXPECT_GT(stacking_index(kestro.pid(), diagram.id), stacking_index(kestro.pid(), main.id));
+    ASSERT_TRUE(poll_until([&] { return focus_within(main.id); }, PLACE_LIMIT_MS)) << "the main window was not activated";
+    EXPECT_TRUE(poll_until([&] {
+        return stacking_index(kestro.pid(), diagram.id) > stacking_index(kestro.pid(), main.id);
+    }, PLACE_LIMIT_MS)) << "the diagram stands behind the main window";
 
-    activate_and_type(diagram.id, "ctrl+q");
     int status = -1;
-    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    ASSERT_TRUE(kestro.ended_by_ctrl_q(diagram.id, &status)) << "Ctrl+Q left the process running";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -209,9 +248,9 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
     ASSERT_GT(kestro.pid(), 0);
     Managed_window main, diagram;
     auto both = [&] { return main_and_diagram(kestro.pid(), &main, &diagram); };
-    ASSERT_TRUE(wait_for(both, START_LIMIT_MS)) << "the main window and the diagram did not appear";
-    usleep(500000);
-    ASSERT_TRUE(both());
+    ASSERT_TRUE(poll_until(both, START_LIMIT_MS)) << "the main window and the diagram did not appear";
+    ASSERT_TRUE(frames_settled(kestro.pid(), &main, &diagram, [] { return true; }))
+        << "the main window and the diagram did not stand still";
     // Inside the main window's client area, below its menu bar and toolbar.
     auto inside_main = [&] {
         return diagram.y - diagram.frame_top >= main.y + 40 && diagram.x - diagram.frame_left >= main.x &&
@@ -223,11 +262,11 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
     // Clicks and keys in the diagram, as a user's first moves.
     const int cx = diagram.x + diagram.width / 2, cy = diagram.y + diagram.height / 2;
     xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1 click --repeat 2 1");
-    activate_and_type(diagram.id, "ctrl+Tab");
+    EXPECT_TRUE(type_into(diagram.id, "ctrl+Tab")) << "the diagram did not take the keyboard";
     // The main window moved: the diagram moves along.
     xdotool("windowmove " + std::to_string(main.id) + " " + std::to_string(main.x - main.frame_left + 60) + " " +
             std::to_string(main.y - main.frame_top + 40));
-    EXPECT_TRUE(wait_for([&] { return both() && diagram.x - main.x == dx && diagram.y - main.y == dy && main.x != main_x; },
+    EXPECT_TRUE(poll_until([&] { return both() && diagram.x - main.x == dx && diagram.y - main.y == dy && main.x != main_x; },
                          END_LIMIT_MS))
         << "the diagram stayed at " << diagram.x << "," << diagram.y << " with the main window at " << main.x << ","
         << main.y;
@@ -242,24 +281,13 @@ TEST_F(DesktopFrames, TheDiagramFollowsTheMainWindowAndStaysInsideItAndTheTermin
         return diagram.y - diagram.frame_top >= main.y + 40 && diagram.x - diagram.frame_left >= main.x &&
                diagram.x < main.x + main.width && diagram.y < main.y + main.height;
     };
-    EXPECT_TRUE(wait_for([&] { return both() && main.width < main_width - 100 && corner_inside() && inside_main(); }, END_LIMIT_MS))
+    EXPECT_TRUE(poll_until([&] { return both() && main.width < main_width - 100 && corner_inside() && inside_main(); }, END_LIMIT_MS))
         << "the diagram stands outside the main window: " << diagram.x << "," << diagram.y << " in " << main.x << ","
         << main.y << " " << main.width << "x" << main.height;
     screenshot("diagram-follows-the-main-window", 0);
-    activate_and_type(diagram.id, "ctrl+q");
     int status = -1;
-    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    ASSERT_TRUE(kestro.ended_by_ctrl_q(diagram.id, &status)) << "Ctrl+Q left the process running";
     EXPECT_EQ(slurp(home + "/out.txt"), "") << "the program wrote on the terminal";
-}
-
-// A frame's box from the corner of the main window's client area.
-Frame_rect from_main(const Managed_window &frame, const Managed_window &main) {
-    const Frame_rect f = outer_frame(frame);
-    return Frame_rect{f.left - main.x, f.top - main.y, f.right - main.x, f.bottom - main.y};
-}
-
-bool same_box(const Frame_rect &a, const Frame_rect &b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 std::string box_text(const Frame_rect &r) {
@@ -277,20 +305,8 @@ TEST_F(DesktopFrames, TheDiagramKeepsItsPlaceBesideTheToolsWhenTheWindowManagerR
     ASSERT_GT(kestro.pid(), 0);
     Managed_window main, diagram;
     auto both = [&] { return main_and_diagram(kestro.pid(), &main, &diagram); };
-    // The main window as sized holds and the diagram stands still in it for
-    // half a second.
-    auto settled = [&](const std::function<bool()> &sized) {
-        Frame_rect last{};
-        int steady = 0;
-        return wait_for([&] {
-            if (!both() || !sized()) return (steady = 0) != 0;
-            const Frame_rect now = from_main(diagram, main);
-            steady = same_box(now, last) ? steady + 1 : 0;
-            last = now;
-            return steady >= 10;
-        }, PLACE_LIMIT_MS);
-    };
-    ASSERT_TRUE(wait_for(both, START_LIMIT_MS)) << "the main window and the diagram did not appear";
+    auto settled = [&](const std::function<bool()> &sized) { return frames_settled(kestro.pid(), &main, &diagram, sized); };
+    ASSERT_TRUE(poll_until(both, START_LIMIT_MS)) << "the main window and the diagram did not appear";
     auto any_size = [] { return true; };
     ASSERT_TRUE(settled(any_size));
     const Frame_rect place = from_main(diagram, main);
@@ -341,9 +357,8 @@ TEST_F(DesktopFrames, TheDiagramKeepsItsPlaceBesideTheToolsWhenTheWindowManagerR
         }
         screenshot(("diagram-after-small-and-large-" + std::to_string(&r - roads)).c_str(), 0);
     }
-    activate_and_type(diagram.id, "ctrl+q");
     int status = -1;
-    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    ASSERT_TRUE(kestro.ended_by_ctrl_q(diagram.id, &status)) << "Ctrl+Q left the process running";
     EXPECT_EQ(slurp(home + "/out.txt"), "") << "the program wrote on the terminal";
 }
 
@@ -355,7 +370,7 @@ TEST_F(DesktopFrames, DialogsFromTemplatesHaveTitleBarsAndMenuKeysWorkFromTheDia
     Kestro_process kestro(home, model);
     ASSERT_GT(kestro.pid(), 0);
     Managed_window main, diagram;
-    ASSERT_TRUE(wait_for([&] { return main_and_diagram(kestro.pid(), &main, &diagram); },
+    ASSERT_TRUE(poll_until([&] { return main_and_diagram(kestro.pid(), &main, &diagram); },
                          START_LIMIT_MS));
     const struct {
         const char *menu, *item, *title, *close;
@@ -369,24 +384,25 @@ TEST_F(DesktopFrames, DialogsFromTemplatesHaveTitleBarsAndMenuKeysWorkFromTheDia
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.title) + (c.from_diagram ? " from the diagram" : " from the main window"));
         const unsigned long from = c.from_diagram ? diagram.id : main.id;
-        xdotool("windowactivate --sync " + std::to_string(from));
-        ASSERT_TRUE(wait_for([&] { return focused_window() != 0; }, 2000));
-        usleep(300000);
-        xdotool(std::string("key --clearmodifiers ") + c.menu);
-        usleep(400000);
-        xdotool(std::string("key --clearmodifiers ") + c.item);
+        ASSERT_TRUE(type_until(from, c.menu, [&] { return menu_shown(kestro.pid()); }, START_LIMIT_MS))
+            << "the menu did not open";
+        // The item's key goes to the open menu (again while it stays open).
         Managed_window dialog;
         auto is_dialog = [&](const std::string &t) { return t == c.title; };
-        ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_dialog, &dialog); }, START_LIMIT_MS))
-            << "the dialog did not open";
+        auto dialog_open = [&] { return find_window(kestro.pid(), is_dialog, &dialog); };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_LIMIT_MS);
+        while (!dialog_open() && menu_shown(kestro.pid()) && std::chrono::steady_clock::now() < end) {
+            xdotool(std::string("key --clearmodifiers ") + c.item);
+            poll_until([&] { return dialog_open() || !menu_shown(kestro.pid()); }, 3000);
+        }
+        ASSERT_TRUE(poll_until(dialog_open, START_LIMIT_MS)) << "the dialog did not open";
         EXPECT_FALSE(dialog.decorated_off) << "the dialog asks for no frame";
         EXPECT_GE(dialog.frame_top, 10) << "no title bar";
-        activate_and_type(dialog.id, c.close);
-        wait_for([&] { return !find_window(kestro.pid(), is_dialog, &dialog); }, 3000);
+        EXPECT_TRUE(type_until(dialog.id, c.close, [&] { return !dialog_open(); }, START_LIMIT_MS))
+            << "the dialog stayed";
     }
-    activate_and_type(main.id, "ctrl+q");
     int status = -1;
-    ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+    ASSERT_TRUE(kestro.ended_by_ctrl_q(main.id, &status)) << "Ctrl+Q left the process running";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -403,7 +419,7 @@ TEST_F(DesktopFrames, AnsweringTheWarningOfAMissingModelLeavesNoSplashAndCtrlQEn
         ASSERT_GT(kestro.pid(), 0);
         Managed_window warning;
         auto is_warning = [&](const std::string &t) { return t == c.box; };
-        ASSERT_TRUE(wait_for([&] { return find_window(kestro.pid(), is_warning, &warning); }, START_LIMIT_MS));
+        ASSERT_TRUE(poll_until([&] { return find_window(kestro.pid(), is_warning, &warning); }, START_LIMIT_MS));
         // The splash bears the program's name alone, unlike the main window
         // ("Kestro - ..."). It goes as the box comes: it stood over the menu
         // bar while the box waited for its answer.
@@ -412,16 +428,17 @@ TEST_F(DesktopFrames, AnsweringTheWarningOfAMissingModelLeavesNoSplashAndCtrlQEn
                 if (m.viewable && m.title == "Kestro") return true;
             return false;
         };
-        EXPECT_TRUE(wait_for([&] { return !splash_shows(); }, 3000)) << "the splash stayed while the box was up";
+        EXPECT_TRUE(poll_until([&] { return !splash_shows(); }, 3000)) << "the splash stayed while the box was up";
         screenshot((std::string("start-up-") + c.box).c_str(), 0);
-        activate_and_type(warning.id, "Return");
-        EXPECT_TRUE(wait_for([&] { return !splash_shows(); }, 3000)) << "the splash stayed after the box was answered";
+        ASSERT_TRUE(type_until(warning.id, "Return", [&] { return !find_window(kestro.pid(), is_warning, &warning); },
+                               START_LIMIT_MS))
+            << "the box was not answered";
+        EXPECT_TRUE(poll_until([&] { return !splash_shows(); }, 3000)) << "the splash stayed after the box was answered";
         Managed_window main;
         auto is_main = [](const std::string &t) { return starts_with(t, "Kestro - "); };
-        ASSERT_TRUE(find_window(kestro.pid(), is_main, &main));
-        activate_and_type(main.id, "ctrl+q");
+        ASSERT_TRUE(poll_until([&] { return find_window(kestro.pid(), is_main, &main); }, START_LIMIT_MS));
         int status = -1;
-        ASSERT_TRUE(kestro.ended_within(END_LIMIT_MS, &status)) << "Ctrl+Q left the process running";
+        ASSERT_TRUE(kestro.ended_by_ctrl_q(main.id, &status)) << "Ctrl+Q left the process running";
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

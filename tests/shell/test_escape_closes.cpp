@@ -16,6 +16,7 @@
 #include "shell/console.h"
 #include "shell/main_window.h"
 #include "shell/selection_window.h"
+#include "tests/support/keyboard_focus.h"
 #include "tests/support/main_menu_item.h"
 #include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
@@ -44,12 +45,10 @@ HWND job_message_list() {
 // The window a user clicks into: its bottom right, where no text stands.
 void click_into(HWND window) {
     RECT r{};
-    ASSERT_TRUE(KestroGetClientRect(window, &r));
+    if (!KestroGetClientRect(window, &r)) return;
     POINT p{r.right - 12, r.bottom - 12};
     KestroClientToScreen(window, &p);
-    pointer_seen_at(window, wxPoint(p.x, p.y));
-    wxUIActionSimulator().MouseClick();
-    kestro_app_pump(200);
+    aimed_click(window, wxPoint(p.x, p.y));
 }
 
 TEST(Escape_closes, TheConsoleTheSelectionWindowAndAMessageList) {
@@ -79,10 +78,23 @@ TEST(Escape_closes, TheConsoleTheSelectionWindowAndAMessageList) {
         HWND window = c.open();
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(wait_until_placed(window, 300, WAIT_MS));
-        click_into(window);
+        // Clicked into until its frame has the keyboard.
+        ASSERT_TRUE(send_until([&] { click_into(window); }, [&] { return frame_has_keyboard(window); }, WAIT_MS, 2000))
+            << "a click gave it no keyboard";
         screenshot((std::string("escape-before-") + c.what).c_str());
-        wxUIActionSimulator().Char(WXK_ESCAPE);
-        EXPECT_TRUE(pump_until([&] { return !c.open_now(); }, WAIT_MS)) << "still open after Escape";
+        // Escape again while the window stays open, given the keyboard again
+        // by a click if it lost it: a key the display hands on late may
+        // come before the focus it needs.
+        EXPECT_TRUE(send_until(
+            [&] {
+                if (!c.open_now()) return;
+                if (frame_has_keyboard(window))
+                    wxUIActionSimulator().Char(WXK_ESCAPE);
+                else
+                    click_into(window);
+            },
+            [&] { return !c.open_now(); }, WAIT_MS))
+            << "still open after Escape";
     }
 }
 

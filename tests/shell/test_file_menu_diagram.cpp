@@ -23,6 +23,7 @@
 #include "tests/support/program_in_process.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
+#include "winapi/winapi_internal.h"
 
 namespace {
 
@@ -116,11 +117,12 @@ TEST_F(File_menu_diagram, NewModelOpensAnEmptyDiagramAlsoAfterCloseSketch) {
     ASSERT_TRUE(pump_until([] { return idle() && diagrams().empty(); }, WAIT_MS));
     EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);
     control_key('n');
-    ASSERT_TRUE(pump_until(one_diagram_shown, WAIT_MS));
-    kestro_app_pump(300);
+    ASSERT_TRUE(pump_until([] { return one_diagram_shown() && posted_message_count() == 0; }, WAIT_MS));
     EXPECT_EQ(title_of(diagrams()[0]->frame).rfind(untitled, 0), 0u) << title_of(diagrams()[0]->frame);
     EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_SKETCH);
-    EXPECT_NE(title_of(main_window()).find(fsid2str(2230)), std::string::npos) << title_of(main_window());
+    // The main window's title follows at its idle time.
+    EXPECT_TRUE(pump_until([] { return title_of(main_window()).find(fsid2str(2230)) != std::string::npos; }, WAIT_MS))
+        << title_of(main_window());
     screenshot("new-model-after-close-sketch");
     EXPECT_TRUE(Asked.empty());
 }
@@ -134,17 +136,14 @@ TEST_F(File_menu_diagram, InTheSetUpExitAndCloseSketchAskAboutWhatFollows) {
     control_key('q');
     ASSERT_TRUE(pump_until([] { return !Asked.empty(); }, WAIT_MS));
     EXPECT_EQ(Asked.back(), fsid2str(4764));
-    kestro_app_pump(300);
-    EXPECT_TRUE(main_window() && KestroIsWindowVisible(main_window()));
-    EXPECT_EQ(GV.sim_phase, 2);
+    // No keeps them: looked at for a while after the answer.
+    EXPECT_TRUE(holds_for([] { return main_window() && KestroIsWindowVisible(main_window()) && GV.sim_phase == 2; }, 300));
 
     // Close sketch: No keeps the diagram; Yes leaves the set-up and closes it.
     menu(503);
     ASSERT_TRUE(pump_until([] { return Asked.size() == 2; }, WAIT_MS));
     EXPECT_EQ(Asked.back(), fsid2str(4766));
-    kestro_app_pump(300);
-    EXPECT_EQ(diagrams().size(), 1u);
-    EXPECT_EQ(GV.sim_phase, 2);
+    EXPECT_TRUE(holds_for([] { return diagrams().size() == 1u && GV.sim_phase == 2; }, 300));
     Answer = IDYES;
     menu(503);
     ASSERT_TRUE(pump_until([] { return idle() && diagrams().empty(); }, WAIT_MS));

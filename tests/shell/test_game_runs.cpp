@@ -377,10 +377,7 @@ TEST_F(Game_runs, TheGameWindowOffersNoTurnPastFinalTime) {
     }
     ASSERT_EQ(dlg_text(game_window(), ID_TARGET), "1");
     // The user types the turn's end into the field and presses Advance.
-    click_control(game_window(), ID_TARGET);
-    KestroSendDlgItemMessage(game_window(), ID_TARGET, EM_SETSEL, 0, -1);
-    wxUIActionSimulator().Text("4");
-    ASSERT_TRUE(pump_until([] { return dlg_text(game_window(), ID_TARGET) == "4"; }, WAIT_MS));
+    ASSERT_TRUE(type_into_field(KestroGetDlgItem(game_window(), ID_TARGET), "4")) << dlg_text(game_window(), ID_TARGET);
     click_control(game_window(), ID_ADVANCE);
     ASSERT_TRUE(pump_until([] { return idle() && GV.mod_values && GV.mod_values[0] == 4.0f; }, WAIT_MS));
     EXPECT_TRUE(pump_until([] { return dlg_text(game_window(), ID_TARGET) == "6"; }, WAIT_MS))

@@ -422,8 +422,7 @@ TEST_F(Games_and_checks, ARunPausedAndContinuedEndsAsAnUnpausedOne) {
     menu(501);
     // The run waits, paused, with its progress window up.
     ASSERT_TRUE(pump_until([] { return run_paused() && progress_window() != nullptr; }, WAIT_MS));
-    kestro_app_pump(300);
-    EXPECT_TRUE(sim_dispatch_busy());
+    EXPECT_TRUE(holds_for(sim_dispatch_busy, 300)) << "the paused run ended";
     EXPECT_NE(progress_text().find("Paused"), std::string::npos) << progress_text();
     EXPECT_TRUE(pump_until([] { return dlg_text(progress_window(), PROGRESS_PAUSE_BUTTON) == "&Continue"; }, WAIT_MS));
     screenshot("run_paused");

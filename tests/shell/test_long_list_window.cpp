@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/long_list_window.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/screenshot.h"
 
 namespace {
@@ -40,9 +41,9 @@ TEST(Long_list_window, AHundredThousandNamesPageScrollAndAreFoundByClickAndTypin
         names.push_back(name);
     }
     fill_longlist(list, names);
-    kestro_app_pump(300);
     const Long_list *l = longlist_of(list);
     ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(pump_until([&] { return l->full_rows > 3; })) << "the list was not laid out";
     EXPECT_EQ(KestroSendMessage(list, LL_COUNT, 0, 0), N);
     EXPECT_EQ(longlist_item(list, N - 1), names.back());
     ASSERT_GT(l->full_rows, 3);
@@ -61,11 +62,7 @@ TEST(Long_list_window, AHundredThousandNamesPageScrollAndAreFoundByClickAndTypin
 
     // A click selects the row under it; typing "b" the first beta name.
     const int row_y = (int)KestroSendMessage(list, LL_ROW_Y, (WPARAM)(l->top + 2), 0);
-    {
-        wxUIActionSimulator sim;
-        sim.MouseMove(wx_of(list)->ClientToScreen(wxPoint(30, row_y + 3)));
-        sim.MouseClick();
-    }
+    aimed_click(list, wx_of(list)->ClientToScreen(wxPoint(30, row_y + 3)));
     ASSERT_TRUE(pump_until([&] { return l->selection == N - l->full_rows + 2; }));
     EXPECT_TRUE(pump_until([] { return selection_notices() == 3; }));  // told on release
     screenshot("long-list");

@@ -27,8 +27,10 @@
 #include "shell/message_filter.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "tests/support/environment_set.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/private_home.h"
 
 namespace {
@@ -206,12 +208,13 @@ TEST(MainMenu, HelpAndWebPagesGoToTheSystemsOpener) {
 // it fails (no browser set up, a missing file) or cannot be started at all,
 // the user is told why instead of nothing happening.
 TEST(MainMenu, AnOpenerThatFailsIsReportedWithItsReason) {
-    const std::string folder = make_temp_dir("kestro_opener");
+    const Scratch_folder scratch("kestro_opener");
+    const std::string &folder = scratch.path;
     ASSERT_FALSE(folder.empty());
     const std::string opener = folder + "/xdg-open", seen = folder + "/argument";
     const char *saved_path = getenv("PATH");
     const std::string path_before = saved_path ? saved_path : "";
-    setenv("PATH", (folder + ":" + path_before).c_str(), 1);
+    const Environment_set path("PATH", folder + ":" + path_before);
     Message_capture cap({{2287, "%s|%s"}, {2296, "status %d"}});
     const struct {
         int exit_status;
@@ -230,9 +233,7 @@ TEST(MainMenu, AnOpenerThatFailsIsReportedWithItsReason) {
         ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
         cap.clear();
         EXPECT_EQ(g_open_document(target), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (check_desktop_openers() > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        poll_until([] { return check_desktop_openers() == 0; }, 10000);
         EXPECT_EQ(slurp(seen), target);
         std::vector<std::string> told;
         for (const Captured_message &m : cap.messages()) told.push_back(std::to_string(m.level) + " " + m.text);
@@ -240,27 +241,27 @@ TEST(MainMenu, AnOpenerThatFailsIsReportedWithItsReason) {
                                          : std::vector<std::string>{"7 " + target + "|" + c.reason + ".    "});
     }
     // No opener on the path: it cannot start, and the user is told so.
-    setenv("PATH", "/nonexistent", 1);
-    cap.clear();
-    EXPECT_EQ(g_open_document(target), -1);
-    setenv("PATH", path_before.c_str(), 1);
+    {
+        const Environment_set nowhere("PATH", "/nonexistent");
+        cap.clear();
+        EXPECT_EQ(g_open_document(target), -1);
+    }
     ASSERT_EQ(cap.messages().size(), 1u);
     EXPECT_EQ(cap.messages()[0].text, target + "|#2288.    ");
-    for (const std::string &f : {opener, seen}) remove(f.c_str());
-    rmdir(folder.c_str());
 }
 
 // Whatever road leads to the opener, an address that could start a
 // program never reaches it.
 TEST(MainMenu, TheOpenerIsNeverGivenAnAddressThatCouldStartAProgram) {
-    const std::string folder = make_temp_dir("kestro_opener_refused");
+    const Scratch_folder scratch("kestro_opener_refused");
+    const std::string &folder = scratch.path;
     ASSERT_FALSE(folder.empty());
     const std::string opener = folder + "/xdg-open", seen = folder + "/argument";
     spit(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + "'\n");
     ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
     const char *saved_path = getenv("PATH");
     const std::string path_before = saved_path ? saved_path : "";
-    setenv("PATH", (folder + ":" + path_before).c_str(), 1);
+    const Environment_set path("PATH", folder + ":" + path_before);
     Message_capture cap;
     for (const char *target : {"anyscheme://x", "file:///usr/share/applications/x.desktop", "x.desktop",
                                "--help", "/usr/bin/xterm"}) {
@@ -270,9 +271,7 @@ TEST(MainMenu, TheOpenerIsNeverGivenAnAddressThatCouldStartAProgram) {
         EXPECT_EQ(check_desktop_openers(), 0);
         EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{7, 244}}));
     }
-    setenv("PATH", path_before.c_str(), 1);
     EXPECT_FALSE(std::filesystem::exists(seen));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(MainMenu, AMenuItemsTextBecomesItsName) {

@@ -62,6 +62,7 @@
 #include "shell/toolset_file.h"
 #include "shell/workbench.h"
 #include "sketch/sketch_window.h"
+#include "tests/support/keyboard_focus.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/program_with_runs.h"
@@ -111,6 +112,10 @@ bool idle() {
     return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window() && data_commands_idle(0) &&
            wait_for_model_reads(0);
 }
+
+// Idle, and what was posted to the window thread (a menu command, or what
+// a command posted in turn) handled.
+bool handled() { return posted_message_count() == 0 && idle(); }
 
 void menu(int command) { KestroPostMessage(main_window(), WM_COMMAND, (WPARAM)command, 0); }
 
@@ -346,8 +351,7 @@ TEST_F(Menu_files, TheRunOptionsSwitchTheRunAndTheSetUpKeepsThem) {
         KestroSendMessage(d, WM_COMMAND, IDOK, 0);  // refused: the note says why
         note = dlg_text(d, 516);
         vwx_set_dlg_item_text(d, 1677, "1");
-        kestro_app_pump(300);  // the dialog shows what was done to it
-        screenshot("run-options", 0);
+        screenshot("run-options");  // once the dialog shows what was done to it
     });
     menu(501);
     ASSERT_TRUE(pump_until([] { return std::filesystem::exists(run_file_of("options")); }, WAIT_MS));
@@ -403,7 +407,7 @@ TEST_F(Menu_files, EachExportRowWritesItsFormatAndACancelWritesNothing) {
         ASSERT_TRUE(pump_until([] { return Answers.empty(); }, WAIT_MS));
         ASSERT_TRUE(pump_until(idle, WAIT_MS));
     }
-    kestro_app_pump(200);
+    ASSERT_TRUE(pump_until(handled, WAIT_MS));
     EXPECT_FALSE(std::filesystem::exists(Dir + "/base.tab"));
     EXPECT_TRUE(cap.numbers().empty());
 }
@@ -500,7 +504,7 @@ TEST_F(Menu_files, TheSelectionWindowRecordsTheVariablesPicked) {
     screenshot("selection-window");
     // Opened again it comes to the front rather than twice.
     menu(566);
-    kestro_app_pump(200);
+    ASSERT_TRUE(pump_until(handled, WAIT_MS));
     EXPECT_EQ(text_window_lines(selection_text_window()), lines);
     close_selection_window();
     EXPECT_TRUE(pump_until([] { return !selection_window_open(); }, WAIT_MS));
@@ -546,7 +550,7 @@ TEST_F(Menu_files, EachDialogRowOpensItsDialogAndCancelClosesIt) {
         }
         timer.Stop();
         Box_answer = 7;
-        kestro_app_pump(100);
+        EXPECT_TRUE(pump_until(handled, WAIT_MS));
     }
 }
 
@@ -579,8 +583,7 @@ TEST_F(Menu_files, TheSubscriptRowOpensItsPanelAndClosingHidesIt) {
     ASSERT_FALSE(Subscript_panel.shown);
     menu(567);
     ASSERT_TRUE(pump_until([] { return Subscript_panel.dialog && Subscript_panel.shown && KestroIsWindowVisible(Subscript_panel.dialog); }, WAIT_MS));
-    kestro_app_pump(300);
-    screenshot("menu-row-567", 0);
+    screenshot("menu-row-567");
     // The bundled model has no ranges: the panel says so on its tab.
     auto *tabs = dynamic_cast<wxBookCtrlBase *>(wx_of(KestroGetDlgItem(Subscript_panel.dialog, PANEL_TABS)));
     ASSERT_NE(tabs, nullptr);
@@ -598,14 +601,12 @@ TEST_F(Menu_files, ARecentModelRowOpensItsModelAndAnEmptySlotChangesNothing) {
     recent_models()->slots[0] = again;
     recent_models()->slots[1].clear();
     menu(569);  // the empty second slot
-    ASSERT_TRUE(pump_until(idle, WAIT_MS));
-    kestro_app_pump(300);
+    ASSERT_TRUE(pump_until(handled, WAIT_MS));
     EXPECT_EQ(current_model_path(), first);
     menu(568);
     EXPECT_TRUE(pump_until([&] { return current_model_path() == again && wait_for_model_reads(0) && idle(); }, WAIT_MS))
         << current_model_path();
-    kestro_app_pump(300);
-    screenshot("menu-row-568", 0);
+    screenshot("menu-row-568");
     // The File menu shows the list after a separator: the model just read
     // first, then the other paths in their slots' order.
     HMENU file = KestroGetSubMenu(KestroGetMenu(main_window()), 0);
@@ -743,8 +744,7 @@ TEST_F(Menu_files, WithNoBrowserTheHelpRowSaysSoAndTheOpenersOutputStaysOffTheTe
 TEST_F(Menu_files, TheLeaveSetUpRowLeavesTheSimulationSetUp) {
     KestroPostMessage(active_toolbar(), WM_COMMAND, (WPARAM)TBC_SETUP, 0);
     ASSERT_TRUE(pump_until([] { return GV.sim_phase == 2 && toolbar_mode() == TB_SETUP && idle(); }, WAIT_MS));
-    kestro_app_pump(300);
-    screenshot("menu-row-585-before", 0);
+    screenshot("menu-row-585-before");
     menu(585);
     EXPECT_TRUE(pump_until([] { return GV.sim_phase == 0 && toolbar_mode() == TB_NORMAL && idle(); }, WAIT_MS));
     EXPECT_EQ(GV.mod_values, nullptr);
@@ -848,8 +848,7 @@ TEST_F(Menu_files, NewStartsAnEmptyModelAndOpenReadsTheModelChosen) {
     }
     // Open cancelled keeps the model.
     press({524, 0});
-    ASSERT_TRUE(pump_until(idle, WAIT_MS));
-    kestro_app_pump(200);
+    ASSERT_TRUE(pump_until(handled, WAIT_MS));
     EXPECT_EQ(current_model_path(), model);
 }
 
@@ -1087,10 +1086,8 @@ HWND focused_graph() {
     if (_set_wb_item("Population", 0, 10, 0, nullptr) != 1) return nullptr;
     HWND graph = graph_tool((Block_slot)GV.model);
     if (!graph) return nullptr;
-    kestro_app_pump(500);
-    set_window_focus(tool_window_wrapped(graph) ? KestroGetParent(graph) : graph, 0, 0);
-    kestro_app_pump(300);
-    return graph;
+    if (!wait_until_placed(tool_window_wrapped(graph) ? KestroGetParent(graph) : graph)) return nullptr;
+    return focus_given(graph) ? graph : nullptr;
 }
 
 // Print, copy and export picture act on the window with the focus: the
@@ -1201,8 +1198,7 @@ TEST_F(Menu_files, NoSaveAsOrExportWritesOverAFileItReads) {
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
         if (r.focus) {
-            set_window_focus(tool_window_wrapped(r.focus) ? KestroGetParent(r.focus) : r.focus, 0, 0);
-            kestro_app_pump(300);
+            EXPECT_TRUE(focus_given(r.focus)) << "it has no focus";
         }
         const std::string before = slurp(r.kept);
         Message_capture cap;
@@ -1262,8 +1258,7 @@ TEST_F(Menu_files, TheWindowGroupRowsAndButtonsBringTheirWindowsForwardAndCloseS
         Boxes.clear();
         Box_answer = 7;
         menu(command);
-        EXPECT_TRUE(pump_until([] { return !Boxes.empty() && idle(); }, WAIT_MS));
-        kestro_app_pump(200);
+        EXPECT_TRUE(pump_until([] { return !Boxes.empty() && handled(); }, WAIT_MS));
         EXPECT_EQ(sketch_frame_count(), diagrams);
         EXPECT_EQ((Block_slot)GV.model, model);
         EXPECT_EQ(GV.sim_phase, 2);

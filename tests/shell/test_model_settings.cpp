@@ -166,7 +166,8 @@ TEST_F(Model_settings_test, lines_come_back_as_written) {
 // commands' message, and neither used nor written back: every code that
 // names a file, by "..", a full path, or a link out of the folder.
 TEST_F(Model_settings_test, files_named_outside_the_models_folder_are_refused_and_dropped) {
-    const std::string outside = make_temp_dir("kes_settings_out");
+    const Scratch_folder outside_folder("kes_settings_out");
+    const std::string &outside = outside_folder.path;
     std::filesystem::create_directory_symlink(outside, dir + "/out");
     const std::string ways[] = {"../elsewhere", outside, "out"};
     const char *const named[] = {"1:", "8:", "9:", "10:changes.cin,", "11:", "12:", "13:", "14:",
@@ -186,7 +187,6 @@ TEST_F(Model_settings_test, files_named_outside_the_models_folder_are_refused_an
         close_model(st);
     }
     std::filesystem::remove(dir + "/out");
-    std::filesystem::remove_all(outside);
 }
 
 // What the section gives is put where the model keeps it: the units

@@ -80,7 +80,7 @@ Prompt_seen open_typing(const std::string &package, const std::string &password,
                            WAIT_MS))
         << "step " << step;
     timer.Stop();
-    kestro_app_pump(200);
+    pump_until([] { return posted_message_count() == 0; });  // what the read posted is handled
     return seen;
 }
 

@@ -43,6 +43,8 @@
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/pointer_seen.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
@@ -96,10 +98,28 @@ wxPoint centre_on_screen(HWND window) {
     return wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
-// The pointer over the container, so that keys reach the program.
-void point_at_program() {
-    wxUIActionSimulator sim;
-    sim.MouseMove(centre_on_screen(container_window()));
+// Whether a window of the program has the keyboard, so that keys typed
+// reach it; when none has, the main window is brought forward and asked
+// for it (to be looked at again at the next step).
+bool program_has_keyboard() {
+    if (wxWindow::FindFocus()) return true;
+    if (HWND main = main_window()) {
+        if (wxWindow *frame = wx_of(main)) frame->Raise();
+        KestroSetFocus(main);
+    }
+    return false;
+}
+
+// Control+Q, as the user ends the program, once the program has the
+// keyboard; called at each step after that, it is sent again every three
+// seconds while the program goes on (a key sent before the program had the
+// keyboard went elsewhere).
+int Quit_sent_ms = -1;
+void quit_by_keys(int ms) {
+    if (Quit_sent_ms >= 0 && ms - Quit_sent_ms < 3000) return;
+    if (!program_has_keyboard()) return;
+    wxUIActionSimulator().Char('q', wxMOD_CONTROL);
+    Quit_sent_ms = ms;
 }
 
 int resident_kb() {
@@ -209,9 +229,7 @@ void click_stop(Program_report *r, int ms) {
         r->values[READ_RUNNING_AT_CLICK] = reading();
         r->values[PROGRESS_TITLED] = window_title(wip_window()) == "Kestro";
         if (r->values[ATTEMPTS] == 0) screenshot("progress", 0);
-        wxUIActionSimulator sim;
-        sim.MouseMove(centre_on_screen(wip_stop_button()));
-        sim.MouseClick();
+        aimed_click(wip_stop_button(), centre_on_screen(wip_stop_button()));
         r->values[CLICKED_AT_MS] = ms;
         r->phase = 2;
     } else if (r->phase == 2 && !reading() && !current_model_path().empty() && r->values[ATTEMPTS] < 4) {
@@ -347,17 +365,26 @@ TEST_F(ProgramUse, ADamagedModelGivesItsMessageBoxAndTheProgramGoesOnWithAnEmpty
 enum { NO_WINDOW_MESSAGES, NO_COMMAND_MESSAGES, OTHER_MESSAGES, KEYS_SENT };
 Message_capture *Capture;
 
+// Both keys that answer with a message have had their answer.
+bool keys_answered() {
+    bool no_window = false, no_command = false;
+    for (const auto &[level, number] : Capture->numbers()) {
+        no_window = no_window || (level == 6 && number == 2285);
+        no_command = no_command || (level == 8 && number == 2325);
+    }
+    return no_window && no_command;
+}
+
 void keys_and_commands(Program_report *r, int ms) {
-    if (r->phase == 0 && main_shown() && !reading() && wip_state() == 0 && ms > 300) {
+    if (r->phase == 0 && main_shown() && !reading() && wip_state() == 0 && program_has_keyboard()) {
         Capture = new Message_capture();
-        point_at_program();
         wxUIActionSimulator sim;
         sim.Char('s', wxMOD_CONTROL);  // export as picture: no window to export
         sim.Char(WXK_F1);              // help
         sim.Char('t', wxMOD_CONTROL);  // command 531: no command of the main menu, which says so
         r->phase = 1;
         r->values[KEYS_SENT] = ms;
-    } else if (r->phase == 1 && ms > r->values[KEYS_SENT] + 800) {
+    } else if (r->phase == 1 && (keys_answered() || ms > r->values[KEYS_SENT] + 10000)) {
         KestroSendMessage(main_window(), WM_COMMAND, 589, 0);  // forum
         KestroSendMessage(main_window(), WM_COMMAND, 590, 0);  // version check
         for (const auto &[level, number] : Capture->numbers()) {
@@ -369,8 +396,9 @@ void keys_and_commands(Program_report *r, int ms) {
                 r->values[OTHER_MESSAGES]++;
         }
         r->phase = 2;
-        wxUIActionSimulator sim;
-        sim.Char('q', wxMOD_CONTROL);  // exit
+        quit_by_keys(ms);  // exit
+    } else if (r->phase == 2) {
+        quit_by_keys(ms);
     } else {
         give_up_after(r, ms, 20000, 3);
     }
@@ -391,12 +419,12 @@ TEST_F(ProgramUse, KeysAndMenuCommandsDoWhatTheySayAndCtrlQEnds) {
     EXPECT_EQ(r.values[NO_COMMAND_MESSAGES], 1) << "Control+T (command 531) should say once that no command has that number";
     EXPECT_EQ(r.values[OTHER_MESSAGES], 0);
     expect_ended_with_status_zero(status);
-    // The opener runs by itself: give it a moment to write.
+    // The opener runs by itself: its three lines come when they come.
     std::string lines;
-    for (int i = 0; i < 100 && std::count(lines.begin(), lines.end(), '\n') < 3; i++) {
-        usleep(20000);
+    poll_until([&] {
         lines = slurp(opened);
-    }
+        return std::count(lines.begin(), lines.end(), '\n') >= 3;
+    }, 10000);
     // Each opener runs as a process of its own, so the order may vary.
     std::vector<std::string> got, expected = {std::string(KES_BUILD_DIR) + "/help/kesread.htm",
                                               "https://kestro.org/forum.html",
@@ -436,7 +464,9 @@ int over_the_diagram(HWND window) {
 // Under a window manager a frame is placed and sized a moment after the
 // program asks, and the window layer puts a frame the manager misplaced back
 // once it has stood still a moment: true once the window whose place
-// position gives has stood still for longer than that.
+// position gives has stood still for longer than that. A move asked of the
+// window starts the count again (restart): the manager may apply it only
+// later, and the place it had before must not count as settled.
 struct Settling {
     Window_pos last{};
     int steady = 0;
@@ -448,12 +478,25 @@ struct Settling {
         steady = same ? steady + 1 : 0;
         return steady >= 40;
     }
+    void restart() { steady = 0; }
 };
 
-bool console_settled() {
-    static Settling s;
-    return s.settled(console_position);
+// A window moved in the container: whether it stands where it was asked
+// to, from the container's corner (the place the program keeps for it).
+bool placed_at(bool (*position)(Window_pos *), int x, int y) {
+    Window_pos p{};
+    return position(&p) && p.left == x && p.top == y;
 }
+
+// After a move asked at moved_ms: settled where it was asked, or, if it
+// never gets there, settled wherever it stands once the window manager has
+// had its time (the test then finds the place wrong).
+bool settled_after_move(Settling *s, bool (*position)(Window_pos *), int x, int y, int moved_ms, int ms) {
+    return s->settled(position) && (placed_at(position, x, y) || ms - moved_ms > 10000);
+}
+
+Settling Console_settling, Selection_settling;
+bool console_settled() { return Console_settling.settled(console_position); }
 
 void place_console_and_quit(Program_report *r, int ms) {
     if (r->phase == 0 && main_shown() && !reading() && !current_model_path().empty()) {
@@ -461,9 +504,10 @@ void place_console_and_quit(Program_report *r, int ms) {
         KestroSendMessage(main_window(), WM_COMMAND, 565, 0);
         // Windows of the container are moved relative to its client area.
         if (HWND console = console_window()) KestroSetWindowPos(console, nullptr, 137, 91, 333, 177, SWP_NOZORDER);
+        Console_settling.restart();
         r->phase = 1;
         r->values[CONSOLE_X] = ms;
-    } else if (r->phase == 1 && ms > r->values[CONSOLE_X] + 300 && console_settled()) {
+    } else if (r->phase == 1 && settled_after_move(&Console_settling, console_position, 137, 91, r->values[CONSOLE_X], ms)) {
         Window_pos p{};
         r->values[CONSOLE_OPEN] = console_position(&p);
         r->values[CONSOLE_X] = p.left;
@@ -472,9 +516,9 @@ void place_console_and_quit(Program_report *r, int ms) {
         r->values[CONSOLE_H] = p.height;
         screenshot("console-placed", 0);
         r->phase = 2;
-        point_at_program();
-        wxUIActionSimulator sim;
-        sim.Char('q', wxMOD_CONTROL);
+        quit_by_keys(ms);
+    } else if (r->phase == 2) {
+        quit_by_keys(ms);
     } else {
         give_up_after(r, ms, 20000, 2);
     }
@@ -483,7 +527,7 @@ void place_console_and_quit(Program_report *r, int ms) {
 std::string Expected_recent;
 
 void report_console_and_quit(Program_report *r, int ms) {
-    if (r->phase == 0 && main_shown() && !reading() && ms > 200 && diagram_as_awaited() && console_settled()) {
+    if (r->phase == 0 && main_shown() && !reading() && diagram_as_awaited() && console_settled()) {
         r->values[CONSOLE_OVER_DIAGRAM] = over_the_diagram(console_window());
         Window_pos p{};
         r->values[CONSOLE_OPEN] = console_position(&p);
@@ -572,10 +616,7 @@ TEST_F(ProgramUse, TheConsolesPlaceAndTheRecentModelAreWrittenAtExitAndBackAtThe
 // closed.
 enum { SEL_X, SEL_Y, SEL_W, SEL_H, SEL_OPEN, SEL_OVER_DIAGRAM, SEL_STEP_AT };
 
-bool selection_settled() {
-    static Settling s;
-    return s.settled(selection_window_position);
-}
+bool selection_settled() { return Selection_settling.settled(selection_window_position); }
 
 void note_selection_place(Program_report *r) {
     Window_pos p{};
@@ -596,9 +637,11 @@ void place_selection_and_quit(Program_report *r, int ms) {
         // The frame around the pane moves in the container's client area.
         if (HWND pane = selection_text_window())
             KestroSetWindowPos(KestroGetParent(pane), nullptr, 151, 73, 420, 260, SWP_NOZORDER);
+        Selection_settling.restart();
         r->phase = 1;
         r->values[SEL_STEP_AT] = ms;
-    } else if (r->phase == 1 && ms > r->values[SEL_STEP_AT] + 300 && selection_settled()) {
+    } else if (r->phase == 1 &&
+               settled_after_move(&Selection_settling, selection_window_position, 151, 73, r->values[SEL_STEP_AT], ms)) {
         note_selection_place(r);
         screenshot("selection-placed", 0);
         r->phase = 2;
@@ -613,7 +656,7 @@ void place_selection_and_quit(Program_report *r, int ms) {
 bool Selection_awaited = false;
 
 void report_selection_and_quit(Program_report *r, int ms) {
-    if (r->phase == 0 && main_shown() && !reading() && ms > 200 && diagram_as_awaited() && selection_settled()) {
+    if (r->phase == 0 && main_shown() && !reading() && diagram_as_awaited() && selection_settled()) {
         HWND pane = selection_text_window();
         // Stacked over the diagram the program opens for the model, once
         // the window manager has them both (or the time is up).
@@ -733,7 +776,7 @@ void ask(int i, bool dialog) {
 void workers_ask(Program_report *r, int ms) {
     switch (r->phase) {
     case 0:
-        if (!main_shown() || reading() || ms < 200) return;
+        if (!main_shown() || reading()) return;
         ask(0, false);
         r->phase = 1;
         return;
@@ -752,13 +795,18 @@ void workers_ask(Program_report *r, int ms) {
     case 4: {
         if (!Asked_done[1]) return;
         r->values[DIALOG_ANSWER] = Asked_result[1];
-        // The UI thread is busy: four requests fill the slots and are
-        // withdrawn after the time-out; a fifth finds no slot at once.
+        // The UI thread is busy (it waits here, serving nothing): four
+        // requests fill the slots and are withdrawn after the time-out; a
+        // fifth, asked once they hold the slots, finds none at once.
         set_window_call_timeout(300);
         for (int i = 2; i < 6; i++) ask(i, false);
-        usleep(100000);
+        poll_until([] { return window_call_slots_taken() == WINDOW_CALL_SLOTS; }, 10000);
         ask(6, false);
-        usleep(600000);
+        poll_until([] {
+            for (int i = 2; i < 7; i++)
+                if (!Asked_done[i]) return false;
+            return true;
+        }, 10000);
         r->phase = 5;
         return;
     }
@@ -774,7 +822,7 @@ void workers_ask(Program_report *r, int ms) {
         // A worker that asks while the program closes is let go.
         set_window_call_timeout(30000);
         ask(7, false);
-        usleep(100000);
+        poll_until([] { return window_call_slots_taken() > 0; }, 10000);
         r->phase = 6;
         KestroSendMessage(main_window(), WM_SYSCOMMAND, SC_CLOSE, 0);
         return;
@@ -855,7 +903,6 @@ void make_bar() {
 }
 
 void click_the_bar(Program_report *r, int ms) {
-    wxUIActionSimulator sim;
     switch (r->phase) {
     case 0:
         if (!main_shown() || reading() || wip_state() != 0) return;
@@ -870,9 +917,11 @@ void click_the_bar(Program_report *r, int ms) {
         return;
     case 1:  // press and release on the previous-view button, once the bar stands on the screen
         if (!Bar_placed.still_for(Bar, ms, 300)) return;
-        sim.MouseMove(on_bar_row(0));
-        sim.MouseDown();
-        sim.MouseUp();
+        // Each once the bar has seen the one before: on a busy display a
+        // press sent at once could land before the pointer's move.
+        move_seen(Bar, on_bar_row(0));
+        button_seen(Bar, true);
+        button_seen(Bar, false);
         r->phase = 2;
         r->values[MESSAGE_AT_MS] = ms;
         return;
@@ -880,15 +929,14 @@ void click_the_bar(Program_report *r, int ms) {
         if (Bar_commands.empty() && ms < r->values[MESSAGE_AT_MS] + 5000) return;
         r->values[COMMAND_ON_RELEASE] = Bar_commands.size() == 1 ? Bar_commands[0] : -1;
         screenshot("bottom_bar", 0);
-        sim.MouseMove(on_bar_row(1));
-        sim.MouseDown();
-        sim.MouseMove(on_bar_row(3));
-        sim.MouseUp();
+        move_seen(Bar, on_bar_row(1));
+        button_seen(Bar, true);
+        move_seen(Bar, on_bar_row(3));
+        button_seen(Bar, false);
         r->phase = 3;
         r->values[MESSAGE_AT_MS] = ms;
         return;
     case 3:  // a message line for a second, then the rows again
-        if (ms < r->values[MESSAGE_AT_MS] + 300) return;
         r->values[COMMAND_OFF_BUTTON] = (int)Bar_commands.size() - 1;
         set_bottom_menu(bottom_bar_of(Bar), 0, "Saved", -1);
         r->values[MESSAGE_SHOWN] = bottom_bar_of(Bar)->in_use == 2;
@@ -960,14 +1008,9 @@ int boxes_since(Program_report *r, int mark) {
     return n;
 }
 
-void quit_by_keys() {
-    point_at_program();
-    wxUIActionSimulator().Char('q', wxMOD_CONTROL);
-}
-
 void choose_language_then_road(Program_report *r, int ms) {
     const bool ready = main_shown() && !reading() && wip_state() == 0 && !KestroTopDialog;
-    if (r->phase == 0 && ready && !current_model_path().empty() && ms > 300) {
+    if (r->phase == 0 && ready && !current_model_path().empty()) {
         listen_for_boxes();
         KestroPostMessage(main_window(), WM_COMMAND, 591, 0);  // Options > Language...
         r->phase = 1;
@@ -1001,7 +1044,9 @@ void choose_language_then_road(Program_report *r, int ms) {
         r->values[LANG_ROAD_BOXES] = boxes_since(r, r->values[LANG_MARK]);
         r->values[LANG_MARK] = (int)Lang_boxes.size();
         r->phase = 4;
-        quit_by_keys();
+        quit_by_keys(ms);
+    } else if (r->phase == 4) {
+        quit_by_keys(ms);
     } else {
         give_up_after(r, ms, 30000, 4);
     }
@@ -1012,12 +1057,14 @@ void boxes_at_exit(Program_report *r) {
 }
 
 void restarted_in_the_language(Program_report *r, int ms) {
-    if (r->phase == 0 && main_shown() && !reading() && wip_state() == 0 && !KestroTopDialog && ms > 300) {
+    if (r->phase == 0 && main_shown() && !reading() && wip_state() == 0 && !KestroTopDialog) {
         listen_for_boxes();
         r->values[LANG_GERMAN] = std::string(fsid2str(2360)) == German_2360;
         r->values[LANG_MARK] = 0;
         r->phase = 4;
-        quit_by_keys();
+        quit_by_keys(ms);
+    } else if (r->phase == 4) {
+        quit_by_keys(ms);
     } else {
         give_up_after(r, ms, 30000, 4);
     }

@@ -122,7 +122,8 @@ bool wait_for(const char *name, int timeout_ms) {
 
 TEST(Programs_at_once, EachKeepsItsOwnLogAndTheSecondStartLeavesTheFirstOnesAlone) {
     take_display();
-    Home = make_temp_dir("kes_two_programs");
+    const Scratch_folder home("kes_two_programs");
+    Home = home.path;
     ASSERT_FALSE(Home.empty());
     Model = Home + "/kesread.kmf";
     std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", Model);
@@ -162,7 +163,6 @@ TEST(Programs_at_once, EachKeepsItsOwnLogAndTheSecondStartLeavesTheFirstOnesAlon
     const std::string console = read_text(Home + "/first-console");
     EXPECT_NE(console.find("before the second started"), std::string::npos) << console;
     EXPECT_EQ(console.find("second program"), std::string::npos) << console;
-    std::filesystem::remove_all(Home);
 }
 
 }  // namespace

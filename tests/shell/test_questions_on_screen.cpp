@@ -337,8 +337,7 @@ TEST(Questions, SimulateLiveAsksBeforeReplacingARunFileAndCancelStaysOut) {
     HWND graph_frame = tool_window_wrapped(graph) ? KestroGetParent(graph) : graph;
     ask_rounds(
         [&] {
-            set_window_focus(graph_frame, 0, 0);
-            kestro_app_pump(100);
+            EXPECT_TRUE(focus_given(graph_frame)) << "the graph has no focus";
             post_command(542);
         },
         [&] { return modified_ns(file) == before && GV.sim_phase == 0 && !live_thread_running(); });
@@ -388,7 +387,8 @@ TEST(Questions, ExitInTheSetUpAsksToLeaveItAndNoStays) {
 // With questions answered automatically nobody is asked: the file stays
 // and the package's copy is loaded from a private copy.
 TEST(Questions, OpeningAPackageAsksBeforeItsLibraryReplacesAFileAndNoKeepsIt) {
-    const std::string dir = make_temp_dir("questions-package"), pkg = dir + "/lib.kpm", beside = dir + "/ext.so";
+    const Scratch_folder folder("questions-package");
+    const std::string &dir = folder.path, pkg = dir + "/lib.kpm", beside = dir + "/ext.so";
     ASSERT_FALSE(dir.empty());
     const std::string library = slurp(std::string(KES_BUILD_DIR) + "/test_plugins/ext_good.so");
     Package_options o;
@@ -425,7 +425,6 @@ TEST(Questions, OpeningAPackageAsksBeforeItsLibraryReplacesAFileAndNoKeepsIt) {
     EXPECT_TRUE(pump_until([] {
         return idle() && sketch_frame_count() == 1 && current_model_path() == std::string(getenv("HOME")) + "/kesread.kmf";
     }, 30000)) << current_model_path();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

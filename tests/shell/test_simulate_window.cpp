@@ -119,19 +119,7 @@ void answer_next_question(int button) {
 const int SIMULATE_ROW = 11;
 
 // Types the run name into the toolbar's field as a user does.
-bool type_run_name(const char *name) {
-    HWND field = toolbar_run_name_field();
-    wxWindow *edit = field ? wx_of(field) : nullptr;
-    if (!edit) return false;
-    wxUIActionSimulator sim;
-    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
-    sim.MouseClick();
-    kestro_app_pump(200);
-    KestroSendMessage(field, EM_SETSEL, 0, -1);
-    sim.Text(name);
-    kestro_app_pump(200);
-    return true;
-}
+bool type_run_name(const char *name) { return type_into_field(toolbar_run_name_field(), name); }
 
 void click_simulate() { click_toolbar_row(SIMULATE_ROW); }
 
@@ -270,13 +258,16 @@ TEST_F(Simulate_window, ARunNameTypedStaysThroughResizes) {
     for (wxSize size : {wxSize(600, 400), was}) {
         main->SetSize(size);
         ASSERT_TRUE(pump_until([&] { return main->GetSize() == size; }, 5000));
-        kestro_app_pump(300);
+        // The toolbar laid out again keeps the text, looked at for a while.
         char text[64] = {};
-        get_window_text(toolbar_run_name_field(), text, sizeof text);
-        EXPECT_EQ(std::string(text), "zzz") << size.GetWidth();
+        EXPECT_TRUE(holds_for([&] {
+            get_window_text(toolbar_run_name_field(), text, sizeof text);
+            return std::string(text) == "zzz";
+        }, 300)) << size.GetWidth() << ": " << text;
     }
     KestroSetFocus(field);
-    kestro_app_pump(100);
+    ASSERT_TRUE(pump_until([&] { return has_keyboard(field) && frame_has_keyboard(field); }, 5000))
+        << "the field has no keyboard";
     sim.Char(WXK_F5);
     ASSERT_TRUE(pump_until([&] { return run_over() && std::filesystem::exists(run); }, 20000));
     EXPECT_EQ(current_run_setup().run_name, "zzz");
@@ -341,13 +332,12 @@ TEST_F(Simulate_window, AnUnwritableRunNameIsToldThenTheSaveDialogOffersAnother)
 
 TEST_F(Simulate_window, AButtonsTipShowsAfterTheDelayAndGoesWhenThePointerLeaves) {
     wxUIActionSimulator sim;
-    sim.MouseMove(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200));
-    kestro_app_pump(300);
+    ASSERT_TRUE(pointer_moved_to(toolbar_point(SIMULATE_ROW) + wxPoint(0, 200)));
     vtooltip_clear(1);
     const long long start = now_ms();
     sim.MouseMove(toolbar_point(SIMULATE_ROW));
-    kestro_app_pump(500);
-    EXPECT_NE(tooltip_state(), TIP_HOVER);  // not before the delay
+    // Not before the delay, looked at all along.
+    EXPECT_TRUE(holds_for([] { return tooltip_state() != TIP_HOVER; }, 500));
     ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER; }, 3000));
     const long long shown_after = now_ms() - start;
     EXPECT_GE(shown_after, 900);
@@ -374,10 +364,7 @@ TEST_F(Simulate_window, AButtonsTipShowsAfterTheDelayAndGoesWhenThePointerLeaves
 TEST_F(Simulate_window, TheLiveButtonStartsLiveSimulationAndItsLeaveButtonEndsIt) {
     const int live_row = 12, leave_row = 36;
     answer_next_question(IDYES);  // the run file of the run name exists
-    wxUIActionSimulator sim;
-    sim.MouseMove(toolbar_point(live_row));
-    kestro_app_pump(100);
-    sim.MouseClick();
+    click_toolbar_row(live_row);
     ASSERT_TRUE(pump_until([] { return live_thread_running() && GV.running == 2 && live_wait_idle(0); }, 20000));
     EXPECT_EQ(toolbar_mode(), TB_LIVE);
     EXPECT_EQ(GV.sim_phase.load(), 3);
@@ -385,13 +372,10 @@ TEST_F(Simulate_window, TheLiveButtonStartsLiveSimulationAndItsLeaveButtonEndsIt
     EXPECT_NE(std::find(shown.begin(), shown.end(), leave_row), shown.end());
 
     kestro_app_pump(600);  // not a double click
-    sim.MouseMove(toolbar_point(leave_row));
-    kestro_app_pump(100);
-    sim.MouseClick();
+    click_toolbar_row(leave_row);
     ASSERT_TRUE(pump_until([] { return !live_thread_running() && toolbar_mode() == TB_NORMAL; }, 20000));
     EXPECT_EQ(GV.running.load(), 0);
     EXPECT_EQ(GV.sim_phase.load(), 0);
-    sim.MouseMove(toolbar_point(live_row) + wxPoint(0, 200));
 }
 
 // The sketch window of the current model, or null.
@@ -477,7 +461,7 @@ TEST_F(Simulate_window, SliderMovesWhileTheModelIsClosedAndReopenedFromTheFileMe
         KestroPostMessage(s->area, SKETCH_SLIDER_COMMAND, (WPARAM)SLIDER_NEXT, 0);
         for (int i = 0; i < 25; i++, moves++) {
             KestroPostMessage(s->area, SKETCH_SLIDER_COMMAND, (WPARAM)(i % 4 < 2 ? SLIDER_UP : SLIDER_DOWN), 0);
-            kestro_app_pump(15);
+            kestro_app_pump(15);  // the pace of a held arrow key, each move handled before the next
         }
         EXPECT_GE(live_counts().requests, 20);  // each move asked for a re-run
         if (round == 3) break;
@@ -535,7 +519,6 @@ TEST_F(Simulate_window, ABarGraphOpenedDuringARunFollowsItAndEndsOnTheRunsFile) 
     ASSERT_EQ(_set_wb_item("x[place]", 0, 8, 0, nullptr), 1);
     click_simulate();
     ASSERT_TRUE(pump_until([] { return progress_window() != nullptr && GV.sim_phase > 4; }, (int)(10000 * Slow_build_factor)));
-    kestro_app_pump(300);
     ASSERT_TRUE(sim_dispatch_busy()) << "the run ended before the bars opened";
     HWND bar = bar_tool((Block_slot)GV.model);
     ASSERT_NE(bar, nullptr);
@@ -672,7 +655,6 @@ TEST_F(Simulate_window, QuittingDuringARunEndsTheRunBeforeAnythingIsFreed) {
     click_simulate();
     // Quit once the steps have begun.
     ASSERT_TRUE(steps_begun()) << progress_text();
-    kestro_app_pump(300);
     ASSERT_TRUE(sim_dispatch_busy());
     EXPECT_EQ(end_simulations(10000), 1);
     EXPECT_FALSE(sim_dispatch_busy());

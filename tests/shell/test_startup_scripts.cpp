@@ -27,6 +27,7 @@
 #include "sketch/sketch_window.h"
 #include "tests/shell/program_on_display.h"
 #include "tests/support/display_lock.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/window_manager.h"
@@ -111,7 +112,8 @@ void look_at_the_dialog(Program_report *r, int ms) {
 TEST(Startup_scripts, AFileDialogAScriptOpensStandsOverTheDiagram) {
     take_display();
     require_window_manager();
-    const std::string dir = make_temp_dir("kestro-startup-script");
+    const Scratch_folder folder("kestro-startup-script");
+    const std::string &dir = folder.path;
     std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kesread.kmf", dir + "/kesread.kmf");
     Program_report r;
     int status = -1;
@@ -123,7 +125,6 @@ TEST(Startup_scripts, AFileDialogAScriptOpensStandsOverTheDiagram) {
     EXPECT_EQ(r.values[DIALOG_ABOVE], 1) << "the dialog stands behind the diagram: " << r.text;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- subscripts
@@ -163,14 +164,6 @@ HWND settled_dialog(int id) {
     still = d == last ? still + 1 : 0;
     last = d;
     return still >= 40 ? d : nullptr;
-}
-
-void click_control(HWND dialog, int id) {
-    RECT r{};
-    KestroGetWindowRect(KestroGetDlgItem(dialog, id), &r);
-    wxUIActionSimulator sim;
-    sim.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    sim.MouseClick();
 }
 
 // The script asks for the regions' popup, then for a range by its list and
@@ -246,7 +239,8 @@ void work_the_popups(Program_report *r, int ms) {
 TEST(Startup_scripts, SubscriptQuestionsOpenThePopupsOverTheDiagram) {
     take_display();
     require_window_manager();
-    const std::string dir = make_temp_dir("kestro-popups");
+    const Scratch_folder folder("kestro-popups");
+    const std::string &dir = folder.path;
     spit(dir + "/subs.kmt", subscripted_model_text());
     ASSERT_EQ(run_program("kmt2kmf", {dir + "/subs.kmt", dir + "/subs.kmf"}, dir), 0);
     Program_report r;
@@ -263,7 +257,6 @@ TEST(Startup_scripts, SubscriptQuestionsOpenThePopupsOverTheDiagram) {
     EXPECT_EQ(r.values[ITEMS_AFTER_LARGE], 13);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- refusals

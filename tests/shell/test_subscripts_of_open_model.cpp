@@ -27,6 +27,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
 #include "tests/support/tab_click.h"
+#include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -118,12 +119,10 @@ TEST_F(Subscripts_of_open_model, TheSubscriptControlShowsTheRangesOfTheModelOpen
     open_model(three);
     EXPECT_TRUE(pump_until([] { return tab_names().size() == 3; }, WAIT_MS));
     EXPECT_EQ(tab_names(), (std::vector<std::string>{"age", "item", "region"}));
-    kestro_app_pump(300);
     screenshot("subscript-control-after-second-model", 300);
     // Window > Subscript control again shows the same tabs.
     menu(567);
-    kestro_app_pump(300);
-    ASSERT_TRUE(pump_until(idle, WAIT_MS));
+    ASSERT_TRUE(pump_until([] { return posted_message_count() == 0 && idle(); }, WAIT_MS));
     EXPECT_EQ(tab_names(), (std::vector<std::string>{"age", "item", "region"}));
 
     // The new range's tab shows its elements, and choosing there selects

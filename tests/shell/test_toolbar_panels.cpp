@@ -10,6 +10,7 @@
 // back where the user left it.
 #include <gtest/gtest.h>
 
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
 
@@ -54,9 +55,12 @@ const auto *Env = ::testing::AddGlobalTestEnvironment(new Bundled_model_program(
 
 bool run_over() { return !sim_dispatch_busy() && EV.work_count == 0 && !progress_window(); }
 
-// The file dialog answers with these paths (none: cancelled).
+// The file dialog answers with these paths (none: cancelled); how many
+// times it was asked.
 std::vector<std::string> Chosen;
+int Choose_asked = 0;
 bool choose(const File_dialog_request &, File_dialog_answer *answer) {
+    Choose_asked++;
     if (Chosen.empty()) return false;
     answer->paths = Chosen;
     return true;
@@ -67,24 +71,25 @@ void click_row(int row) {
     kestro_app_pump(600);  // the next click is not a double click
 }
 
+// Clicks the row until the file dialog has been asked for (again when a
+// click the display handed on was lost).
+bool click_row_until_asked(int row) {
+    const int asked = Choose_asked;
+    return send_until([row] { click_row(row); }, [asked] { return Choose_asked > asked; }, 30000, 10000);
+}
+
 std::string field_text(HWND field) {
     char text[512] = "";
     get_window_text(field, text, sizeof text);
     return text;
 }
 
-// Clicks into a field, selects its text and types over it.
+// Clicks into a field until it has the keyboard, selects its text and
+// types over it; done once the field shows the text.
 void type_into(HWND field, const char *text) {
-    wxWindow *edit = wx_of(field);
-    ASSERT_NE(edit, nullptr);
-    wxUIActionSimulator sim;
-    sim.MouseMove(edit->GetScreenPosition() + wxPoint(10, edit->GetSize().GetHeight() / 2));
-    sim.MouseClick();
-    kestro_app_pump(200);
-    KestroSendMessage(field, EM_SETSEL, 0, -1);
-    sim.Text(text);
-    kestro_app_pump(200);
+    ASSERT_TRUE(type_into_field(field, text)) << field_text(field) << " for " << text;
 }
+
 
 std::vector<std::string> list_items(HWND dialog, int id) {
     std::vector<std::string> items;
@@ -137,7 +142,7 @@ const int CHOOSE_RUN_ROW = 10, SIMULATE_ROW = 11, LEAVE_SETUP_ROW = 21, ADD_DATA
 
 TEST_F(Toolbar_panels, TheRunFileButtonNamesTheNextRun) {
     Chosen = {Dir + "/chosen.kdf"};
-    click_row(CHOOSE_RUN_ROW);
+    ASSERT_TRUE(click_row_until_asked(CHOOSE_RUN_ROW)) << "the dialog was not asked";
     ASSERT_TRUE(pump_until([] { return field_text(toolbar_run_name_field()) == "chosen"; }, 10000))
         << field_text(toolbar_run_name_field());
     screenshot("toolbar");
@@ -147,8 +152,8 @@ TEST_F(Toolbar_panels, TheRunFileButtonNamesTheNextRun) {
 
     // Cancelling the dialog leaves the field as it was.
     Chosen.clear();
-    click_row(CHOOSE_RUN_ROW);
-    kestro_app_pump(500);
+    ASSERT_TRUE(click_row_until_asked(CHOOSE_RUN_ROW)) << "the dialog was not asked";
+    ASSERT_TRUE(pump_until(run_over, 10000));
     EXPECT_EQ(field_text(toolbar_run_name_field()), "chosen");
 }
 
@@ -216,14 +221,17 @@ TEST_F(Toolbar_panels, TheRunNameWarningGoesWhenAMenuOpens) {
     // The pointer leaves for the diagram's side of the main window.
     RECT bar{};
     ASSERT_TRUE(KestroGetWindowRect(active_toolbar(), &bar));
-    sim.MouseMove(wxPoint((bar.left + bar.right) / 2, bar.bottom + 300));
-    kestro_app_pump(200);
+    ASSERT_TRUE(pointer_moved_to(wxPoint((bar.left + bar.right) / 2, bar.bottom + 300)));
+    ASSERT_TRUE(frame_has_keyboard(toolbar_run_name_field()));
     sim.Char('w', wxMOD_ALT);  // the Window menu
+    ASSERT_TRUE(pump_until([] { return menu_shown(getpid()); }, 10000)) << "Alt+W opened no menu";
     EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, 5000))
         << "the warning stood over the open menu";
     screenshot("menu-over-run-name");
-    sim.Char(WXK_ESCAPE);
-    kestro_app_pump(300);
+    // Escape closes the menu (again if the first came before the menu took
+    // the keys), so that the click after it is no click that closes a menu.
+    ASSERT_TRUE(send_until([&] { if (menu_shown(getpid())) sim.Char(WXK_ESCAPE); }, [] { return !menu_shown(getpid()); },
+                           10000));
     click_row(LEAVE_SETUP_ROW);
     ASSERT_TRUE(pump_until([] { return toolbar_mode() == TB_NORMAL && EV.work_count == 0; }, 10000));
 }
@@ -339,13 +347,12 @@ TEST_F(Toolbar_panels, ATipComesForTheButtonThePointerRestsOnWhenWorkEnds) {
     ASSERT_TRUE(pump_until(run_over, 20000));
     ASSERT_TRUE(wait_until_placed(active_toolbar()));
     const wxPoint on_button = toolbar_point(SIMULATE_ROW);
-    wxUIActionSimulator().MouseMove(on_button + wxPoint(0, 200));
-    kestro_app_pump(200);
+    ASSERT_TRUE(pointer_moved_to(on_button + wxPoint(0, 200)));
     vtooltip_clear(1);
     work_count_add(1);
     const wxPoint seen = pointer_seen_at(active_toolbar(), on_button);
-    kestro_app_pump(TOOLTIP_DELAY_MS + 500);
-    const bool tip_during_work = tooltip_state() == TIP_HOVER;
+    // Past the tip's delay, looked at all along.
+    const bool tip_during_work = !holds_for([] { return tooltip_state() != TIP_HOVER; }, TOOLTIP_DELAY_MS + 500);
     work_count_add(-1);
     EXPECT_EQ(seen, wx_of(active_toolbar())->ScreenToClient(on_button));
     EXPECT_FALSE(tip_during_work);
@@ -378,9 +385,12 @@ TEST_F(Toolbar_panels, TheSetUpShowsThePayoffFileAndClearsItWhenAsked) {
     ASSERT_EQ(toolbar_row_of(TBC_CLEAR_PAYOFF), (int)TB_ROW_PAYOFF);
 
     // Resting on it shows its tip, naming the file (the pointer is aimed
-    // once the set-up's toolbar stands still).
+    // once the set-up's toolbar stands still, from off the toolbar, with no
+    // tip of an earlier button left to pass for this one's).
     ASSERT_TRUE(wait_until_placed(active_toolbar()));
     const wxPoint on_button = toolbar_point(TB_ROW_PAYOFF);
+    ASSERT_TRUE(pointer_moved_to(on_button + wxPoint(0, 200)));
+    vtooltip_clear(1);
     ASSERT_EQ(pointer_seen_at(active_toolbar(), on_button), wx_of(active_toolbar())->ScreenToClient(on_button));
     ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
                            15000))
@@ -466,7 +476,10 @@ TEST_F(Toolbar_panels, PanelsOpenInsideTheContainerAndComeBackWhereTheyWereLeft)
         HWND window = c.row == 0 ? Panel.dialog : Subscript_panel.dialog;
         const int moved_x = 150 + 10 * c.row, moved_y = 40;
         KestroSetWindowPos(window, nullptr, corner.x + moved_x, corner.y + moved_y, w, h, SWP_NOZORDER);
-        kestro_app_pump(200);
+        ASSERT_TRUE(pump_until([&] {
+            RECT now{};
+            return KestroGetWindowRect(window, &now) && now.left - corner.x == moved_x && now.top - corner.y == moved_y;
+        })) << "the panel did not move";
         KestroSendMessage(window, WM_COMMAND, PANEL_CLOSE, 0);
         ASSERT_TRUE(panel_window_position(c.row, &visible, &x, &y, &w, &h));
         EXPECT_EQ(visible, 0);
@@ -508,24 +521,64 @@ TEST_F(Toolbar_panels, TheControlPanelKeepsASizeMadeSmallerAgainThatShowsItsPage
     ASSERT_TRUE(wait_until_placed(Panel.dialog));
     int visible = 0, x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(panel_window_position(0, &visible, &x, &y, &w, &h));
-    const auto size_is = [](int want_w, int want_h) {
-        return pump_until([=] {
-            int v, px, py, pw = 0, ph = 0;
-            return panel_window_position(0, &v, &px, &py, &pw, &ph) && pw == want_w && ph == want_h;
-        }, 5000);
+    int now_w = 0, now_h = 0;
+    const auto size_now = [&] {
+        int v, px, py;
+        return panel_window_position(0, &v, &px, &py, &now_w, &now_h);
+    };
+    const auto size_is = [&](int want_w, int want_h) {
+        return pump_until([&] { return size_now() && now_w == want_w && now_h == want_h; }, 5000);
+    };
+    // Opened from the menu again: its size once it has stood still for half
+    // a second.
+    const auto size_settled = [&] {
+        int last_w = -1, last_h = -1;
+        long long since = 0;
+        return pump_until([&] {
+            const long long now = wxGetLocalTimeMillis().GetValue();
+            if (!size_now()) return false;
+            if (now_w != last_w || now_h != last_h) last_w = now_w, last_h = now_h, since = now;
+            return now - since >= 500;
+        }, 10000);
+    };
+    // Opened from the menu once more, it never grows past the size the user
+    // gave, watched all along for a while: the growth guarded against may
+    // come late, once the window manager has framed the panel again.
+    const int WATCH_MS = 2000;
+    const auto never_grows_past = [&](int want_w, int want_h) {
+        return holds_for([&] { return !size_now() || (now_w <= want_w && now_h <= want_h); }, WATCH_MS);
+    };
+    // The frame as the window manager has it: a size asked is kept at once,
+    // but a busy manager applies it later, and the panel opened again
+    // before then would be framed at the size before.
+    auto *top = dynamic_cast<wxTopLevelWindow *>(wx_of(Panel.dialog));
+    const std::string title = top ? top->GetTitle().utf8_string() : std::string();
+    Frame_rect framed{};
+    ASSERT_TRUE(!title.empty() && own_frame(title, &framed)) << "no frame of the window manager's titled " << title;
+    const int frame_w = framed.right - framed.left, frame_h = framed.bottom - framed.top;
+    Frame_rect seen{};
+    const auto framed_at = [&](int grown_w, int grown_h) {
+        return pump_until([&] {
+            return own_frame(title, &seen) && seen.right - seen.left == frame_w + grown_w &&
+                   seen.bottom - seen.top == frame_h + grown_h;
+        }, 10000);
     };
     KestroSetWindowPos(Panel.dialog, nullptr, corner.x + x - 40, corner.y + y, w + 40, h + 30, SWP_NOZORDER);
-    ASSERT_TRUE(size_is(w + 40, h + 30));
+    ASSERT_TRUE(size_is(w + 40, h + 30)) << now_w << "x" << now_h;
+    ASSERT_TRUE(framed_at(40, 30)) << "the window manager did not frame the panel at its larger size: "
+                                     << seen.right - seen.left << "x" << seen.bottom - seen.top << " from " << frame_w
+                                     << "x" << frame_h;
     control_startup(1, -1, -1, -1, -1);
-    kestro_app_pump(300);
+    ASSERT_TRUE(size_settled()) << "the panel's size did not stand still";
     KestroSetWindowPos(Panel.dialog, nullptr, corner.x + x, corner.y + y, w, h, SWP_NOZORDER);
-    ASSERT_TRUE(size_is(w, h));
+    ASSERT_TRUE(size_is(w, h)) << now_w << "x" << now_h;
+    ASSERT_TRUE(framed_at(0, 0)) << "the window manager did not frame the panel at its smaller size: "
+                                   << seen.right - seen.left << "x" << seen.bottom - seen.top << " from " << frame_w
+                                   << "x" << frame_h;
     control_startup(1, -1, -1, -1, -1);
-    kestro_app_pump(300);
-    int now_w = 0, now_h = 0;
-    ASSERT_TRUE(panel_window_position(0, &visible, &x, &y, &now_w, &now_h));
-    EXPECT_EQ(now_w, w);
-    EXPECT_EQ(now_h, h);
+    EXPECT_TRUE(never_grows_past(w, h)) << "the panel made smaller again grew to " << now_w << "x" << now_h << " from "
+                                        << w << "x" << h;
+    EXPECT_TRUE(size_is(w, h)) << "the panel made smaller again is " << now_w << "x" << now_h << ", not " << w << "x" << h;
     KestroSendMessage(Panel.dialog, WM_COMMAND, PANEL_CLOSE, 0);
 }
 
@@ -550,10 +603,11 @@ TEST_F(Toolbar_panels, NoToolbarCommandAnswersThatItIsNotAvailable) {
         SCOPED_TRACE(command);
         cap.clear();
         ASSERT_TRUE(pump_until(run_over, 20000));
+        // The command's job is counted as it starts (run_over is false at
+        // once); what it posted to this thread is handled before the
+        // messages are read.
         EXPECT_EQ(do_toolbar_menu(command), 1);
-        kestro_app_pump(100);
-        ASSERT_TRUE(pump_until(run_over, 20000));
-        kestro_app_pump(100);
+        ASSERT_TRUE(pump_until([] { return run_over() && posted_message_count() == 0; }, 20000));
         // 2325: the main menu has no routine for it.
         for (const auto &m : cap.numbers()) EXPECT_NE(m.second, 2325);
         tried++;

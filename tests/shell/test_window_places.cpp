@@ -38,6 +38,8 @@
 #include "tests/shell/program_on_display.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
+#include "tests/support/keyboard_focus.h"
+#include "tests/support/pointer_seen.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screenshot.h"
@@ -190,13 +192,6 @@ void open_from_menu(int row) { KestroSendMessage(main_window(), WM_COMMAND, Wind
 
 void open_by_toolbar(int row) { click_toolbar_row(toolbar_row_of(Windows[row].menu_command)); }
 
-void click_at(wxPoint screen) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(screen);
-    kestro_app_pump(50);
-    sim.MouseClick();
-}
-
 // The panel's own Close button.
 void close_by_button(int row) {
     HWND panel = frame_of(row);
@@ -204,7 +199,7 @@ void close_by_button(int row) {
     if (!button || !wait_until_placed(button)) return;
     RECT r{};
     KestroGetWindowRect(button, &r);
-    click_at(wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    aimed_click(button, wxPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
 }
 
 // The close box at the right end of the Selection window's strip.
@@ -216,7 +211,7 @@ void close_by_strip(int row) {
     POINT p{client.right - TOOL_STRIP / 2, TOOL_STRIP / 2};
     if (get_toolwrap_i(client.right, p.x, p.y) != 8) return;
     KestroClientToScreen(wrapper, &p);
-    click_at(wxPoint(p.x, p.y));
+    aimed_click(wrapper, wxPoint(p.x, p.y));
 }
 
 // The window manager's close box, as its frame's button asks it.
@@ -226,12 +221,21 @@ void close_by_box(int row) {
 }
 
 // Its keys, as a user types them in it: Alt+C for a panel's Close button,
-// Ctrl+W in the Selection window.
+// Ctrl+W in the Selection window; typed once the window has the keyboard
+// (a key typed before goes to the window that had it).
 void close_by_keys(int row) {
     Managed_window m, main;
     if (!wait_until_placed(frame_of(row)) || !managed(row, &m, &main)) return;
     xdotool("windowactivate --sync " + std::to_string(m.id));
+    if (!pump_until([&] { return frame_has_keyboard(frame_of(row)); }, 5000)) return;
     xdotool(std::string("key --clearmodifiers ") + (row == SELECTION ? "ctrl+w" : "alt+c"));
+}
+
+// Closes the window by the road, again while it is still there after a
+// while (a click or key the display handed on before the window could take
+// it is lost); false when it stayed.
+bool closed_by(void (*close)(int row), int row) {
+    return send_until([&] { if (!gone(row)) close(row); }, [&] { return gone(row); }, 10000);
 }
 
 struct Road {
@@ -292,8 +296,7 @@ void each_road(Program_report *r) {
     for (const Road &road : Roads)
         for (int row : road.rows) {
             for (int time = 1; time <= TIMES; time++) {
-                road.close(row);
-                if (!pump_until([&] { return gone(row); }, 10000)) {
+                if (!closed_by(road.close, row)) {
                     f.note(std::string(Windows[row].title) + " stayed after " + road.name);
                     continue;
                 }
@@ -403,8 +406,7 @@ void restart(Program_report *r) {
             // In front (the panels may overlap), then closed.
             open_from_menu(row);
             wait_until_placed(frame_of(row));
-            close_by_button(row);
-            if (!pump_until([&] { return gone(row); }, 10000)) f.note(std::string(Windows[row].title) + " stayed open");
+            if (!closed_by(close_by_button, row)) f.note(std::string(Windows[row].title) + " stayed open");
         }
 }
 
@@ -420,7 +422,9 @@ constexpr int RUNS_SESSIONS = 5;
 
 // Drives the runs window from a timer (the modal dialog and the box over it
 // run event loops of their own, where a timer's turn comes): each button is
-// clicked once the window it is in has stood still on the screen.
+// clicked once the window it is in has stood still on the screen and the
+// display has the pointer on it; a click whose effect has not come after a
+// while is made again (the step goes back to the one that clicked).
 class Runs_window_driver : public wxTimer {
 public:
     Runs_window_driver() { Start(50); }
@@ -432,7 +436,8 @@ private:
             if (dynamic_cast<wxButton *>(c) && c->GetLabel().Contains("OK")) return c;
         return nullptr;
     }
-    // Clicks the window once it has stood still for a few ticks.
+    // Clicks the window once it has stood still for a few ticks and the
+    // pointer has reached it.
     bool click_when_still(wxWindow *button) {
         if (!button || !button->IsShownOnScreen() || !placed_on_screen(button)) return false;
         const wxPoint at = button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
@@ -441,12 +446,19 @@ private:
             return false;
         }
         if (++still_ < 6) return false;
-        last_ = wxPoint(-1, -1), still_ = 0;
         wxUIActionSimulator sim;
-        sim.MouseMove(at);
+        if (wxGetMousePosition() != at) {
+            sim.MouseMove(at);
+            return false;
+        }
+        last_ = wxPoint(-1, -1), still_ = 0;
         sim.MouseClick();
+        clicked_.Start();
         return true;
     }
+    // A click made a while ago whose effect has not come: the step goes
+    // back to the one that clicks.
+    bool click_lost() const { return clicked_.Time() > 3000; }
     void Notify() override {
         wxWindow *modal = modal_in_front();
         const HWND dialog = modal ? handle_of(modal) : nullptr;
@@ -459,17 +471,24 @@ private:
             if (click_when_still(wx_of(KestroGetDlgItem(dialog, RUNS_LOAD)))) step = LOADING;
             return;
         case LOADING:
-            if (!runs_window || KestroSendDlgItemMessage(dialog, RUNS_LOADED, LB_GETCOUNT, 0, 0) <= loaded_) return;
+            if (!runs_window) return;
+            if (KestroSendDlgItemMessage(dialog, RUNS_LOADED, LB_GETCOUNT, 0, 0) <= loaded_) {
+                if (click_lost()) step = WAITING;
+                return;
+            }
             KestroSendDlgItemMessage(dialog, RUNS_LOADED, LB_SETSEL, 1, 0);
             if (click_when_still(wx_of(KestroGetDlgItem(dialog, RUNS_INFO_LOADED)))) step = ASKING;
             return;
         case ASKING:
+            if (runs_window && click_lost()) step = LOADING;  // no box came
             if (modal && !runs_window && click_when_still(ok_button(modal))) step = ANSWERING;
             return;
         case ANSWERING:
+            if (modal && !runs_window && click_lost()) step = ASKING;  // the box stayed
             if (runs_window && click_when_still(wx_of(KestroGetDlgItem(dialog, RUNS_CLOSE)))) step = CLOSING;
             return;
         case CLOSING:
+            if (runs_window && click_lost()) step = ANSWERING;  // the window stayed
             if (!modal) step = DONE;
             return;
         case DONE:
@@ -479,6 +498,7 @@ private:
     int loaded_ = 0;
     wxPoint last_{-1, -1};
     int still_ = 0;
+    wxStopWatch clicked_;
 };
 
 void runs_road(Program_report *r) {

@@ -13,6 +13,7 @@
 #include "sketch/sliders.h"
 #include "tests/support/program_in_process.h"
 #include "tests/support/slow_build.h"
+#include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
 inline std::string class_of(HWND window) {
@@ -51,14 +52,12 @@ inline bool keys_to_area(Sketch_frame *s) {
     }, (int)(20000 * Slow_build_factor));
 }
 
+// The bundled diagram, raised, its drawing area having the keyboard.
 inline Sketch_frame *ready_sketch() {
     Sketch_frame *s = nullptr;
     EXPECT_TRUE(pump_until([&] { return (s = bundled_sketch()) != nullptr; }, 10000));
     if (!s) return nullptr;
-    wxWindow *frame = wx_of(s->frame);
-    frame->Raise();
-    wx_of(s->area)->SetFocus();
-    kestro_app_pump(200);
+    EXPECT_TRUE(keys_to_area(s)) << "the diagram did not take the keyboard";
     return s;
 }
 
@@ -75,7 +74,7 @@ inline void reset(Sketch_frame *s) {
     sketch_zoom(s, 100, nullptr);
     s->w.scale.origin_x = s->w.scale.origin_y = 0;
     _update_scroll_bars(s, false);
-    kestro_app_pump(100);
+    pump_until([] { return posted_message_count() == 0; });  // what the zoom posted is handled
 }
 
 inline int yes_to_replacing(const char *) { return 1; }

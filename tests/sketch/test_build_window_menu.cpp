@@ -21,6 +21,7 @@
 #include "tests/support/screenshot.h"
 #include "tools/graphic/custom_defs.h"
 #include "winapi/menu_queries.h"
+#include "winapi/winapi_internal.h"
 
 namespace {
 
@@ -90,9 +91,8 @@ int cancel_box(const char *, const char *, unsigned) { return IDCANCEL; }
 // The model opened again after its diagram was closed, as each test finds it.
 bool opened_again(const std::string &path) {
     if (kestro_open_model_file(path.c_str()) != 1) return false;
-    if (!pump_until([] { return sketch_frame_count() == 1 && wait_for_model_reads(0); }, 10000)) return false;
-    kestro_app_pump(100);
-    return true;
+    return pump_until([] { return sketch_frame_count() == 1 && wait_for_model_reads(0) && posted_message_count() == 0; },
+                      10000);
 }
 
 // A diagram window that the close box's question keeps stays listed; one
@@ -121,14 +121,13 @@ TEST(Build_window_menu, ADiagramDestroyedFromOutsideLeavesNoEntry) {
     set_dialog_hooks(hooks);
     const HWND frame = bundled->frame;
     KestroSendMessage(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
-    kestro_app_pump(100);
-    EXPECT_TRUE(KestroIsWindow(frame));
+    EXPECT_TRUE(holds_for([&] { return KestroIsWindow(frame) != 0; }, 300)) << "Cancel did not keep it";
     EXPECT_EQ(sketch_frame_count(), 1);
     EXPECT_TRUE(menu_lists_the_windows()) << "kept by Cancel";
 
     // Destroyed from outside, the window is gone whatever is answered.
     KestroDestroyWindow(frame);
-    kestro_app_pump(100);
+    EXPECT_TRUE(pump_until([] { return sketch_frame_count() == 0 && posted_message_count() == 0; }));
     set_dialog_hooks(saved);
     EXPECT_FALSE(KestroIsWindow(frame));
     EXPECT_EQ(sketch_frame_count(), 0);
@@ -157,8 +156,7 @@ TEST(Build_window_menu, EntriesFollowTheDiagramWindowsAndFocusThem) {
     HWND second = _do_sketch(b, "/tmp/second.kmt", 60, 60, 300, 200);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    kestro_app_pump(200);
-    EXPECT_EQ(window_entries(menu), (std::vector<int>{552, 553, 554}));
+    EXPECT_TRUE(pump_until([&] { return window_entries(menu) == std::vector<int>{552, 553, 554}; }));
     EXPECT_EQ(entry_text(553), title_of(first));
     EXPECT_NE(entry_text(553).find("first"), std::string::npos) << entry_text(553);
     EXPECT_EQ(entry_text(554), title_of(second));
@@ -167,8 +165,7 @@ TEST(Build_window_menu, EntriesFollowTheDiagramWindowsAndFocusThem) {
     // The menu's entry brings its window to the front with the focus.
     for (auto [command, window] : {std::pair<int, HWND>{553, first}, {552, bundled}, {554, second}}) {
         KestroSendMessage(main_window(), WM_COMMAND, (WPARAM)command, 0);
-        kestro_app_pump(100);
-        EXPECT_EQ(focus_window(), window) << command;
+        EXPECT_TRUE(pump_until([&] { return focus_window() == window; })) << command;
     }
 
     // The windows beyond ten are chosen from a list; a cancelled list changes nothing.
@@ -194,18 +191,15 @@ TEST(Build_window_menu, EntriesFollowTheDiagramWindowsAndFocusThem) {
 
     // Closing the first window moves the second's entry up.
     KestroSendMessage(first, WM_SYSCOMMAND, SC_CLOSE, 0);
-    kestro_app_pump(100);
-    EXPECT_EQ(window_entries(menu), (std::vector<int>{552, 553}));
+    EXPECT_TRUE(pump_until([&] { return window_entries(menu) == std::vector<int>{552, 553}; }));
     EXPECT_EQ(entry_text(553), title_of(second));
     KestroSendMessage(main_window(), WM_COMMAND, 553, 0);
-    kestro_app_pump(100);
-    EXPECT_EQ(focus_window(), second);
+    EXPECT_TRUE(pump_until([&] { return focus_window() == second; }));
 
     // With every window closed the entries and their separator are gone.
     KestroSendMessage(second, WM_SYSCOMMAND, SC_CLOSE, 0);
     KestroSendMessage(bundled, WM_SYSCOMMAND, SC_CLOSE, 0);
-    kestro_app_pump(100);
-    EXPECT_EQ(sketch_frame_count(), 0);
+    EXPECT_TRUE(pump_until([] { return sketch_frame_count() == 0 && posted_message_count() == 0; }));
     EXPECT_TRUE(window_entries(menu).empty());
     EXPECT_EQ(KestroGetMenuItemCount(menu), base_items - 2);
     _free_st(a);

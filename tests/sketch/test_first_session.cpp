@@ -104,11 +104,8 @@ wxPoint word_on_screen(const Sketch_frame *s, const char *name) {
 
 // A click on a word of the diagram, as a user makes it the workbench variable.
 bool click_word(Sketch_frame *s, const char *name) {
-    wxUIActionSimulator sim;
     for (int tries = 0; tries < 2; tries++) {
-        sim.MouseMove(word_on_screen(s, name));
-        kestro_app_pump(100);
-        sim.MouseClick();
+        aimed_click(s->area, word_on_screen(s, name));
         if (pump_until([&] { return _benchvar() == name; }, 3000)) return true;
     }
     return false;
@@ -224,14 +221,7 @@ void docs_picture(const char *name) {
 
 // Types the run name into the toolbar's field as a user does.
 void type_run_name(const char *name) {
-    wxWindow *edit = wx_of(toolbar_run_name_field());
-    wxUIActionSimulator sim;
-    sim.MouseMove(edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2));
-    sim.MouseClick();
-    kestro_app_pump(200);
-    KestroSendMessage(toolbar_run_name_field(), EM_SETSEL, 0, -1);
-    sim.Text(name);
-    kestro_app_pump(200);
+    ASSERT_TRUE(type_into_field(toolbar_run_name_field(), name)) << "the run name was not typed";
 }
 
 std::string tooltip_of(int row) { return fsid2str((int)toolbar_rows()[row].tooltip); }
@@ -297,13 +287,11 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
         EXPECT_EQ(box_title, "Zoom to");
     }
     // The question gone, the diagram stays below the toolbar, as the window
-    // manager has it.
-    kestro_app_pump(500);
-    EXPECT_TRUE(below_toolbar("kesread.kmf:"));
+    // manager has it (looked at all along for a while).
+    EXPECT_TRUE(holds_for([] { return below_toolbar("kesread.kmf:"); }, 500));
     for (int key : {'n', 'p'}) {
         ASSERT_TRUE(type_into_diagram(s, key));
-        kestro_app_pump(300);
-        EXPECT_EQ(s->w.view_index, 0) << (char)key;
+        EXPECT_TRUE(holds_for([&] { return s->w.view_index == 0; }, 300)) << (char)key;
         EXPECT_EQ(model_header(st)->view_count, 1);
     }
     ASSERT_TRUE(type_into_diagram(s, '1'));
@@ -413,12 +401,11 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
     {
         Stillness placed;
         Dialog_steps replace(WAIT_MS, {[&] {
-            HWND box = KestroTopDialog;
-            if (!placed_and_active(box, &placed)) return false;
-            questions++;
-            click_dialog_item(box, IDYES);
-            return true;
-        }});
+                                           if (!placed_and_active(KestroTopDialog, &placed)) return false;
+                                           questions++;
+                                           return true;
+                                       },
+                                       [&] { return click_dialog_item(KestroTopDialog, IDYES); }});
         choose_menu_item(live);
         ASSERT_TRUE(pump_until([&] { return replace.done() && live_thread_running() && GV.running == 2; }, WAIT_MS));
     }
@@ -430,19 +417,16 @@ TEST(First_session, TheReadmesSevenStepsDoWhatTheySay) {
     Sketch_slider *capacity = slider_under(s, "carrying capacity");
     ASSERT_NE(capacity, nullptr);
     ASSERT_TRUE(keys_to_area(s));  // the diagram in front: the output windows opened over it
-    kestro_app_pump(300);
     const float capacity_before = capacity->scale.value;
     live_counts_reset();
     wxUIActionSimulator sim;
     int x = slider_box_x(capacity->scale.position) + SLIDER_BOX_WIDTH / 2;
-    sim.MouseMove(in_slider(s, *capacity, x));
-    kestro_app_pump(50);
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *capacity, x)));
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return capacity->dragging; }));
-    for (int move = 0; move < 20; move++) {  // towards a larger capacity
+    for (int move = 0; move < 20; move++) {  // towards a larger capacity, each move seen before the next
         x += 2;
-        sim.MouseMove(in_slider(s, *capacity, x));
-        kestro_app_pump(40);
+        move_seen(s->area, in_slider(s, *capacity, x));
     }
     EXPECT_TRUE(pump_until([] { return live_counts().runs >= 2; }, WAIT_MS)) << "no re-runs while the slider moved";
     screenshot("first_session_7", 0);

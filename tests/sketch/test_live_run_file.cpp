@@ -109,20 +109,18 @@ TEST(Live_run_file, LeavingLiveModeWritesTheLastReRunInPlaceOfTheOldRun) {
     const float before = rate->scale.value;
     wxUIActionSimulator sim;
     int x = slider_box_x(rate->scale.position) + SLIDER_BOX_WIDTH / 2;
-    sim.MouseMove(in_slider(s, *rate, x));
-    kestro_app_pump(50);
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, x)));
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
-    for (int move = 0; move < 20; move++) {
+    for (int move = 0; move < 20; move++) {  // each move seen before the next
         x += 2;
-        sim.MouseMove(in_slider(s, *rate, x));
-        kestro_app_pump(30);
+        move_seen(s->area, in_slider(s, *rate, x));
     }
     sim.MouseUp();
     ASSERT_TRUE(pump_until([&] { return !rate->dragging && live_wait_idle(0); }, 20000));
-    kestro_app_pump(300);
     EXPECT_NE(rate->scale.value, before);
-    EXPECT_EQ(slurp(path), old);
+    // The run file stays as it was while live mode goes on, looked at for a while.
+    EXPECT_TRUE(holds_for([&] { return slurp(path) == old; }, 300));
     screenshot("live_base_moved");
 
     // The constants the last re-run was made with.
@@ -140,7 +138,8 @@ TEST(Live_run_file, LeavingLiveModeWritesTheLastReRunInPlaceOfTheOldRun) {
     // On disk now, no longer in memory, and no longer the old run.
     EXPECT_EQ(_v_access(path.c_str(), 0), 1);
     EXPECT_NE(slurp(path), old);
-    const std::string dir = make_temp_dir("live-file-headless");
+    const Scratch_folder folder("live-file-headless");
+    const std::string &dir = folder.path;
     spit(dir + "/moved.cin", changes);
     ASSERT_EQ(run_program("kesrun", {current_model_path(), "--changes", dir + "/moved.cin", "--out", dir, "--run", "headless"},
                           dir),
@@ -150,8 +149,6 @@ TEST(Live_run_file, LeavingLiveModeWritesTheLastReRunInPlaceOfTheOldRun) {
         EXPECT_FALSE(live.empty()) << name;
         EXPECT_TRUE(same_bits(live, headless)) << name;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 // README step 7 as a user may go on with it: the carrying capacity's
@@ -199,14 +196,12 @@ TEST(Live_run_file, ASliderThroughAFailingValueMarksTheBarAndLiveModeGoesOn) {
     const float start = capacity->scale.value;
     const int from = 6 + capacity->scale.position;  // the pointer over the value box drags it
     wxUIActionSimulator sim;
-    sim.MouseMove(in_slider(s, *capacity, from));
-    kestro_app_pump(50);
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *capacity, from)));
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return capacity->dragging; }));
-    // Ten moves down to the slider's low end, 0.
+    // Ten moves down to the slider's low end, 0, each seen before the next.
     for (int move = 1; move <= 10; move++) {
-        sim.MouseMove(in_slider(s, *capacity, from - (from - 6) * move / 10));
-        kestro_app_pump(30);
+        move_seen(s->area, in_slider(s, *capacity, from - (from - 6) * move / 10));
         EXPECT_TRUE(look());
     }
     EXPECT_EQ(capacity->scale.value, 0.0f);
@@ -217,8 +212,7 @@ TEST(Live_run_file, ASliderThroughAFailingValueMarksTheBarAndLiveModeGoesOn) {
     screenshot("live_slider_failure_marked");
     // Ten moves back to where it started, then the release.
     for (int move = 1; move <= 10; move++) {
-        sim.MouseMove(in_slider(s, *capacity, 6 + (from - 6) * move / 10));
-        kestro_app_pump(30);
+        move_seen(s->area, in_slider(s, *capacity, 6 + (from - 6) * move / 10));
         EXPECT_TRUE(look());
     }
     sim.MouseUp();
@@ -285,14 +279,12 @@ TEST(Live_run_file, AGraphOfTheLiveRunStaysInViewWhileASliderIsDragged) {
     }
     ASSERT_NE(beside, nullptr) << "the graph covers every slider";
     wxUIActionSimulator sim;
-    sim.MouseMove(in_slider(s, *beside, x));
-    kestro_app_pump(50);
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *beside, x)));
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return beside->dragging; }));
     for (int move = 0; move < 5; move++) {
         x += 2;
-        sim.MouseMove(in_slider(s, *beside, x));
-        kestro_app_pump(30);
+        move_seen(s->area, in_slider(s, *beside, x));
     }
     EXPECT_TRUE(pump_until([&] { return stands_above(getpid(), graph_title, diagram_title); }, 5000))
         << "under the diagram during the drag: " << ::testing::PrintToString(stacked_titles(getpid()));

@@ -65,7 +65,9 @@
 #include "tests/support/clipboard_image.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/display_pixels.h"
+#include "tests/support/environment_set.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/keyboard_focus.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
 #include "tests/support/pointer_seen.h"
@@ -122,12 +124,9 @@ wxPoint on_screen(const Sketch_frame *s, int x, int y) {
     return wx_of(s->area)->ClientToScreen(wxPoint(x * z.zoom / 100 - z.origin_x, y * z.zoom / 100 - z.origin_y));
 }
 
-void click_at(const wxPoint &p) {
-    wxUIActionSimulator sim;
-    sim.MouseMove(p);
-    kestro_app_pump(50);
-    sim.MouseClick();
-}
+// A click at the screen point on the window, once the window has seen the
+// pointer there.
+void click_at(HWND window, const wxPoint &p) { aimed_click(window, p); }
 
 TEST(Sketch_window, TheFirstDiagramFillsTheContainerBesideTheToolsWindowOnceItHasARealSize) {
     const struct {
@@ -180,14 +179,14 @@ TEST(Sketch_window, AClickSelectsAWordAndMakesItTheWorkbenchVariable) {
         int slot = slot_of(s, c.name);
         ASSERT_GT(slot, 0);
         const Sketch_item &w = s->w.items[slot];
-        click_at(on_screen(s, w.x, w.y));
+        click_at(s->area, on_screen(s, w.x, w.y));
         ASSERT_TRUE(pump_until([&] { return (s->w.items[slot].flags & SKF_SELECTED) != 0; }));
         EXPECT_EQ(selected_count(s->w.items), 1);
         EXPECT_EQ(s->selection, SEL_CLICK);
         EXPECT_EQ(_benchvar(), c.name);
     }
     // A click on empty paper ends the selection.
-    click_at(on_screen(s, 5, 5));
+    click_at(s->area, on_screen(s, 5, 5));
     EXPECT_TRUE(pump_until([&] { return selected_count(s->w.items) == 0; }));
 }
 
@@ -234,7 +233,7 @@ TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
 
     int slot = slot_of(s, "births");
     ASSERT_GT(slot, 0);
-    click_at(on_screen(s, s->w.items[slot].x, s->w.items[slot].y));
+    click_at(s->area, on_screen(s, s->w.items[slot].x, s->w.items[slot].y));
     ASSERT_TRUE(pump_until([&] { return _benchvar() == "births" && (Block_slot)GV.model == model; }));
     ASSERT_EQ(model_runs(model)->entries.size(), 1u);
 
@@ -243,7 +242,7 @@ TEST(Sketch_window, AWordClickedThenTheGraphButtonGraphsItsVariable) {
     POINT p{};
     ASSERT_TRUE(tool_button_point(TOOL_GRAPH, &p));
     KestroClientToScreen(tools[0], &p);
-    click_at(wxPoint(p.x, p.y));  // the diagram must leave the button uncovered
+    click_at(tools[0], wxPoint(p.x, p.y));  // the diagram must leave the button uncovered
     ASSERT_TRUE(pump_until([] { return graph_windows().size() == 1; }));
     HWND graph = graph_windows()[0];
     Tool_instance *t = tool_of_window(graph);
@@ -265,16 +264,12 @@ TEST(Sketch_window, ARubberBandSelectsTheWordsItCovers) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
     reset(s);
-    wxUIActionSimulator sim;
-    sim.MouseMove(on_screen(s, 90, 305));
-    kestro_app_pump(50);
-    sim.MouseDown();
-    kestro_app_pump(50);
-    for (int step = 1; step <= 5; step++) {
-        sim.MouseMove(on_screen(s, 90 + step * 46, 305 + step * 14));
-        kestro_app_pump(30);
-    }
-    sim.MouseUp();
+    // Pressed where the area has seen the pointer, each move of the drag
+    // seen before the next.
+    ASSERT_TRUE(move_seen(s->area, on_screen(s, 90, 305)));
+    ASSERT_TRUE(button_seen(s->area, true));
+    for (int step = 1; step <= 5; step++) move_seen(s->area, on_screen(s, 90 + step * 46, 305 + step * 14));
+    wxUIActionSimulator().MouseUp();
     ASSERT_TRUE(pump_until([&] { return s->selection == SEL_RECTANGLE; }));
     EXPECT_TRUE(s->w.items[slot_of(s, "birth rate")].flags & SKF_SELECTED);
     EXPECT_TRUE(s->w.items[slot_of(s, "crowding effect")].flags & SKF_SELECTED);
@@ -313,7 +308,6 @@ TEST(Sketch_window, KeysZoomAndFit) {
     (void)r;
     EXPECT_EQ(s->w.scale.zoom, before + 10);
     KestroSetWindowPos(s->frame, nullptr, 0, 0, 750, 450, SWP_NOMOVE | SWP_NOZORDER);
-    kestro_app_pump(100);
     screenshot("bundled-zoomed");
 }
 
@@ -337,7 +331,7 @@ void click_bar_row(Sketch_frame *s, int command) {
         if (r.command == command) {
             POINT p{r.x + r.width / 2, BAR_ROW_HEIGHT / 2};
             KestroClientToScreen(s->bottom, &p);
-            click_at(wxPoint(p.x, p.y));
+            click_at(s->bottom, wxPoint(p.x, p.y));
             return;
         }
     ADD_FAILURE() << "no row of command " << command;
@@ -371,7 +365,7 @@ TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
     // The comment's link leads to the second view.
     const Sketch_item &link = s->w.items[2];
     ASSERT_EQ(link.type, SKO_COMMENT);
-    click_at(on_screen(s, link.x, link.y));
+    click_at(s->area, on_screen(s, link.x, link.y));
     ASSERT_TRUE(pump_until([&] { return s->w.view_index == 1; }));
     EXPECT_NE(title_of(frame).find("second"), std::string::npos);
 
@@ -381,8 +375,7 @@ TEST(Sketch_window, ViewsAreSteppedAndALinkOpensItsView) {
     } steps[] = {{'n', 1}, {'p', 0}, {'p', 0}, {'n', 1}};  // past either end nothing changes
     for (const auto &c : steps) {
         sim.Char(c.key);
-        kestro_app_pump(150);
-        EXPECT_EQ(s->w.view_index, c.view) << (char)c.key;
+        EXPECT_TRUE(pump_until([&] { return s->w.view_index == c.view; })) << (char)c.key << ": " << s->w.view_index;
     }
     // The bottom bar's buttons step the views too, and its name field
     // follows the view shown.
@@ -580,16 +573,20 @@ TEST(Sketch_window, OneSelectedPictureCopiesItsOwnBitmap) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.shift_clicked);
         empty_clipboard();
-        click_at(on_screen(s, picture.x, picture.y));
+        click_at(s->area, on_screen(s, picture.x, picture.y));
         ASSERT_TRUE(pump_until([&] { return s->w.items[first].flags & SKF_SELECTED; }));
         if (c.shift_clicked) {
             const Sketch_item &w = s->w.items[(size_t)c.shift_clicked];
-            sim.MouseMove(on_screen(s, w.x, w.y));
-            kestro_app_pump(50);
+            // Shift held, once the display has it down, until the click is
+            // handled (the program reads the keys held as it handles the
+            // click, which may be later).
+            ASSERT_TRUE(move_seen(s->area, on_screen(s, w.x, w.y)));
             sim.KeyDown(WXK_SHIFT);
+            ASSERT_TRUE(pump_until([] { return wxGetKeyState(WXK_SHIFT); })) << "Shift is not held";
             sim.MouseClick();
+            const bool added = pump_until([&] { return selected_count(s->w.items) == 2; });
             sim.KeyUp(WXK_SHIFT);
-            ASSERT_TRUE(pump_until([&] { return selected_count(s->w.items) == 2; }));
+            ASSERT_TRUE(added);
         }
         EXPECT_EQ(selected_count(s->w.items), c.shift_clicked ? 2 : 1);
         ASSERT_TRUE(keys_to_area(s));
@@ -604,7 +601,7 @@ TEST(Sketch_window, OneSelectedPictureCopiesItsOwnBitmap) {
             EXPECT_GT(image.GetBlue(13, 2), 180);
             EXPECT_LT(image.GetRed(13, 2), 60);
         }
-        click_at(on_screen(s, 5, 5));  // the selection ends
+        click_at(s->area, on_screen(s, 5, 5));  // the selection ends
         ASSERT_TRUE(pump_until([&] { return selected_count(s->w.items) == 0; }));
     }
     s->w.items.resize(first);
@@ -884,8 +881,7 @@ TEST(Sketch_window, AModelWithoutAViewShowsAnEmptyOne) {
     HWND frame = _do_sketch(st, "/tmp/plain.kmt", 0, 0, 0, 0);
     ASSERT_NE(frame, nullptr);
     Sketch_frame *s = sketch_of(frame);
-    kestro_app_pump(200);  // painted
-    EXPECT_TRUE(KestroIsWindowVisible(frame));
+    EXPECT_TRUE(pump_until([&] { return KestroIsWindowVisible(frame) != 0; }));
     EXPECT_EQ(s->w.view_index, -1);
     EXPECT_NE(title_of(frame).find("View 1"), std::string::npos) << title_of(frame);
     for (size_t i = 1; i < s->w.items.size(); i++) EXPECT_EQ(s->w.items[i].type, SKO_DELETED);
@@ -906,7 +902,7 @@ TEST(Sketch_window, AModelWithoutAViewShowsAnEmptyOne) {
     screenshot("model_without_diagram");
     // Keys on it do nothing harmful.
     for (int command : {SKC_ZOOM_FIT, SKC_NEXT_VIEW, SKC_SELECT_ALL, SKC_SHOW_LESS}) do_sketch_menu(frame, command, 0);
-    kestro_app_pump(100);
+    EXPECT_TRUE(pump_until([] { return posted_message_count() == 0; }));  // what they posted is handled
     // The close box.
     KestroSendMessage(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(KestroIsWindow(frame));
@@ -960,7 +956,7 @@ struct Live_bundled {
         vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
         EXPECT_EQ(enter_livetune(1), 1);
         if (!live_idle_with_results(s)) s = nullptr;
-        kestro_app_pump(200);
+        pump_until([] { return posted_message_count() == 0; });  // what the first run posted is handled
     }
     ~Live_bundled() { vfile_ui_hooks = saved; }
 };
@@ -1005,47 +1001,44 @@ TEST(Sketch_window, LiveSimulationPutsSlidersUnderConstantsAndGraphsInTheWords) 
     live_counts_reset();
     wxUIActionSimulator sim;
     const int box = slider_box_x(rate->scale.position);
-    sim.MouseMove(in_slider(s, *rate, box + SLIDER_BOX_WIDTH / 2));
-    kestro_app_pump(50);
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, box + SLIDER_BOX_WIDTH / 2)));
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
-    for (int x = rate->scale.position + 6; x <= 60; x += 6) {
-        sim.MouseMove(in_slider(s, *rate, x));
-        kestro_app_pump(30);
-    }
-    sim.MouseMove(in_slider(s, *rate, 60));
-    kestro_app_pump(30);
+    // Each move of the drag seen before the next, the release after the last.
+    for (int x = rate->scale.position + 6; x <= 60; x += 6) move_seen(s->area, in_slider(s, *rate, x));
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, 60)));
     sim.MouseUp();
     ASSERT_TRUE(pump_until([&] { return !rate->dragging; }));
     const float dragged = slider_drag_to(rate->scale, 60).value;
     EXPECT_GT(dragged, old_value);
     EXPECT_FLOAT_EQ(GV.mod_values[rate->offset], dragged);
     ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != series_before; }, 20000));
-    kestro_app_pump(200);
     EXPECT_GE(live_counts().runs, 1);
-    EXPECT_NE(graph_points(s, "Population"), before);
+    EXPECT_TRUE(pump_until([&] { return graph_points(s, "Population") != before; })) << "the graph kept the old run";
     EXPECT_FLOAT_EQ(rate->scale.value, dragged);
 
     // Fifty moves in a second: the last value is simulated, and the moves
     // give a few runs: the first at once, then at most one per pace, and the
     // release's full run.
     live_counts_reset();
-    sim.MouseMove(in_slider(s, *rate, slider_box_x(rate->scale.position) + 2));
-    kestro_app_pump(50);
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, slider_box_x(rate->scale.position) + 2)));
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
+    // The moves paced as a hand makes them (the pace is what is measured).
     const auto burst_start = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; i++) {
         sim.MouseMove(in_slider(s, *rate, 60 - i));
         std::this_thread::sleep_until(burst_start + std::chrono::milliseconds(20 * (i + 1)));
     }
-    sim.MouseUp();
     const double burst_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burst_start).count();
+    // Released once the area has seen the last move (on a busy display a
+    // release sent at once could land before it).
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, 11)));
+    sim.MouseUp();
     ASSERT_TRUE(pump_until([&] { return !rate->dragging && live_wait_idle(0); }, 20000));
-    kestro_app_pump(200);
     const float last = slider_drag_to(rate->scale, 11).value;
-    EXPECT_FLOAT_EQ(GV.mod_values[rate->offset], last);
+    EXPECT_TRUE(pump_until([&] { return GV.mod_values[rate->offset] == last; })) << GV.mod_values[rate->offset];
     const int runs = live_counts().runs;
     EXPECT_GE(runs, 2);
     EXPECT_LE(runs, 3 + (int)(burst_ms / LIVE_DRAG_PACE_MS));
@@ -1100,7 +1093,6 @@ TEST(Sketch_window, LiveComparisonRunsFollowReRunsTheLoadButtonAndTheTimeAxis) {
         GV.mod_values[rate->offset] = value;
         EXPECT_EQ(_do_inplace_sim(LIVE_FULL, nullptr, -1, -1), 1);
         EXPECT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));
-        kestro_app_pump(300);
         return before;
     };
     const std::vector<float> first = rerun_with(0.08f);
@@ -1149,7 +1141,7 @@ TEST(Sketch_window, LiveComparisonRunsFollowReRunsTheLoadButtonAndTheTimeAxis) {
     if (find_listed_run(s->w.model, Chosen_run_file.c_str()) >= 0) _set_runs(s->w.model, -1, &compared, 1);
     std::filesystem::remove(Chosen_run_file);
     runs->axis_start = runs->range_start;
-    kestro_app_pump(200);
+    pump_until([] { return posted_message_count() == 0; });  // what the changes posted is handled
 }
 
 // Paints of the diagram's drawing area, counted by a procedure in front of
@@ -1172,18 +1164,24 @@ TEST(Sketch_window, ALiveDiagramAtRestIsNotPaintedOverAndOver) {
     ASSERT_NE(s, nullptr);
     tag_window *area = window_record(s->area);
     ASSERT_NE(area, nullptr);
-    wxUIActionSimulator sim;
     const wxPoint over = wx_of(s->area)->ClientToScreen(wxPoint(s->w.client_width / 3, s->w.client_height / 2));
-    sim.MouseMove(over + wxPoint(0, 30));
-    kestro_app_pump(100);
-    sim.MouseMove(over);
+    ASSERT_TRUE(pointer_moved_to(over + wxPoint(0, 30)));
+    ASSERT_TRUE(pointer_moved_to(over));
     Area_proc = area->wndproc;
     area->wndproc = counting_area_proc;
     KestroInvalidateRect(s->area, nullptr, 1);
     Area_paints = 0;
-    // The toolkit's own short animations (scroll bars fading) end first.
-    kestro_app_pump(1500);
-    EXPECT_GE(Area_paints, 1);  // the asked-for paint came
+    EXPECT_TRUE(pump_until([] { return Area_paints >= 1; })) << "the asked-for paint did not come";
+    // The toolkit's own short animations (scroll bars fading) end first: no
+    // paint for half a second.
+    int seen = -1;
+    long long since = 0;
+    pump_until([&] {
+        const long long now = wxGetLocalTimeMillis().GetValue();
+        if (Area_paints != seen) seen = Area_paints, since = now;
+        return now - since >= 500;
+    }, 10000);
+    // Then a second at rest, its paints counted (the time is the measure).
     Area_paints = 0;
     kestro_app_pump(1000);
     area->wndproc = Area_proc;
@@ -1248,8 +1246,7 @@ TEST(Sketch_window, KeysStepTheActiveSlider) {
     GV.mod_values[k.offset] = top;
     k.scale.value = top;
     sim.Char(WXK_RIGHT);
-    kestro_app_pump(100);
-    EXPECT_EQ(GV.mod_values[k.offset], top);
+    EXPECT_TRUE(holds_for([&] { return GV.mod_values[k.offset] == top; }, 300)) << GV.mod_values[k.offset];
     ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
     ASSERT_EQ(stop_simprep(0), 1);
 }
@@ -1301,7 +1298,7 @@ TEST(Sketch_window, AWindowedSliderWordDrivesItsConstantInLiveSimulation) {
 
     const uint32_t population = symbol_at(s->w.model, s->w.items[slot_of(s, "Population")].ref)->value_off;
     const std::vector<float> before = live_series(population);
-    click_at(wx_of(slider)->ClientToScreen(wxPoint(placed.width / 2, 3)));
+    click_at(slider, wx_of(slider)->ClientToScreen(wxPoint(placed.width / 2, 3)));
     // The top of the track is the maximum (on the increment's grid, in floats).
     EXPECT_TRUE(pump_until([&] { return fabsf(GV.mod_values[offset] - 0.1f) < 1e-6f; })) << GV.mod_values[offset];
     EXPECT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != before; }, 20000));
@@ -1311,10 +1308,11 @@ TEST(Sketch_window, AWindowedSliderWordDrivesItsConstantInLiveSimulation) {
 
     // Zooming puts the control over the word's new box.
     sketch_zoom(s, 150, nullptr);
-    kestro_app_pump(200);
-    slider = windowed_word_control(s, slot);
+    EXPECT_TRUE(pump_until([&] {
+        slider = windowed_word_control(s, slot);
+        return slider && wx_of(slider)->GetRect().width == windowed_word_place(s->w.items[slot], s->w.scale).width;
+    })) << "the control did not follow the word's box";
     ASSERT_NE(slider, nullptr);
-    EXPECT_EQ(wx_of(slider)->GetRect().width, windowed_word_place(s->w.items[slot], s->w.scale).width);
 
     GV.mod_values[offset] = original;
     ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
@@ -1400,18 +1398,19 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
             field->SelectAll();
             wxUIActionSimulator().Text("0.1");
             typed = true;
-        } else if (!confirmed && field->GetValue() == "0.1") {
-            // The typed keys have all arrived: OK takes them.
+        } else if (!confirmed && field->GetValue() == "0.1" &&
+                   pointer_there(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)))) {
+            // The typed keys have all arrived, and the pointer is on OK: OK
+            // takes them.
             confirmed = true;
-            wxUIActionSimulator sim;
-            sim.MouseMove(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
-            sim.MouseClick();
+            wxUIActionSimulator().MouseClick();
         }
     });
     driver.Start(50);
     wxUIActionSimulator sim;
-    sim.MouseMove(in_slider(s, *rate, beside));
-    kestro_app_pump(50);
+    // The click opens a modal dialog: made once the area has seen the
+    // pointer, not waited for.
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, beside)));
     sim.MouseClick();
     EXPECT_TRUE(pump_until([&] { return seen_open && !settings_dialog(); }, (int)(40000 * Slow_build_factor)));
     driver.Stop();
@@ -1439,19 +1438,15 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
     sim.Char(WXK_RIGHT);
     EXPECT_TRUE(pump_until([&] { return GV.mod_values[rate->offset] != before.value; }));
-    ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
-    kestro_app_pump(100);
+    ASSERT_TRUE(pump_until([] { return live_wait_idle(0) && posted_message_count() == 0; }, 20000));
     EXPECT_FLOAT_EQ(rate->scale.maximum, 0.1f);
 
     // A click on an arrow head steps the slider at once; no dialog opens.
     const float stepped = rate->scale.value;
-    sim.MouseMove(in_slider(s, *rate, SLIDER_WIDTH - 2));
-    kestro_app_pump(50);
-    sim.MouseClick();
+    click_at(s->area, in_slider(s, *rate, SLIDER_WIDTH - 2));
     EXPECT_TRUE(pump_until([&] { return rate->scale.value > stepped; }));
     EXPECT_FLOAT_EQ(GV.mod_values[rate->offset], rate->scale.value);
-    kestro_app_pump(300);
-    EXPECT_EQ(settings_dialog(), nullptr);
+    EXPECT_TRUE(holds_for([] { return settings_dialog() == nullptr; }, 300)) << "a dialog opened";
     ASSERT_TRUE(pump_until([] { return live_wait_idle(0); }, 20000));
 
     // The toolbar's reset of the active slider puts its first value back.
@@ -1468,8 +1463,12 @@ TEST(Sketch_window, SliderSettingsChangeTheRangeAndCtrlHomeRestoresTheConstants)
     GV.mod_values[lifetime->offset] = own[lifetime->offset] * 2;
     live_counts_reset();
     sim.Char(WXK_HOME, wxMOD_CONTROL);
-    EXPECT_TRUE(pump_until([&] { return live_counts().requests > 0 && live_wait_idle(0); }, 20000));
-    kestro_app_pump(100);
+    EXPECT_TRUE(pump_until([&] {
+        if (live_counts().requests == 0 || !live_wait_idle(0)) return false;
+        for (const Sketch_slider &k : s->sliders)
+            if (GV.mod_values[k.offset] != own[k.offset] || k.scale.value != own[k.offset]) return false;
+        return true;
+    }, 20000));
     for (const Sketch_slider &k : s->sliders) {
         EXPECT_EQ(GV.mod_values[k.offset], own[k.offset]) << k.slot;
         EXPECT_EQ(k.scale.value, own[k.offset]) << k.slot;
@@ -1490,15 +1489,14 @@ Latency move_to_redraw(Sketch_frame *s, const char *constant, const char *watche
     if (!k) return l;
     const uint32_t watched = s->w.items[slot_of(s, watched_word)].ref;
     wxUIActionSimulator sim;
-    sim.MouseMove(in_slider(s, *k, slider_box_x(k->scale.position) + SLIDER_BOX_WIDTH / 2));
-    kestro_app_pump(50);
+    EXPECT_TRUE(move_seen(s->area, in_slider(s, *k, slider_box_x(k->scale.position) + SLIDER_BOX_WIDTH / 2)));
     sim.MouseDown();
     EXPECT_TRUE(pump_until([&] { return k->dragging; }));
     std::vector<double> times;
     int x = k->scale.position + 6;
     const int step = k->scale.position < SLIDER_POSITIONS / 2 ? 4 : -4;  // toward the middle of the range
     for (int i = 0; i < 5; i++) {
-        kestro_app_pump(LIVE_DRAG_PACE_MS + 20);
+        kestro_app_pump(LIVE_DRAG_PACE_MS + 20);  // a pause longer than the live pace: the move is not held back
         EXPECT_TRUE(live_wait_idle(20000));
         const std::vector<float> before = current_curve(s, watched);
         x += step;
@@ -1509,8 +1507,7 @@ Latency move_to_redraw(Sketch_frame *s, const char *constant, const char *watche
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     sim.MouseUp();
-    EXPECT_TRUE(pump_until([&] { return !k->dragging && live_wait_idle(0); }, 20000));
-    kestro_app_pump(100);
+    EXPECT_TRUE(pump_until([&] { return !k->dragging && live_wait_idle(0) && posted_message_count() == 0; }, 20000));
     std::sort(times.begin(), times.end());
     l.worst = times.back();
     l.median = times[times.size() / 2];
@@ -1565,8 +1562,7 @@ TEST(Sketch_window, ASliderMoveRedrawsA2000VariableDiagram) {
             return s != nullptr;
         },
         20000));
-    wx_of(s->frame)->Raise();
-    kestro_app_pump(200);
+    ASSERT_TRUE(keys_to_area(s));  // raised and in front
     Vfile_ui_hooks saved = vfile_ui_hooks;
     vfile_ui_hooks.ask_yes_or_no_cancel = yes_to_replacing;
     ASSERT_EQ(enter_livetune(1), 1);
@@ -1643,7 +1639,7 @@ HWND shown_edit_box(const Sketch_frame *s) { return s->edit && KestroIsWindowVis
 // A click on the word opens the edit box over it.
 bool open_box_over(Sketch_frame *s, const Sketch_item &word) {
     kestro_app_pump(600);  // not a double click with an earlier click
-    click_at(on_screen(s, word.x, word.y));
+    click_at(s->area, on_screen(s, word.x, word.y));
     return pump_until([&] { return shown_edit_box(s) != nullptr; });
 }
 
@@ -1742,8 +1738,8 @@ TEST(Sketch_window, InTheSetUpAConstantsValueIsTypedOverItsWordAndTheNextRunUses
         EXPECT_GE(box.right, centre.x);
         EXPECT_GE(box.top, centre.y);
         ASSERT_TRUE(type_into_box(s, c.typed));
-        kestro_app_pump(1200);  // longer than a hover tip's delay: none covers the box
-        EXPECT_FALSE(tooltip_window() && KestroIsWindowVisible(tooltip_window()));
+        // Longer than a hover tip's delay, looked at all along: none covers the box.
+        EXPECT_TRUE(holds_for([] { return !(tooltip_window() && KestroIsWindowVisible(tooltip_window())); }, 1200));
         screenshot((std::string("setup-edit-") + c.typed).c_str());
         wxUIActionSimulator sim;
         sim.Char(c.key);
@@ -1769,7 +1765,7 @@ TEST(Sketch_window, InTheSetUpAConstantsValueIsTypedOverItsWordAndTheNextRunUses
     ASSERT_TRUE(simulate_as("own-rate"));
     EXPECT_FLOAT_EQ(birth_rate_in_run("own-rate"), 0.04f);
     // Outside the set-up a click selects the word again.
-    click_at(on_screen(s, word.x, word.y));
+    click_at(s->area, on_screen(s, word.x, word.y));
     ASSERT_TRUE(pump_until([&] { return (s->w.items[slot].flags & SKF_SELECTED) != 0; }));
     EXPECT_EQ(shown_edit_box(s), nullptr);
 }
@@ -1847,7 +1843,6 @@ TEST(Sketch_window, InLiveSimulationTheLoadedRunsStayUnderTheLiveCurve) {
                             [&](const Word_curve &c) { return c.colour == word_graph_run_colour(live_place); }),
               0);
     KestroInvalidateRect(s->area, nullptr, 1);
-    kestro_app_pump(200);
     screenshot("live-kept-run");
     ASSERT_EQ(stop_simprep(0), 1);
     EXPECT_TRUE(s->kept.empty());
@@ -1860,8 +1855,7 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     reset(s);
     ASSERT_EQ(sketch_show_behavior(s->frame, 1), 1);
     ASSERT_TRUE(simulate_as("behaviour-a"));
-    ASSERT_TRUE(pump_until([&] { return s->graph_run == "behaviour-a"; }));
-    kestro_app_pump(200);
+    ASSERT_TRUE(pump_until([&] { return s->graph_run == "behaviour-a" && !graph_points(s, "Population").empty(); }));
     // Simulated variables show the run; constants and lookups keep no graph.
     const uint32_t population = s->w.items[slot_of(s, "Population")].ref;
     const std::vector<std::pair<int, int>> first = graph_points(s, "Population");
@@ -1889,8 +1883,7 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     const int rate = slot_of(s, "birth rate");
     GV.mod_values[symbol_at(s->w.model, s->w.items[rate].ref)->value_off] = 0.08f;
     ASSERT_TRUE(simulate_as("behaviour-b"));
-    ASSERT_TRUE(pump_until([&] { return s->graph_run == "behaviour-b"; }));
-    kestro_app_pump(200);
+    ASSERT_TRUE(pump_until([&] { return s->graph_run == "behaviour-b" && graph_points(s, "Population") != first; }));
     // The earlier run stays on the word, in its own colour, under the newer one.
     const Word_curves &both = s->graphs.curves[population];
     ASSERT_EQ(both.size(), curves_a + 1);
@@ -1901,7 +1894,6 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
     EXPECT_NE(kept_a->colour, WORD_GRAPH_COLOUR);
     EXPECT_NE(graph_points(s, "Population"), first);
     KestroInvalidateRect(s->area, nullptr, 1);
-    kestro_app_pump(200);
     screenshot("behaviour-kept-run");
 
     // Resting on a word shows its graph with labels in a tip of 2.5 by 1.5
@@ -1929,7 +1921,6 @@ TEST(Sketch_window, WithTheBehaviourDisplayOnTheWordsShowTheNewestRunAndTheirTip
         tooltip_draw(c.dc, graph.width, graph.height);
         EXPECT_GT(curve_points(c.image()), 100);
     }
-    kestro_app_pump(300);  // painted on the screen too
     screenshot("behaviour-tip");
     const Sketch_item &constant = s->w.items[rate];
     sim.MouseMove(on_screen(s, constant.x, constant.y));
@@ -1989,10 +1980,10 @@ TEST(Sketch_window, InLiveSimulationATypedValueIsSimulatedAtOnce) {
     ASSERT_EQ(stop_simprep(0), 1);
 }
 
-// Tool windows in front of the diagram, the last one on top.
+// Tool windows in front of the diagram, the last one on top, for the
+// pictures (which are taken once the display has caught up).
 void raise_tools(std::initializer_list<HWND> windows) {
     for (HWND w : windows) wx_of(tool_window_wrapped(w) ? KestroGetParent(w) : w)->Raise();
-    kestro_app_pump(300);
 }
 
 // The value a bar shows, from its height on the value axis.
@@ -2021,7 +2012,6 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     alone[offsetof(Strip_record, var_choice)] = 2;
     HWND strip = strip_tool(s->w.model, &alone);
     ASSERT_NE(strip, nullptr);
-    kestro_app_pump(200);
     ASSERT_TRUE(pump_until([&] { return !tool_of_window(strip)->drawn.points.empty(); }));
     const std::vector<Draw_point> strip_before = tool_of_window(strip)->drawn.points;
     Tool_instance *bar_instance = tool_of_window(bars);
@@ -2047,20 +2037,16 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     // The birth rate's slider dragged to the right: more people.
     Sketch_slider *rate = slider_under(s, "birth rate");
     ASSERT_NE(rate, nullptr);
+    // In front of the tools again: the area sees the pointer only then.
     wx_of(s->frame)->Raise();
-    kestro_app_pump(100);
     wxUIActionSimulator sim;
-    sim.MouseMove(in_slider(s, *rate, slider_box_x(rate->scale.position) + SLIDER_BOX_WIDTH / 2));
-    kestro_app_pump(50);
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, slider_box_x(rate->scale.position) + SLIDER_BOX_WIDTH / 2)));
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
     // A few steps up from the value's place (x = position + 6), so that the
     // new run stays on the bars' axis.
     const int from = rate->scale.position + 6;
-    for (int x = from + 4; x <= from + 12; x += 4) {
-        sim.MouseMove(in_slider(s, *rate, x));
-        kestro_app_pump(30);
-    }
+    for (int x = from + 4; x <= from + 12; x += 4) move_seen(s->area, in_slider(s, *rate, x));
     // Still dragging, the bar follows the drag's re-runs as each ends.
     bool followed = false;
     for (int i = 0; i < 100 && !followed; i++) {
@@ -2070,8 +2056,7 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     }
     EXPECT_TRUE(rate->dragging);
     EXPECT_TRUE(followed);
-    sim.MouseMove(in_slider(s, *rate, from + 20));
-    kestro_app_pump(30);
+    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, from + 20)));
     sim.MouseUp();
     ASSERT_TRUE(pump_until([&] { return !rate->dragging; }));
     ASSERT_TRUE(pump_until([&] { return live_wait_idle(0) && live_series(population) != first; }, 20000));
@@ -2384,8 +2369,9 @@ TEST(Sketch_window, TheSetUpsMarkedWordsAreDrawnPlainOnceItIsLeft) {
         Display_pixels p = read_display(corner.x, corner.y, 1, 1);
         return p.rgb.empty() ? 0xFFFFFFFFu : p.at(0, 0);
     };
+    // Plain paper, once the display shows the diagram raised and drawn.
+    ASSERT_TRUE(pump_until([&] { return shown() == 0xFFFFFFu; }, 5000)) << std::hex << shown();
     const uint32_t plain = shown();
-    ASSERT_EQ(plain, 0xFFFFFFu);
     ASSERT_EQ(start_simprep(0), 1);
     EXPECT_TRUE(pump_until([&] { return shown() != plain; }, 5000));
     screenshot("setup_marked_words");
@@ -2423,15 +2409,17 @@ TEST(Sketch_window, TextLinksOpenWebPagesWithoutAShellAndKnowTheirFiles) {
     }
 
     // A stand-in xdg-open on the PATH writes the arguments it was given.
-    std::string dir = make_temp_dir("kes_links");
+    const Scratch_folder folder("kes_links");
+    const std::string &dir = folder.path;
     spit(dir + "/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + dir + "/opened\"\n");
     std::filesystem::permissions(dir + "/xdg-open", std::filesystem::perms::owner_all);
-    const std::string path = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (dir + ":" + path).c_str(), 1);
-    EXPECT_EQ(follow_text_link(sketch_text_link(cases[0].text, "/m/")), 1);
-    EXPECT_TRUE(pump_until([&] { return slurp(dir + "/opened").size() > 0; }, 5000));
-    EXPECT_EQ(slurp(dir + "/opened"), std::string(cases[0].target) + "\n");
-    setenv("PATH", path.c_str(), 1);
+    {
+        const std::string path = getenv("PATH") ? getenv("PATH") : "";
+        const Environment_set opener_first("PATH", dir + ":" + path);
+        EXPECT_EQ(follow_text_link(sketch_text_link(cases[0].text, "/m/")), 1);
+        EXPECT_TRUE(pump_until([&] { return slurp(dir + "/opened").size() > 0; }, 5000));
+        EXPECT_EQ(slurp(dir + "/opened"), std::string(cases[0].target) + "\n");
+    }
 
     // A tool-set link reads that set into the workbench.
     spit(dir + "/two.kts", std::string(fsid2str(2389)) + "\ngrid rows=2,columns=24,a=0,b=0,c=0,d=0,\n" +
@@ -2441,7 +2429,6 @@ TEST(Sketch_window, TextLinksOpenWebPagesWithoutAShellAndKnowTheirFiles) {
     EXPECT_EQ(workbench_toolset()->entries[0].title, "Linked graph");
     _clear_workbench(workbench_toolset());
     _read_toolset(workbench_toolset(), "", 0);
-    std::filesystem::remove_all(dir);
 }
 
 // Once another model's diagram has closed, the empty model is current; a
@@ -2458,8 +2445,8 @@ TEST(Sketch_window, ADiagramClickedAfterAnotherModelMakesItsModelCurrentAgain) {
     // The main window comes to the front, then the user clicks the diagram.
     wx_of(main_window())->Raise();
     KestroSetFocus(main_window());
-    kestro_app_pump(300);
-    click_at(wx_of(s->area)->ClientToScreen(wxPoint(4, 4)));
+    ASSERT_TRUE(pump_until([] { return frame_has_keyboard(main_window()); })) << "the main window is not in front";
+    click_at(s->area, wx_of(s->area)->ClientToScreen(wxPoint(4, 4)));
     EXPECT_TRUE(pump_until([&] { return (Block_slot)GV.model == s->w.model; }, 5000));
     EXPECT_EQ(current_model_path(), path);
     EXPECT_EQ(model_origin(s->w.model), ORIGIN_SKETCH);
@@ -2481,7 +2468,7 @@ TEST(Sketch_window, TheWindowKeepsItsModelWhenAnotherBecomesCurrent) {
     EXPECT_NE((Block_slot)GV.model, model);
     ASSERT_NE(*model, nullptr);  // still alive
     KestroInvalidateRect(s->area, nullptr, 1);
-    kestro_app_pump(200);
+    kestro_app_pump(200);  // the paint gets its turn (a word of a model no longer current is drawn)
     EXPECT_EQ(sketch_word_text(model, s->w.items[slot_of(s, "Population")]), "Population");
     HWND frame = s->frame;
     const std::string path = s->path;

@@ -36,6 +36,7 @@
 #include "tools/graphic/tool_entries.h"
 #include "tools/graphic/tool_instance.h"
 #include "tools/graphic/tools_window.h"
+#include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(Workspace, ADiagramSqueezedByASmallMainWindowGoesBackBesideTheToolsWhenItGr
     ASSERT_TRUE(pump_until([] { return sketch_frame_count() == 1; }, 10000));
     const HWND diagram = sketch_frame_at(0);
     ASSERT_TRUE(main_window_settled());
-    kestro_app_pump(500);
+    ASSERT_TRUE(wait_until_placed(diagram)) << "the diagram did not stand still";
     const wxRect home = from_container(diagram);
     ASSERT_GE(home.x, tools_window_right()) << "the diagram opens beside the tools";
     wxWindow *main = wx_of(main_window());
@@ -165,7 +166,7 @@ TEST(Workspace, TheWindowsOfAModelCloseWithItsDiagramOrWhenAnotherModelOpens) {
         const std::vector<HWND> tools = open_model_tools();
         ASSERT_EQ(tools.size(), 5u);
         if (Tool_instance *t = tool_of_window(tools.back())) t->keep = 1;
-        kestro_app_pump(300);
+        ASSERT_TRUE(pump_until([] { return posted_message_count() == 0; }));
         if (road.close_sketch) {
             ASSERT_EQ(do_sketch_menu(sketch_frame_at(0), SKC_CLOSE, 0), 0);
         } else {
@@ -202,10 +203,9 @@ TEST(Workspace, ReadingTheModelOfADiagramAgainBringsThatDiagramForward) {
     for (const std::string &name : {path, folder + "/./kesread.kmf"}) {
         SCOPED_TRACE(name);
         _read_model(1, 0, name.c_str(), nullptr);
-        kestro_app_pump(300);
-        ASSERT_TRUE(pump_until([] { return wait_for_model_reads(0); }, 15000));
-        kestro_app_pump(300);
-        EXPECT_EQ(sketch_frame_count(), 1);
+        ASSERT_TRUE(pump_until([] { return wait_for_model_reads(0) && posted_message_count() == 0; }, 15000));
+        // A second diagram would come at idle time: looked at for a while.
+        EXPECT_TRUE(holds_for([] { return sketch_frame_count() == 1; }, 300)) << sketch_frame_count() << " diagrams";
         EXPECT_EQ(GV.model, model);
         EXPECT_EQ(window_menu_entries().size(), 1u);
         ASSERT_FALSE(model_runs(model)->entries.empty());

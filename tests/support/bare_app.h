@@ -57,6 +57,25 @@ inline bool pump_until(const std::function<bool()> &cond, int timeout_ms = 5000)
                                  (void *)&cond, timeout_ms) == 1;
 }
 
+// Pumps events for ms milliseconds; false as soon as cond does not hold
+// (a state that must last, not only come: looked at all along).
+inline bool holds_for(const std::function<bool()> &cond, int ms) {
+    return !pump_until([&] { return !cond(); }, ms) && cond();
+}
+
+// Sends again until done holds: an event sent before the window can take
+// it (a key before the window has the keyboard, a click before it is
+// placed) is lost, so send runs, done is waited for retry_ms, and send runs
+// again while the time-out lasts. done's last answer.
+inline bool send_until(const std::function<void()> &send, const std::function<bool()> &done, int timeout_ms,
+                       int retry_ms = 3000) {
+    for (int waited = 0; waited < timeout_ms; waited += retry_ms) {
+        send();
+        if (pump_until(done, retry_ms)) return true;
+    }
+    return done();
+}
+
 // Waits until a new window stands still on the screen: the window manager
 // places a frame a moment after it maps, and the window layer puts back a
 // frame it misplaced, so a click aimed or a place measured before then can miss it.

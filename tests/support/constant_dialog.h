@@ -14,6 +14,7 @@
 
 #include "dialogs/change_dialogs.h"
 #include "tests/support/bare_app.h"
+#include "tests/support/pointer_seen.h"
 #include "winapi/winapi.h"
 #include "winapi/winapi_internal.h"
 #include "winapi/wx_internal.h"
@@ -47,14 +48,14 @@ struct Dialog_steps {
     bool done() const { return next == steps.size(); }
 };
 
-// A user's click in the middle of a dialog's control.
-inline void click_dialog_item(HWND dialog, int id) {
+// A user's click in the middle of a dialog's control, for a step: the
+// pointer is sent there, and the click made at a later tick, once the
+// display has the pointer there. True once clicked (the step is done).
+inline bool click_dialog_item(HWND dialog, int id) {
     wxWindow *w = wx_of(KestroGetDlgItem(dialog, id));
-    if (!w) return;
-    wxUIActionSimulator sim;
-    sim.MouseMove(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)));
-    kestro_app_pump(0);
-    sim.MouseClick();
+    if (!w || !pointer_there(w->ClientToScreen(wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)))) return false;
+    wxUIActionSimulator().MouseClick();
+    return true;
 }
 
 // What the Change constants dialog showed: its entries when it opened and
@@ -73,6 +74,7 @@ inline std::vector<std::function<bool()>> change_constant_steps(const std::strin
     auto placed = std::make_shared<Stillness>();
     auto row = std::make_shared<int>(-1);
     auto box = [] { return KestroGetDlgItem(constant_dialog_window(), 421); };
+    auto find_box = [] { return KestroGetDlgItem(constant_dialog_window(), 418); };
     return {
         [=] { return placed_and_active(constant_dialog_window(), placed.get()); },
         [=] {
@@ -84,15 +86,20 @@ inline std::vector<std::function<bool()>> change_constant_steps(const std::strin
                 out->listed.push_back(text);
                 if (out->listed.back().rfind(name + "=", 0) == 0) *row = i;
             }
-            click_dialog_item(constant_dialog_window(), 418);  // the find box: a name typed selects its entry
+            return true;
+        },
+        // The find box clicked; the name typed once it has the keyboard: a
+        // name typed there selects its entry.
+        [=] { return click_dialog_item(constant_dialog_window(), 418); },
+        [=] {
+            if (KestroGetFocus() != find_box()) return false;
             wxUIActionSimulator().Text(find.c_str());
             return true;
         },
         [=] {
             if (*row < 0 || KestroSendDlgItemMessage(constant_dialog_window(), 419, LB_GETCURSEL, 0, 0) != *row)
                 return false;
-            click_dialog_item(constant_dialog_window(), IDOK);  // Edit
-            return true;
+            return click_dialog_item(constant_dialog_window(), IDOK);  // Edit
         },
         [=] {
             if (!KestroIsWindowVisible(box()) || KestroGetFocus() != box()) return false;
@@ -104,16 +111,16 @@ inline std::vector<std::function<bool()>> change_constant_steps(const std::strin
             get_window_text(box(), typed, sizeof typed);
             if (value != typed) return false;
             if (before_take) before_take();
-            click_dialog_item(constant_dialog_window(), IDOK);  // Take
             return true;
         },
+        [=] { return click_dialog_item(constant_dialog_window(), IDOK); },  // Take
         [=] {
             if (KestroIsWindowVisible(box())) return false;
             char text[128] = "";
             KestroSendDlgItemMessage(constant_dialog_window(), 419, LB_GETTEXT, (WPARAM)*row, (LPARAM)text);
             out->entry_after = text;
-            click_dialog_item(constant_dialog_window(), IDCANCEL);  // Close
             return true;
         },
+        [=] { return click_dialog_item(constant_dialog_window(), IDCANCEL); },  // Close
     };
 }

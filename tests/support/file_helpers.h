@@ -32,6 +32,21 @@ inline std::string make_temp_dir(const char *prefix) {
     return mkdtemp(&tmpl[0]) ? tmpl : std::string();
 }
 
+// A new folder under /tmp named after prefix, removed with what is in it
+// when the object goes, however the test leaves (a failed assertion
+// included); path is empty when it could not be made.
+class Scratch_folder {
+public:
+    explicit Scratch_folder(const char *prefix) : path(make_temp_dir(prefix)) {}
+    ~Scratch_folder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    Scratch_folder(const Scratch_folder &) = delete;
+    Scratch_folder &operator=(const Scratch_folder &) = delete;
+    const std::string path;
+};
+
 // A folder under /tmp for the files of this test process, made at its first
 // use (named after prefix) and removed with what is left in it when the
 // process ends; empty on failure.

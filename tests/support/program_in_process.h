@@ -17,14 +17,17 @@
 #include <string>
 
 #include "shell/main_window.h"
+#include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/runs_list.h"
 #include "shell/toolbar.h"
 #include "sketch/sketch_window.h"
+#include "tools/graphic/tool_instance.h"
 #include "tests/support/bare_app.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/keyboard_focus.h"
 #include "tests/support/pointer_seen.h"
 #include "tests/support/window_manager.h"
 #include "winapi/winapi.h"
@@ -112,8 +115,43 @@ inline void click_toolbar_row(int row) {
     sim.MouseClick();
     pump_until([&] { return released; }, 10000);
     toolbar->Unbind(wxEVT_LEFT_UP, record);
-    kestro_app_pump(100);
     sim.MouseMove(toolbar_point(row) + wxPoint(0, 200));
+}
+
+// Types the text into a field as a user does: clicked (near its left end),
+// again until the field has had the click and its frame the keyboard, its
+// text selected and typed over; true once the field shows the text.
+inline bool type_into_field(HWND field, const char *text) {
+    wxWindow *edit = field ? wx_of(field) : nullptr;
+    if (!edit) return false;
+    const wxPoint inside = edit->GetScreenPosition() + wxPoint(20, edit->GetSize().GetHeight() / 2);
+    Mouse_events_seen releases(field, wxEVT_LEFT_UP);
+    if (!send_until([&] { aimed_click(field, inside); }, [&] { return releases.count > 0 && frame_has_keyboard(field); },
+                    10000))
+        return false;
+    KestroSendMessage(field, EM_SETSEL, 0, -1);
+    wxUIActionSimulator().Text(text);
+    return pump_until([&] {
+        char shown[512] = "";
+        get_window_text(field, shown, sizeof shown);
+        return std::string(shown) == text;
+    });
+}
+
+// The window given the focus as the program gives it, once the program's
+// focus has rested on it a while: the window manager's activations of
+// windows raised just before come a moment later and may move it (it is
+// then given again).
+inline bool focus_given(HWND window) {
+    HWND frame = tool_window_wrapped(window) ? KestroGetParent(window) : window;
+    long long since = 0;
+    const auto resting = [&] {
+        const long long now = wxGetLocalTimeMillis().GetValue();
+        if (focus_window() != frame) return (since = 0) != 0;
+        if (!since) since = now;
+        return now - since >= 300;
+    };
+    return send_until([&] { if (focus_window() != frame) set_window_focus(frame, 0, 0); }, resting, 15000, 2000);
 }
 
 // The row of the button giving command in the layout the active toolbar

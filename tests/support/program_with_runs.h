@@ -137,15 +137,12 @@ inline void close_tool_windows(const std::vector<const char *> &classes) {
     });
 }
 
-// Clicks the client point (x, y) of the window as a user.
+// Clicks the client point (x, y) of the window as a user, once the window
+// has seen the pointer there.
 inline void click_client(HWND window, int x, int y) {
     POINT p{x, y};
     KestroClientToScreen(window, &p);
-    wxUIActionSimulator sim;
-    sim.MouseMove(p.x, p.y);
-    kestro_app_pump(50);
-    sim.MouseClick();
-    kestro_app_pump(50);
+    aimed_click(window, wxPoint(p.x, p.y));
 }
 
 // Clicks the client point until cond holds: a click the display drops

@@ -7,6 +7,7 @@
 #include <wx/uiaction.h>
 
 #include "tests/support/bare_app.h"
+#include "tests/support/pointer_seen.h"
 #include "winapi/wx_internal.h"
 
 // false when the tab is not shown. The click waits until the strip's window
@@ -23,9 +24,10 @@ inline bool click_tab(HWND tabs, int tab) {
     for (int y = 2; y < 60; y += 3)
         for (int x = 2; x < book->GetSize().GetWidth(); x += 3)
             if (book->HitTest(wxPoint(x, y)) == tab) {
-                wxUIActionSimulator sim;
-                sim.MouseMove(book->ClientToScreen(wxPoint(x + 2, y + 2)));
-                sim.MouseClick();
+                // Clicked once the strip has seen the pointer there: a
+                // click sent at once may land before the move.
+                pointer_moved_to(book->ClientToScreen(wxPoint(x + 2, y + 2)));
+                wxUIActionSimulator().MouseClick();
                 return true;
             }
     return false;

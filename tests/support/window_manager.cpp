@@ -4,7 +4,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -84,12 +83,27 @@ bool openbox_installed() {
 // for the display's life (it ends with the display's server) and holds none
 // of this process's files, so that a test runner waiting for the test's
 // output is not kept waiting for it.
+// The openbox this process started (0 none).
+pid_t Started_manager = 0;
+
 void start_openbox() {
+    int pid_pipe[2];
+    if (pipe(pid_pipe) != 0) return;
     pid_t child = fork();
-    if (child < 0) return;
+    if (child < 0) {
+        close(pid_pipe[0]);
+        close(pid_pipe[1]);
+        return;
+    }
     if (child == 0) {
         setsid();
-        if (fork() != 0) _exit(0);
+        close(pid_pipe[0]);
+        const pid_t manager = fork();
+        if (manager != 0) {
+            // The manager's pid, for a test that holds it (see hold_window_manager).
+            if (manager > 0 && write(pid_pipe[1], &manager, sizeof manager) != (ssize_t)sizeof manager) _exit(1);
+            _exit(0);
+        }
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);
@@ -100,6 +114,10 @@ void start_openbox() {
         execlp("openbox", "openbox", "--sm-disable", (char *)nullptr);
         _exit(127);
     }
+    close(pid_pipe[1]);
+    pid_t manager = 0;
+    if (read(pid_pipe[0], &manager, sizeof manager) == (ssize_t)sizeof manager) Started_manager = manager;
+    close(pid_pipe[0]);
     waitpid(child, nullptr, 0);
 }
 
@@ -153,62 +171,52 @@ void require_window_manager() {
 
 namespace {
 
-// The window manager processes of this display: openbox processes whose
-// DISPLAY is this process's.
-std::vector<pid_t> manager_processes() {
-    std::vector<pid_t> found;
-    const char *display = getenv("DISPLAY");
-    if (!display || !*display) return found;
-    const std::string wanted = std::string("DISPLAY=") + display;
-    DIR *proc = opendir("/proc");
-    if (!proc) return found;
-    while (dirent *e = readdir(proc)) {
-        const pid_t pid = (pid_t)atoi(e->d_name);
-        if (pid <= 0) continue;
-        const std::string dir = std::string("/proc/") + e->d_name;
-        char comm[64] = "";
-        if (FILE *f = fopen((dir + "/comm").c_str(), "r")) {
-            if (!fgets(comm, sizeof comm, f)) comm[0] = 0;
-            fclose(f);
-        }
-        if (std::string(comm) != "openbox\n") continue;
-        std::string environment;
-        if (FILE *f = fopen((dir + "/environ").c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) environment.append(buffer, n);
-            fclose(f);
-        }
-        for (size_t at = 0; at < environment.size();) {
-            const size_t end = environment.find('\0', at);
-            if (environment.compare(at, (end == std::string::npos ? environment.size() : end) - at, wanted) == 0)
-                found.push_back(pid);
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
+// What /proc says of a process: its command name.
+std::string process_name(pid_t pid) {
+    char comm[64] = "";
+    if (FILE *f = fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+        if (!fgets(comm, sizeof comm, f)) comm[0] = 0;
+        fclose(f);
     }
-    closedir(proc);
-    return found;
+    std::string name = comm;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// The window manager of this display: the openbox this process started,
+// or else the one that names itself on the display's root window (openbox
+// keeps its pid there); 0 when neither runs. Only that process: another
+// openbox whose DISPLAY reads the same (on another server that had the
+// number, or left from an earlier run) is none of this test's.
+pid_t display_manager() {
+    if (Started_manager > 0 && kill(Started_manager, 0) == 0 && process_name(Started_manager) == "openbox")
+        return Started_manager;
+    Connection c;
+    if (!c.d || !wm_running(c.d)) return 0;
+    const std::vector<unsigned long> named = property_words(c.d, DefaultRootWindow(c.d), "_OPENBOX_PID", XA_CARDINAL);
+    if (named.size() != 1) return 0;
+    const pid_t pid = (pid_t)named[0];
+    return pid > 0 && kill(pid, 0) == 0 && process_name(pid) == "openbox" ? pid : 0;
 }
 
 }  // namespace
 
 bool hold_window_manager(int ms) {
-    const std::vector<pid_t> managers = manager_processes();
-    if (managers.empty()) return false;
-    for (pid_t pid : managers) kill(pid, SIGSTOP);
+    const pid_t manager = display_manager();
+    if (manager <= 0) return false;
+    kill(manager, SIGSTOP);
     const pid_t child = fork();
     if (child == 0) {
         if (fork() == 0) {
             setsid();
             struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
             nanosleep(&pause, nullptr);
-            for (pid_t pid : managers) kill(pid, SIGCONT);
+            kill(manager, SIGCONT);
         }
         _exit(0);
     }
     if (child < 0) {
-        for (pid_t pid : managers) kill(pid, SIGCONT);
+        kill(manager, SIGCONT);
         return false;
     }
     waitpid(child, nullptr, 0);
@@ -275,6 +283,58 @@ unsigned long focused_window() {
     int revert = 0;
     XGetInputFocus(c.d, &w, &revert);
     return w;
+}
+
+bool focus_within(unsigned long window) {
+    Connection c;
+    if (!c.d || !window) return false;
+    XErrorHandler old = XSetErrorHandler(ignore_errors);  // a window may go while it is read
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(c.d, &w, &revert);
+    // The toolkit puts the focus on a window of its own inside the frame's.
+    bool within = false;
+    for (int depth = 0; w && w != PointerRoot && depth < 64 && !within; depth++) {
+        within = w == window;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(c.d, w, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        if (parent == root) break;
+        w = parent;
+    }
+    XSync(c.d, False);
+    XSetErrorHandler(old);
+    return within;
+}
+
+bool menu_shown(pid_t pid) {
+    Connection c;
+    if (!c.d) return false;
+    XErrorHandler old = XSetErrorHandler(ignore_errors);
+    const Atom dropdown = XInternAtom(c.d, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False),
+               popup = XInternAtom(c.d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False),
+               menu = XInternAtom(c.d, "_NET_WM_WINDOW_TYPE_MENU", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    bool shown = false;
+    // Menus are not managed: they stand over the root on their own.
+    if (XQueryTree(c.d, DefaultRootWindow(c.d), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && !shown; i++) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(c.d, children[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+            if (pid) {
+                const std::vector<unsigned long> p = property_words(c.d, children[i], "_NET_WM_PID", XA_CARDINAL);
+                if (p.empty() || (pid_t)p[0] != pid) continue;
+            }
+            for (unsigned long type : property_words(c.d, children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM))
+                shown = shown || type == dropdown || type == popup || type == menu;
+        }
+        if (children) XFree(children);
+    }
+    XSync(c.d, False);
+    XSetErrorHandler(old);
+    return shown;
 }
 
 bool ask_to_close(unsigned long window) {

@@ -27,7 +27,9 @@ void require_window_manager();
 // The window manager stops answering for ms milliseconds, as a manager on a
 // machine busy with other work answers late: its process is stopped now and
 // let go on by a process of its own (so that it goes on even if this one
-// ends first). False when the display's manager is not found.
+// ends first). Only the display's own manager is stopped: the openbox this
+// process started, or else the one the display names. False when it is not
+// found.
 bool hold_window_manager(int ms);
 
 // A window the window manager manages, as it has it.
@@ -66,6 +68,11 @@ bool own_frame(const std::string &title, Frame_rect *out);
 
 // The window that has the input focus (0 none).
 unsigned long focused_window();
+// True when the input focus is in the window or in a window inside it.
+bool focus_within(unsigned long window);
+// True when a menu stands open on the display (of pid when it is not 0):
+// a menu bar's menu or a popup menu, which no window manager manages.
+bool menu_shown(pid_t pid = 0);
 // Asks the window manager to close the window, as its frame's close box
 // does; false when the request could not be sent.
 bool ask_to_close(unsigned long window);

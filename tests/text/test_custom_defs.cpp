@@ -158,7 +158,8 @@ TEST(Custom_defs, text_in_a_model_starts_at_its_marker_and_ends_at_the_settings)
 }
 
 TEST(Custom_defs, files_are_written_read_again_by_path_and_copied) {
-    std::string dir = make_temp_dir("custom-defs");
+    const Scratch_folder dir_folder("custom-defs");
+    const std::string &dir = dir_folder.path;
     ASSERT_FALSE(dir.empty());
     std::string path = dir + "/set.kgd";
     spit(path, fixture("every_keyword.kgd"));
@@ -185,8 +186,6 @@ TEST(Custom_defs, files_are_written_read_again_by_path_and_copied) {
     }
     _free_user_cntrl(slot);
     _free_user_cntrl(copy);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
@@ -200,7 +199,8 @@ int answer_box(const char *, const char *, unsigned) { return Box_answer; }
 // program stops (Yes writes it in its new order, Cancel refuses the stop);
 // a set a command read for one use is freed without a question.
 TEST(Custom_defs, changed_sets_are_offered_for_saving_and_one_use_sets_freed) {
-    std::string dir = make_temp_dir("custom-close");
+    const Scratch_folder dir_folder("custom-close");
+    const std::string &dir = dir_folder.path;
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/two.kgd", text = ":GRAPH first\n:VAR a\n\n:GRAPH second\n:VAR b\n";
     spit(path, text);
@@ -228,8 +228,6 @@ TEST(Custom_defs, changed_sets_are_offered_for_saving_and_one_use_sets_freed) {
     custom_set(slot)->changed = 255;
     EXPECT_EQ(_close_custom_graphs(0), 1);
     EXPECT_EQ(custom_set(slot), nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "devtools/winapi_demo/demo_windows.h"
 #include "tests/support/bare_app.h"
+#include "tests/support/keyboard_focus.h"
 #include "winapi/wx_internal.h"
 
 inline int Wx_asserts = 0;
@@ -29,7 +30,7 @@ public:
 };
 
 // The demo's windows exist (built again after a test closed them), shown
-// and with the focus on the frame.
+// where the window manager put them and with the focus on the frame.
 inline void demo_ready() {
     if (demo.closed || !KestroIsWindow(demo.frame)) {
         demo.closed = false;
@@ -38,7 +39,8 @@ inline void demo_ready() {
     wxWindow *frame = wx_of(demo.frame);
     frame->Raise();
     frame->SetFocus();
-    kestro_app_pump(200);
+    EXPECT_TRUE(wait_until_placed(demo.frame)) << "the demo's frame did not stand still";
+    EXPECT_TRUE(pump_until([] { return frame_has_keyboard(demo.frame); })) << "the demo's frame has no keyboard";
     demo_clear_log();
 }
 

@@ -105,7 +105,7 @@ TEST(ContainerFrames, ASecondContainerComingAndGoingLeavesTheFirstFollowed) {
     ASSERT_NE(top, nullptr);
     // The first main window moves: its windows are watched for a while.
     top->Move(top->GetPosition() + wxPoint(7, 5));
-    kestro_app_pump(50);
+    kestro_app_pump(50);  // the move's turn, within the watch (the scenario is timed against it)
     HWND main = KestroCreateWindowEx(0, "Kestro_demo_main", "second", KS_MAIN_FRAME, 0, 0, 10, 10, nullptr, 0,
                                      nullptr, nullptr);
     HWND second = KestroCreateWindowEx(0, "Kestro_demo_frame", "second container",
@@ -114,7 +114,7 @@ TEST(ContainerFrames, ASecondContainerComingAndGoingLeavesTheFirstFollowed) {
     ASSERT_NE(second, nullptr);
     KestroShowWindow(second, SW_SHOW);
     KestroSetContainerWindow(second);
-    kestro_app_pump(100);
+    kestro_app_pump(100);  // the second container's turn, still within the first's watch
     KestroSetContainerWindow(first);
     KestroDestroyWindow(second);
     KestroDestroyWindow(main);
@@ -126,7 +126,7 @@ TEST(ContainerFrames, ASecondContainerComingAndGoingLeavesTheFirstFollowed) {
     ASSERT_NE(frame, nullptr);
     KestroShowWindow(frame, SW_SHOW);
     ASSERT_EQ(KestroSetWindowPos(frame, nullptr, 60, 30, 200, 120, SWP_NOZORDER), 1);
-    kestro_app_pump(500);
+    ASSERT_TRUE(wait_until_placed(frame)) << "the follower did not stand still";
     top->Move(top->GetPosition() - wxPoint(7, 5));
     POINT origin{};
     RECT r{};

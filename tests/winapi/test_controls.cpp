@@ -238,13 +238,11 @@ TEST_F(Controls, TheNotebookNotifiesOnlyAfterItsFirstSelection) {
     }
     auto *book = dynamic_cast<KestroNotebookWindow *>(wx_of(tabs));
     book->SetSelection(1);  // as a click would
-    kestro_app_pump(50);
-    EXPECT_TRUE(demo_messages(demo.frame, WM_NOTIFY).empty());
+    EXPECT_TRUE(holds_for([] { return demo_messages(demo.frame, WM_NOTIFY).empty(); }, 200)) << "a set selection notified";
     EXPECT_EQ(KestroSendMessage(tabs, TCM_SETCURSEL, 0, 0), 1);
     EXPECT_EQ(KestroSendMessage(tabs, TCM_GETCURSEL, 0, 0), 0);
     book->SetSelection(1);
-    kestro_app_pump(50);
-    EXPECT_FALSE(demo_messages(demo.frame, WM_NOTIFY).empty());
+    EXPECT_TRUE(pump_until([] { return !demo_messages(demo.frame, WM_NOTIFY).empty(); }));
     EXPECT_EQ(KestroSendMessage(tabs, TCM_GETCURSEL, 0, 0), 1);
     RECT r{};
     EXPECT_EQ(KestroSendMessage(tabs, TCM_ADJUSTRECT, 0, (LPARAM)&r), 1);
@@ -495,7 +493,7 @@ TEST_F(Menu_holder, TheMenuBarOutlivesAFrameThatHeldItAndReturnsToTheContainer) 
     // first, so destroying the menu afterwards frees it once.
     ASSERT_EQ(KestroDestroyWindow(demo.main_frame), 1);
     EXPECT_EQ(KestroGetContainerWindow(), nullptr);
-    kestro_app_pump(200);
+    kestro_app_pump(200);  // the toolkit's own clean-up of the container gets its turn before the menu goes
     EXPECT_EQ(KestroDestroyMenu(demo.menu_bar), 1);
     demo.menu_bar = nullptr;
     demo.closed = true;

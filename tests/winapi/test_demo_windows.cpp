@@ -1,6 +1,9 @@
 // The demo's windows on a display: creation, class names, input turned into
 // messages, timers, work from another thread, closing and clean-up.
 #include "demo_app.h"
+#include "tests/support/pointer_seen.h"
+#include "tests/support/window_manager.h"
+#include "winapi/winapi_internal.h"
 
 #include <thread>
 
@@ -73,12 +76,18 @@ TEST_F(DemoWindows, AChosenMenuItemSendsItsCommandToTheContainer) {
     wxFrame *frame = static_cast<wxFrame *>(wx_of(demo.frame));
     wxMenuBar *bar = frame->GetMenuBar();
     wxUIActionSimulator sim;
-    // Open the File menu by a click on its title, then choose its first item.
-    sim.MouseMove(bar->GetScreenPosition() + wxPoint(18, bar->GetSize().GetHeight() / 2));
-    sim.MouseClick();
-    kestro_app_pump(300);
+    // Open the File menu by a click on its title (again if the click came
+    // before the bar could take it), then choose its first item by keys the
+    // open menu takes.
+    const wxPoint title = bar->GetScreenPosition() + wxPoint(18, bar->GetSize().GetHeight() / 2);
+    ASSERT_TRUE(send_until(
+        [&] {
+            if (!pointer_moved_to(title) || menu_shown(getpid())) return;
+            sim.MouseClick();
+        },
+        [] { return menu_shown(getpid()); }, 15000))
+        << "the File menu did not open";
     sim.Char(WXK_DOWN);
-    kestro_app_pump(100);
     sim.Char(WXK_RETURN);
     ASSERT_TRUE(pump_until([] { return !demo_messages(demo.frame, WM_COMMAND).empty(); }));
     EXPECT_EQ(demo_messages(demo.frame, WM_COMMAND)[0].wparam, (WPARAM)ID_OPEN);
@@ -86,7 +95,7 @@ TEST_F(DemoWindows, AChosenMenuItemSendsItsCommandToTheContainer) {
 
 TEST_F(DemoWindows, KeysGiveKeyDownAndCharacterMessages) {
     ASSERT_EQ(KestroSetFocus(demo.child), demo.child);
-    kestro_app_pump(100);
+    ASSERT_TRUE(pump_until([] { return has_keyboard(demo.child); })) << "the child has no keyboard";
     wxUIActionSimulator sim;
     sim.Char('a');
     sim.Char(WXK_F5);
@@ -144,10 +153,9 @@ TEST_F(DemoWindows, ATimersTicksArrive) {
     ASSERT_TRUE(pump_until([] { return demo_messages(demo.frame, WM_TIMER).size() >= 2; }));
     for (const Demo_message &m : demo_messages(demo.frame, WM_TIMER)) EXPECT_EQ(m.wparam, 1u);
     EXPECT_EQ(KestroKillTimer(demo.frame, 1), 1);
-    kestro_app_pump(50);
+    ASSERT_TRUE(pump_until([] { return posted_message_count() == 0; }));  // ticks posted before it went
     demo_clear_log();
-    kestro_app_pump(500);
-    EXPECT_TRUE(demo_messages(demo.frame, WM_TIMER).empty());
+    EXPECT_TRUE(holds_for([] { return demo_messages(demo.frame, WM_TIMER).empty(); }, 500)) << "a tick came after";
 }
 
 TEST_F(DemoWindows, TextSetFromAWorkerShowsOnTheUiThread) {
@@ -178,8 +186,7 @@ TEST_F(DemoWindows, ClosingTheFrameWhileAJobRunsWaitsForItAndFreesEveryRecord) {
     EXPECT_EQ(demo.job_steps, 15);
     for (HWND w : windows) EXPECT_EQ(KestroIsWindow(w), 0);
     EXPECT_EQ(KestroGetContainerWindow(), nullptr);
-    kestro_app_pump(200);  // wx deletes the hidden wx windows
-    EXPECT_EQ(reverse_map_count(), 0);
+    EXPECT_TRUE(pump_until([] { return reverse_map_count() == 0; })) << reverse_map_count();  // wx deletes them
     EXPECT_EQ(demo_messages(demo.frame, WM_DESTROY).size(), 1u);
 }
 
@@ -202,7 +209,7 @@ TEST_F(DemoWindows, AMessageForADestroyedWindowIsDropped) {
     ASSERT_EQ(KestroPostMessage(gone, WM_COMMAND, 77, 0), 1);
     KestroDestroyWindow(gone);
     HWND next = KestroCreateWindowEx(0, "Kestro_demo_child", "", WS_CHILD, 0, 0, 5, 5, demo.frame, 0, nullptr, nullptr);
-    kestro_app_pump(100);
+    ASSERT_TRUE(pump_until([] { return posted_message_count() == 0; }));  // the message was taken out
     for (const Demo_message &m : demo_messages(nullptr, WM_COMMAND)) EXPECT_NE(m.wparam, 77u);
     KestroDestroyWindow(next);
 }
@@ -224,8 +231,7 @@ TEST_F(DemoWindows, ADocumentTheProgramCannotOpenYetStaysPendingAndASecondIsDrop
     ASSERT_TRUE(pump_until([&] { return demo.documents.size() > asked; }));
     EXPECT_EQ(demo.documents.back(), "/models/first.kmf");
     asked = demo.documents.size();
-    kestro_app_pump(500);
-    EXPECT_EQ(demo.documents.size(), asked);  // opened: no longer pending
+    EXPECT_TRUE(holds_for([&] { return demo.documents.size() == asked; }, 500));  // opened: no longer pending
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST(FileDialogs, TheDialogStandsOverItsOwner) {
     ASSERT_NE(owner, nullptr);
     KestroShowWindow(owner, SW_SHOW);
     ASSERT_TRUE(pump_until([&] { return wx_of(owner)->IsShownOnScreen(); }));
-    kestro_app_pump(400);
+    ASSERT_TRUE(wait_until_placed(owner)) << "the owner did not stand still";
     const wxRect under = wx_of(owner)->GetScreenRect();
     char file[4096] = "placed.txt";
     OPENFILENAME request{};
