@@ -1323,6 +1323,11 @@ intptr_t invalidate_object_on_ui(intptr_t index) {
         box = text_rect(dc, *screen, *o, text, cr.right, cr.bottom, &boxed);
         if (old) KestroSelectObject(dc, old);
         KestroReleaseDC(Window, dc);
+        // A text shown before may have been a character wider (10:00, 9:59).
+        if (!boxed) {
+            box.left -= box.bottom - box.top;
+            box.right += box.bottom - box.top;
+        }
     }
     KestroInvalidateRect(Window, &box, 1);
     return 1;
