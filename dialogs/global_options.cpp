@@ -211,7 +211,9 @@ std::string field_text(int kind, const void *field) {
     }
     case OPT_TEXT:
     case OPT_TOOLSET: {
+        // A text with a comma (a folder's name) is read back whole in quotes.
         const char *text = *(char *const *)field;
+        if (text && strchr(text, ',') && !strchr(text, '"')) return std::string("\"") + text + "\"";
         return text ? text : "";
     }
     case OPT_FONT:

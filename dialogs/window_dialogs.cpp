@@ -487,7 +487,12 @@ int build_and_show_message_box(HWND owner, const char *text, const char *caption
     int icon = 0;
     std::vector<Box_button> buttons = message_box_buttons(style);
     Placed_dialog placed;
-    if (!place_template(message_box_template(style, &icon), &placed)) return 0;
+    if (!place_template(message_box_template(style, &icon), &placed)) {
+        // No language file (or one without the box's template): the
+        // toolkit's plain box, the text on standard error too.
+        fprintf(stderr, "%s%s%s\n", caption ? caption : "", caption && *caption ? ": " : "", text ? text : "");
+        return KestroMessageBox(owner, text, caption, style);
+    }
     size_t template_buttons = 0;
     for (const Placed_control &c : placed.controls) template_buttons += is_push_button(c);
     // Abort-retry-ignore shares the two-button template: it takes the

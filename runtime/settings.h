@@ -20,6 +20,10 @@ std::string program_dir();
 
 // The settings path into out (512 bytes); empty when it does not fit.
 char *get_ini_filename(char *out);
+// The settings path a command line starts with: its first word (quoted, or
+// up to a blank) when it ends in ".ini", else "". *rest (when not null)
+// gets what follows it.
+std::string command_line_settings(const char *cmdline, const char **rest);
 // 1 loaded; -1 already loaded or not readable. cmdline (when not null) may
 // start with a settings path ending in ".ini", which is taken off it.
 int _read_ini_file(const char *path, const char **cmdline, int quiet);

@@ -100,23 +100,8 @@ void ini_path_into(char *out) {
 // only the first word (quoted, or up to a blank) is looked at, so that a
 // quoted model name holding ".ini " stays a model name.
 void take_ini_path(const char **cmdline) {
-    const char *start = *cmdline;
-    while (*start == ' ' || *start == '\t' || *start == '\n') start++;
-    const char *end, *rest;
-    if (*start == '"') {
-        start++;
-        const char *close = strchr(start, '"');
-        end = close ? close : start + strlen(start);
-        rest = close ? close + 1 : end;
-    } else {
-        end = start + strcspn(start, " \t\n");
-        rest = end;
-    }
-    if (end - start < 4 || strncasecmp(end - 4, ".ini", 4) != 0) return;
-    std::string path(start, end);
-    while (*rest == ' ' || *rest == '\t' || *rest == '\n') rest++;
-    *cmdline = rest;
-
+    const std::string path = command_line_settings(*cmdline, cmdline);
+    if (path.empty()) return;
     const char *full = _full_path(_get_cwd(), path.c_str());
     size_t n = strlen(full);
     _handle_free(SS.ini_path);
@@ -163,6 +148,25 @@ std::string program_dir() {
     if (n <= 0) return "";
     std::string dir(exe, (size_t)n);
     return dir.substr(0, dir.rfind('/') + 1);
+}
+
+std::string command_line_settings(const char *cmdline, const char **rest) {
+    const char *start = cmdline ? cmdline : "";
+    while (*start == ' ' || *start == '\t' || *start == '\n') start++;
+    const char *end, *after;
+    if (*start == '"') {
+        start++;
+        const char *close = strchr(start, '"');
+        end = close ? close : start + strlen(start);
+        after = close ? close + 1 : end;
+    } else {
+        end = start + strcspn(start, " \t\n");
+        after = end;
+    }
+    if (end - start < 4 || strncasecmp(end - 4, ".ini", 4) != 0) return std::string();
+    while (*after == ' ' || *after == '\t' || *after == '\n') after++;
+    if (rest) *rest = after;
+    return std::string(start, end);
 }
 
 char *get_ini_filename(char *out) {

@@ -48,9 +48,11 @@ void unlink_and_free(CustomTimer *t) {
     delete t;
 }
 
-void redraw(const CustomTimer *t) {
-    if (t->control && screen_runtime_hooks.invalidate_custom_control)
-        screen_runtime_hooks.invalidate_custom_control(t->control);
+// The TIMER object showing a timer painted again. Called without the lock:
+// painting reads the time left, on the window thread.
+void redraw(uint32_t control) {
+    if (control && screen_runtime_hooks.invalidate_custom_control)
+        screen_runtime_hooks.invalidate_custom_control(control);
 }
 
 // Seconds as milliseconds in 32 bits: at least 1, at most the largest.
@@ -96,14 +98,18 @@ int create_custom_timer(const char *name) {
 }
 
 int set_custom_timer(const char *name, uint32_t object, const char *spec, const char *command, const char *target) {
-    std::lock_guard<std::recursive_mutex> hold(Lock);
-    CustomTimer *t = find_custom_timer(name);
-    if (!t) return 0;
-    if (object) t->control = object;
-    if (spec) restart(t, spec);
-    if (command) t->command = command;
-    if (target) t->target = target;
-    if (object || spec) redraw(t);
+    uint32_t shown = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(Lock);
+        CustomTimer *t = find_custom_timer(name);
+        if (!t) return 0;
+        if (object) t->control = object;
+        if (spec) restart(t, spec);
+        if (command) t->command = command;
+        if (target) t->target = target;
+        if (object || spec) shown = t->control;
+    }
+    redraw(shown);
     return 1;
 }
 
@@ -157,7 +163,7 @@ void custom_timer_proc(HWND, UINT, WPARAM id, LPARAM) {
     std::string command, target;
     CustomTimer *t = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> hold(Lock);
+        std::unique_lock<std::recursive_mutex> hold(Lock);
         for (t = Timers; t && t->timer_id != (uintptr_t)id; t = t->next) {
         }
         if (!t) {
@@ -168,17 +174,18 @@ void custom_timer_proc(HWND, UINT, WPARAM id, LPARAM) {
         t->busy = 1;
         const bool over = t->remaining_ms == 0;
         if (over) stop(t);
-        redraw(t);
+        const uint32_t shown = t->control;
         if (!over) {
             t->remaining_ms = t->remaining_ms > t->interval_ms ? t->remaining_ms - t->interval_ms : 0;
-        } else {
-            command = t->command;
-            target = t->target;
-        }
-        if (!over) {
             t->busy = 0;
+            hold.unlock();
+            redraw(shown);
             return;
         }
+        command = t->command;
+        target = t->target;
+        hold.unlock();
+        redraw(shown);
     }
     if (timer_command_runner) timer_command_runner(command.c_str(), target.empty() ? nullptr : target.c_str(), 1, 0);
     std::lock_guard<std::recursive_mutex> hold(Lock);

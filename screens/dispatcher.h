@@ -116,5 +116,6 @@ struct Screen_runtime_hooks {
     uint32_t (*change_tmenu_highlight)(HWND window, CustomScreen *screen, Block_slot objects, uint32_t object);
     void (*invalidate_screen_sketch)(CustomScreen *screen);
     void (*set_screen_title)(const char *title);
+    std::string (*screen_view_name)();                             // null: ""
 };
 extern Screen_runtime_hooks screen_runtime_hooks;

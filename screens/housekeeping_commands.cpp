@@ -282,9 +282,10 @@ int set_title(CustomScreen *screen, CommandOption *options) {
     } else {
         std::string file = current_model_path().empty() ? "None" : current_model_path();
         if (!EV.history_comment[1]) file = _file_from_full(file.c_str());
-        title = screen_title_text(o1, o2, file, std::string(), _benchvar());
+        const std::string view = screen && screen_runtime_hooks.screen_view_name ? screen_runtime_hooks.screen_view_name()
+                                                                                 : std::string();
+        title = screen_title_text(o1, o2, file, view, _benchvar());
     }
-    (void)screen;
     if (screen_runtime_hooks.set_screen_title) screen_runtime_hooks.set_screen_title(title.c_str());
     return 1;
 }

@@ -355,6 +355,10 @@ void install_custom_screens() {
     screen_runtime_hooks.alias_screen = alias_screen;
     screen_runtime_hooks.do_tool_activation = do_tool_activation;
     screen_runtime_hooks.invalidate_screen_sketch = invalidate_screen_sketch;
+    screen_runtime_hooks.invalidate_custom_control = invalidate_custom_control;
+    screen_runtime_hooks.change_tmenu_highlight = change_tmenu_highlight;
+    screen_runtime_hooks.set_screen_title = set_screen_window_title;
+    screen_runtime_hooks.screen_view_name = screen_box_view_name;
     screen_file_opener = open_screen_file;
     app_screen_window = [] { return (void *)custom_screen_window(); };
     app_screen_takedown = takedown_screen;

@@ -522,15 +522,17 @@ void make_object_control(CustomScreen *screen, uint32_t i, ScreenObject &o, Bloc
     }
 }
 
+constexpr const char *DEFAULT_TITLE = "Kestro Application Environment";
+
+// With screens shown by number the title names the screen; otherwise it
+// stays what the window was given (the default, or SPECIAL>SETTITLE's).
 void set_screen_title(const CustomScreen &s) {
+    if (!screen_title_mode) return;
     char name[15] = {};
     memcpy(name, s.name, 14);
     char title[128];
-    if (screen_title_mode)
-        snprintf(title, sizeof title, ":SCREEN %s (%d/%d)- PgUp/PgDn to move", name, CV.current_screen + 1,
-                 CV.screen_count);
-    else
-        snprintf(title, sizeof title, "%s", "Kestro Application Environment");
+    snprintf(title, sizeof title, ":SCREEN %s (%d/%d)- PgUp/PgDn to move", name, CV.current_screen + 1,
+             CV.screen_count);
     vwx_set_window_text(Window, title);
 }
 
@@ -561,7 +563,7 @@ intptr_t build_screen_controls(int index, bool maximise) {
     if (!Window) {
         const int w = std::max(640, KestroGetSystemMetrics(SM_CXFULLSCREEN) * 2 / 3);
         const int h = std::max(480, KestroGetSystemMetrics(SM_CYFULLSCREEN) * 2 / 3);
-        Window = KestroCreateWindowEx(0, SCREEN_CLASS, "Kestro Application Environment", 0x02CF0000 | KS_TOP_FRAME,
+        Window = KestroCreateWindowEx(0, SCREEN_CLASS, DEFAULT_TITLE, 0x02CF0000 | KS_TOP_FRAME,
                                       0, 0, w, h, nullptr, 0, nullptr, nullptr);
         if (!Window) return 0;
         vwx_frame_takes_keys(Window);
@@ -894,7 +896,10 @@ intptr_t takedown_on_ui(intptr_t release) {
     if (release) {
         delete_custom_timer(nullptr, 1);
         EV.button_focus = 0;
-        if (Window) KestroShowWindow(Window, SW_HIDE);
+        if (Window) {
+            KestroShowWindow(Window, SW_HIDE);
+            vwx_set_window_text(Window, DEFAULT_TITLE);  // the next screens start without this one's
+        }
         EV.app_mode = 0;
         // The model the screens took over is current again, with its runs.
         give_back_set_aside_model();
@@ -1293,6 +1298,99 @@ int read_screen(uint32_t object, int quiet) {
 void reset_modvar() { screen_ui_call(reset_on_ui, 0); }
 
 void takedown_screen(int release, int) { screen_ui_call(takedown_on_ui, release); }
+
+namespace {
+
+// The rectangle an object of the current screen takes in the window: its
+// text's, measured in its font, or its box.
+intptr_t invalidate_object_on_ui(intptr_t index) {
+    CustomScreen *screen = current_screen();
+    Block_slot objects = screen ? screen_objects(screen) : nullptr;
+    const ScreenObject *o = objects ? screen_object(objects, (uint32_t)index) : nullptr;
+    if (!Window || !o || o->hidden) return 1;
+    RECT cr{};
+    KestroGetClientRect(Window, &cr);
+    const Screen_box b = object_box(*screen, *o, cr.right, cr.bottom);
+    RECT box{b.x, b.y, b.x + b.width, b.y + b.height};
+    std::string text;
+    if (painted_text(*o, (uint32_t)index, objects, &text)) {
+        HDC dc = KestroGetDC(Window);
+        auto font = Object_fonts.find((uint32_t)index);
+        HGDIOBJ old = font != Object_fonts.end() ? KestroSelectObject(dc, font->second)
+                      : Screen_font              ? KestroSelectObject(dc, Screen_font)
+                                                 : nullptr;
+        bool boxed = false;
+        box = text_rect(dc, *screen, *o, text, cr.right, cr.bottom, &boxed);
+        if (old) KestroSelectObject(dc, old);
+        KestroReleaseDC(Window, dc);
+        // A text shown before may have been a character wider (10:00, 9:59).
+        if (!boxed) {
+            box.left -= box.bottom - box.top;
+            box.right += box.bottom - box.top;
+        }
+    }
+    KestroInvalidateRect(Window, &box, 1);
+    return 1;
+}
+
+struct Highlight_request {
+    CustomScreen *screen;
+    uint32_t object;
+};
+
+// A text-menu entry run takes the highlight; a button run takes it from
+// the text menu.
+intptr_t highlight_on_ui(intptr_t arg) {
+    const Highlight_request &r = *(const Highlight_request *)arg;
+    CustomScreen *screen = current_screen();
+    const ScreenObject *o = screen == r.screen && screen ? screen_object(screen_objects(screen), r.object) : nullptr;
+    if (!Window || !o) return 0;
+    highlight_entry(screen, o->type == SO_TEXTMENU ? r.object : 0);
+    return 1;
+}
+
+intptr_t title_on_ui(intptr_t title) {
+    if (Window) vwx_set_window_text(Window, (const char *)title);
+    return 1;
+}
+
+// The name of the view the screen's first diagram box shows, "" when none.
+intptr_t box_view_on_ui(intptr_t out) {
+    CustomScreen *screen = current_screen();
+    bool found = false;
+    if (screen)
+        each_object(screen, [&](uint32_t, ScreenObject &o, Block_slot) {
+            const Sketch_frame *s = !found && o.type == SO_SKETCH ? sketch_of(object_control(&o)) : nullptr;
+            if (!s) return;
+            found = true;
+            const std::vector<std::string> names = sketch_view_names(s->w.model);
+            if (s->w.view_index >= 0 && s->w.view_index < (int)names.size())
+                *(std::string *)out = names[(size_t)s->w.view_index];
+        });
+    return 1;
+}
+
+}  // namespace
+
+void invalidate_custom_control(uint32_t object) {
+    // Without the screen lock (another thread is showing a screen) the
+    // whole window is painted again.
+    if (!screen_ui_call(invalidate_object_on_ui, object, 0) && Window) KestroInvalidateRect(Window, nullptr, 1);
+}
+
+uint32_t change_tmenu_highlight(HWND, CustomScreen *screen, Block_slot, uint32_t object) {
+    Highlight_request r{screen, object};
+    screen_ui_call(highlight_on_ui, (intptr_t)&r);
+    return object;
+}
+
+void set_screen_window_title(const char *title) { screen_ui_call(title_on_ui, (intptr_t)title); }
+
+std::string screen_box_view_name() {
+    std::string name;
+    screen_ui_call(box_view_on_ui, (intptr_t)&name);
+    return name;
+}
 
 namespace {
 

@@ -38,6 +38,16 @@ void reset_modvar();
 void refresh_custom_screen();
 // Prints the screen (to a PDF file the user names) or copies it.
 int print_export_cur_screen(int print, int whole);
+// Paints an object of the current screen again (a timer's time left).
+void invalidate_custom_control(uint32_t object);
+// Moves the text menu's highlight to the object run (none for a button);
+// the object.
+uint32_t change_tmenu_highlight(HWND window, CustomScreen *screen, Block_slot objects, uint32_t object);
+// The screen window's title (SPECIAL>SETTITLE).
+void set_screen_window_title(const char *title);
+// The name of the view the current screen's first diagram box shows, ""
+// when none.
+std::string screen_box_view_name();
 
 // The screen window, null while none is shown.
 HWND custom_screen_window();

@@ -182,8 +182,17 @@ std::string log_folder() {
     return base + "/kestro/";
 }
 
+namespace {
+std::string Settings_name = INI_NAME;  // the settings file's name, ending ".ini"
+}  // namespace
+
+void name_log_after_settings(const char *command_line) {
+    const std::string named = command_line_settings(command_line, nullptr);
+    Settings_name = named.empty() ? INI_NAME : named.substr(named.find_last_of("/\\") + 1);
+}
+
 char *_get_errfilename(char *out) {
-    std::string name = INI_NAME;
+    std::string name = Settings_name;
     name = name.substr(0, name.size() - 3) + "err";
     std::string folder = log_folder();
     std::string full = folder.empty() ? "" : folder + name;

@@ -15,6 +15,10 @@
 // The first log file's full name into out (512 bytes); empty when no
 // folder can be had.
 char *_get_errfilename(char *out);
+// The log takes the name of the settings file the command line starts
+// with (mine.ini: mine.err), else of the user's (kesread.err); called at
+// start-up before the log is made.
+void name_log_after_settings(const char *command_line);
 // The log this program writes (chosen at start-up); empty before then.
 std::string log_file_in_use();
 

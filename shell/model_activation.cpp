@@ -27,6 +27,7 @@ struct Model_role {
     uint32_t owner_key = 0;
     bool asked_new = false;  // made by New model: shown in a diagram though it has no file
     std::string dir, path;   // the folder and file it was made current with
+    bool windowless = false; // made current by a command: no diagram opens for it
 };
 std::map<Block_slot, Model_role> g_roles;
 std::string g_path, g_dir;
@@ -172,9 +173,17 @@ void mark_new_model(Block_slot model) {
     });
 }
 
+void mark_windowless_model(Block_slot model) {
+    run_on_window_thread([model] {
+        auto it = g_roles.find(model);
+        if (it != g_roles.end()) it->second.windowless = true;
+    });
+}
+
 bool current_model_wants_diagram() {
-    if (!g_path.empty()) return true;
     auto it = g_roles.find((Block_slot)GV.model);
+    if (it != g_roles.end() && it->second.windowless) return false;
+    if (!g_path.empty()) return true;
     return it != g_roles.end() && it->second.asked_new;
 }
 const std::string &current_model_dir() { return g_dir; }

@@ -64,8 +64,11 @@ void release_current_model();
 // A new model the user asked for (New model): it is shown in a diagram of
 // its own, as a model read from its file is.
 void mark_new_model(Block_slot model);
-// Whether the current model is one a diagram shows: read from a file, or
-// made by New model.
+// A model a command made current (SPECIAL>LOADMODEL): it is active
+// without windows, so no diagram opens for it by itself.
+void mark_windowless_model(Block_slot model);
+// Whether the current model is one a diagram shows: read from a file (not
+// by a command), or made by New model.
 bool current_model_wants_diagram();
 // The current model's path ("" for none) and folder.
 const std::string &current_model_path();

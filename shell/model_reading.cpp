@@ -315,6 +315,7 @@ Block_slot _activate_offline_model(int mode, const char *file_name, const char *
     _change_working_directory(dir.c_str(), 0);
     run_on_window_thread([&] {
         _activate_model(st, 0, origin, dir.c_str(), base.empty() ? nullptr : full.c_str());
+        mark_windowless_model(st);
         _read_model_settings(st, dir.c_str(), full.c_str(), 1);
     });
     return st;

@@ -53,6 +53,7 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
         v_error(8, "%s", "Reinstall Kestro");
         return -2;
     }
+    name_log_after_settings(command_line);
     _open_errfile(2);
     if (!GV.err_file) return 0;
     _open_errfile(0);

@@ -78,12 +78,33 @@ void show_rows(Toolbar_state *s) {
     s->shown = toolbar_shown(s->rows, s->mode, GV.override_mode, current_run_setup().payoff);
 }
 
+// The method button of the set-up layout fits the longest method name in
+// the toolbar's font; the other layouts have it at its own width.
+void fit_method_button(Toolbar_state *s, int mode) {
+    int width = toolbar_total()[TB_ROW_METHOD].width;
+    if (mode == TB_SETUP) {
+        HDC dc = KestroGetDC(s->window);
+        for (int method = 0; method <= 5; method++) {
+            const std::string label = toolbar_method_label(method);
+            SIZE size{0, 0};
+            text_extent(dc, label.c_str(), (int)label.size(), &size);
+            if (size.cx + 8 > width) width = size.cx + 8;
+        }
+        KestroReleaseDC(s->window, dc);
+    }
+    if (!toolbar_widen_row(s->rows, toolbar_layout_rows(TB_SETUP, 0), TB_ROW_METHOD, width)) return;
+    RECT client{};
+    KestroGetClientRect(s->window, &client);
+    toolbar_fit(s->rows, client.right);
+}
+
 // The buttons and fields of the mode; with refill the fields show the
 // set-up's names again (a new mode), else they keep what they hold (the
 // toolbar laid out anew at another width keeps a name being typed).
 void set_layout(Toolbar_state *s, int mode, bool refill = true) {
     if (mode < 0) mode = TB_NORMAL;
     s->mode = mode;
+    fit_method_button(s, mode);
     show_rows(s);
     s->method_text = toolbar_method_label(current_run_setup().method);
     const Model_run_setup &setup = current_run_setup();

@@ -144,11 +144,18 @@ int toolbar_next_method(int method, int step, bool shift) {
     return method;
 }
 
-std::string toolbar_method_label(int method) {
-    std::string label;
-    for (const char *p = _Simtype_str[toolbar_next_method(method, 0, false)]; *p && label.size() < 5; p++)
-        if (*p != ' ') label += *p;
-    return label;
+std::string toolbar_method_label(int method) { return _Simtype_str[toolbar_next_method(method, 0, false)]; }
+
+int toolbar_widen_row(Toolbar_button *rows, const std::vector<int> &order, int row, int width) {
+    const int change = width - rows[row].width;
+    if (!change) return 0;
+    rows[row].width = (int16_t)width;
+    bool after = false;
+    for (int r : order) {
+        if (after && rows[r].width) rows[r].x = (int16_t)(rows[r].x + change);  // an empty row stays none
+        after |= r == row;
+    }
+    return change;
 }
 
 int toolbar_menu_command(int command) {

@@ -81,8 +81,11 @@ int toolbar_release(Toolbar_mouse *m, const Toolbar_button *rows, const std::vec
 // The next integration method: step 0 keeps it, otherwise down with shift
 // and up without, wrapping over 0 to 5.
 int toolbar_next_method(int method, int step, bool shift);
-// The method's label: the first five non-blank characters of its name.
+// The method's label: its name whole.
 std::string toolbar_method_label(int method);
+// Gives a row another width; the rows after it in order (a layout's rows)
+// move along by the change, which is returned.
+int toolbar_widen_row(Toolbar_button *rows, const std::vector<int> &order, int row, int width);
 
 // What a key pressed in the run-name or data-name field does: delivered to
 // the field; Return or Control+R runs the model; Control+B enters or leaves

@@ -4,13 +4,16 @@
 
 #include <ctype.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "dialogs/common/questions.h"
 #include "runtime/errors.h"
+#include "runtime/filenames.h"
 #include "runtime/globals.h"
 #include "runtime/settings.h"
 #include "runtime/vfile.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -46,9 +49,38 @@ std::string default_file(int sketch) { return program_dir() + (sketch ? "default
 // A file whose first line is not our header is read only as the user says.
 bool ask_foreign(const std::string &name) { return ask_yes_or_no(fsid2str(2305), name.c_str()) != 0; }
 
+// The workbench set's file is a setting (AnalysisToolSet), kept by its full
+// name so that the next start reads it from wherever it starts; none for
+// the built-in set.
+bool is_workbench(const Tool_set *set) { return set == workbench_toolset(); }
+
+std::string stored_file(const Tool_set *set) {
+    if (!set->file_name.empty() || !is_workbench(set)) return set->file_name;
+    return EV.analysis_toolset ? EV.analysis_toolset : "";
+}
+
+void keep_workbench_file(const Tool_set *set, const std::string &name) {
+    if (!is_workbench(set)) return;
+    free(EV.analysis_toolset);
+    EV.analysis_toolset = name.empty() ? nullptr : strdup(name.c_str());
+}
+
 }  // namespace
 
+void (*workbench_toolset_read)() = nullptr;
+
 void _clear_workbench(Tool_set *set) { *set = Tool_set(); }
+
+namespace {
+
+// _read_toolset's result, after the windows that show the workbench set
+// were told.
+int toolset_read(const Tool_set *set, int entries) {
+    if (is_workbench(set) && workbench_toolset_read) workbench_toolset_read();
+    return entries;
+}
+
+}  // namespace
 
 int _workbench_menu() {
     v_error(8, "%s", fsid2str(MSG_NO_SUCH_COMMAND));
@@ -56,7 +88,7 @@ int _workbench_menu() {
 }
 
 int _read_toolset(Tool_set *set, const char *file_name, int sketch) {
-    std::string stored = set->file_name;
+    std::string stored = stored_file(set);
     _clear_workbench(set);
     std::vector<std::string> lines;
     enum { BUILT_IN, DEFAULTED, NAMED } source = BUILT_IN;
@@ -70,7 +102,8 @@ int _read_toolset(Tool_set *set, const char *file_name, int sketch) {
         source = name.empty() ? BUILT_IN : DEFAULTED;
     } else if (file_name) {
         if (read_lines(file_name, &lines)) {
-            name = file_name;
+            const char *full = file_name[0] == '/' ? file_name : _full_path(nullptr, file_name);
+            name = full ? full : file_name;
             source = NAMED;
         } else {
             const char *slash = strrchr(file_name, '/');
@@ -78,31 +111,33 @@ int _read_toolset(Tool_set *set, const char *file_name, int sketch) {
             for (char &ch : base) ch = (char)tolower((unsigned char)ch);
             if (base.compare(0, 8, "default.") != 0) {
                 v_error(8, fsid2str(2303), file_name);
-                return 0;
+                return toolset_read(set, 0);
             }
         }
     }
     if (source == BUILT_IN) lines = built_in_toolset_lines();
+    if (!file_name) keep_workbench_file(set, "");
 
     int n = parse_toolset_lines(set, lines, name, ask_foreign);
     if (n < 0 && source == BUILT_IN) {
         if (n == -1) v_error(10, "%s", "RT2314");
         _clear_workbench(set);
-        return 0;
+        return toolset_read(set, 0);
     }
     if (n < 0) {
         if (n == -1) v_error(8, fsid2str(2304), name.c_str());
         if (source == NAMED && n == -1) {
             _clear_workbench(set);
-            return 0;
+            return toolset_read(set, 0);
         }
         _clear_workbench(set);
         lines = built_in_toolset_lines();
         n = parse_toolset_lines(set, lines, "", ask_foreign);
-        return n < 0 ? 0 : n;
+        return toolset_read(set, n < 0 ? 0 : n);
     }
     if (source != BUILT_IN) set->file_name = name;
+    if (source == NAMED) keep_workbench_file(set, name);
     if (source == NAMED && n == 0) v_error(7, fsid2str(2308), name.c_str());
-    return n;
+    return toolset_read(set, n);
 }
 

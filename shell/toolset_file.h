@@ -70,6 +70,9 @@ struct Tool_set {
 // folder, else the built-in set; a name: that file. The number of entries,
 // 0 on failure (set left empty).
 int _read_toolset(Tool_set *set, const char *file_name, int sketch);
+// Called after a read into the workbench set (the tools window shows it
+// anew); null: nothing.
+extern void (*workbench_toolset_read)();
 void _clear_workbench(Tool_set *set);
 // The lines of the built-in set (from the language file), and lines read
 // into set: the number of entries, -1 when the header or grid line is

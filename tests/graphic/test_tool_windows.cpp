@@ -18,6 +18,7 @@
 #include <functional>
 #include <set>
 
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/menu_forms.h"
 #include "shell/main_window.h"
@@ -25,8 +26,10 @@
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/runs_list.h"
+#include "shell/startup.h"
 #include "shell/workbench.h"
 #include "tests/support/display_lock.h"
+#include "tests/support/display_pixels.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_builder.h"
@@ -253,6 +256,36 @@ TEST(Tool_windows, RunsCompareShowsInTheFirstRowAndListsTheChangedConstant) {
     for (const Draw_item &it : t->drawn.items) shown |= it.op == DRAW_TEXT && it.text.find("birth rate") != std::string::npos;
     EXPECT_TRUE(shown);
     close_all_tools();
+}
+
+// The dark (text) pixels the display shows in a stretch of the tools
+// window's cells, from the first cell given to the last.
+int dark_in_cells(HWND tools, int first, int last) {
+    const int ch = tools_cell_height(TOOL_BUTTON_HEIGHT);
+    POINT p{2, 2 + first * ch};
+    KestroClientToScreen(tools, &p);
+    const Display_pixels shown = read_display(p.x, p.y, TOOL_BUTTON_WIDTH, (last - first) * ch);
+    int dark = 0;
+    for (uint32_t c : shown.rgb) dark += ((c >> 16) & 0xFF) < 100 && ((c >> 8) & 0xFF) < 100 && (c & 0xFF) < 100;
+    return dark;
+}
+
+// A tool set read in place of the one shown is drawn whole: the tools the
+// new set does not have leave the tools window at once.
+TEST(Tool_windows, AToolSetReadInPlaceOfAnotherIsDrawnWhole) {
+    close_all_tools();
+    std::vector<HWND> tools = children_of_class(container_window(), "Kestro_tools");
+    ASSERT_EQ(tools.size(), 1u);
+    ASSERT_TRUE(wait_until_placed(tools[0]));
+    ASSERT_TRUE(pump_until([&] { return dark_in_cells(tools[0], 4, 12) > 50; })) << "the built-in set's tools";
+    const std::string one = Dir + "/one.kts";
+    spit(one, std::string(fsid2str(2389)) + "\ngrid rows=3,columns=24,a=0,b=0,c=0,d=0,\nGraph|Only\nplace row=0,column=0,\n");
+    ASSERT_EQ(_read_toolset(workbench_toolset(), one.c_str(), 0), 1);
+    EXPECT_TRUE(pump_until([&] { return dark_in_cells(tools[0], 4, 12) == 0; }))
+        << "the tools of the set read before stay drawn: " << dark_in_cells(tools[0], 4, 12);
+    screenshot("tools-one-tool-set");
+    ASSERT_EQ(_read_toolset(workbench_toolset(), nullptr, 0), 13);
+    EXPECT_TRUE(pump_until([&] { return dark_in_cells(tools[0], 4, 12) > 50; }));
 }
 
 TEST(Tool_windows, ClicksThatDoNotOpenATool) {

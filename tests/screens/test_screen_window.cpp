@@ -1334,4 +1334,115 @@ TEST(Screen_window, ExportingTheDiagramBoxCopiesItsWholeView) {
     EXPECT_EQ(EV.app_mode, 0);
 }
 
+// Clicks a button of the screen by its text (its notice of a click) and
+// waits until its command has run.
+bool click_button(const char *text) {
+    const uint32_t index = find_index(SO_BUTTON, text);
+    HWND button = object_control(find_object(SO_BUTTON, text));
+    if (!button) return false;
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, (WPARAM)(index & 0xFFFF) | ((WPARAM)BN_CLICKED << 16),
+                      (LPARAM)button);
+    return pump_until([] { return CV.dispatch_count.load() == 0; }, Wait_ms);
+}
+
+std::string window_title(HWND window) {
+    char title[600] = {};
+    get_window_text(window, title, sizeof title);
+    return title;
+}
+
+// SPECIAL>SETTITLE gives the screen window its title: a format filled with
+// the model's file name and the view its diagram box shows, the characters
+// after the first choosing them; the command string goes on after it.
+TEST(Screen_window, SetTitleNamesTheModelAndTheViewInTheScreensTitle) {
+    ASSERT_TRUE(show_screen_file(
+        "title.kcd", ":SCREEN MAIN\n"
+                     "BUTTON,Simulate,60,2,20,7,,S,SIMULATE>RUNNAME|title&MENU>RUN\n"
+                     "BUTTON,Good,60,12,20,7,,G,LOG>MESSAGE|title.log|clicked&SPECIAL>SETTITLE|xMV|M\xC3\xB6" "del %s - %s"
+                     "&LOG>MESSAGE|title.log|after\n"
+                     "BUTTON,Plain,60,22,20,7,,P,SPECIAL>SETTITLE|A title of its own\n"
+                     "SKETCH,,2,15,45,80,,5,1\n"));
+    const Sketch_frame *box = sketch_of(object_control(find_object(SO_SKETCH, "")));
+    ASSERT_NE(box, nullptr);
+    const std::vector<std::string> views = sketch_view_names(box->w.model);
+    ASSERT_TRUE(box->w.view_index >= 0 && box->w.view_index < (int)views.size());
+    const std::string view = views[(size_t)box->w.view_index];
+    ASSERT_FALSE(view.empty());
+    const std::string before = window_title(custom_screen_window());
+    ASSERT_TRUE(click_button("Good"));
+    const std::string wanted = "M\xC3\xB6" "del kesread.kmf - " + view;
+    EXPECT_TRUE(pump_until([&] { return window_title(custom_screen_window()) == wanted; }, Wait_ms))
+        << "the title is \"" << window_title(custom_screen_window()) << "\", was \"" << before << "\"";
+    EXPECT_NE(slurp(Dir + "/title.log").find("after"), std::string::npos);
+    screenshot("screen_set_title", 200);
+    ASSERT_TRUE(click_button("Plain"));
+    EXPECT_TRUE(pump_until([&] { return window_title(custom_screen_window()) == "A title of its own"; }, Wait_ms))
+        << window_title(custom_screen_window());
+    // The next screens start with the window's own title again.
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+    ASSERT_TRUE(show_screen_file("untitled.kcd", ":SCREEN MAIN\n"
+                                                 "BUTTON,Simulate,60,2,20,7,,S,SIMULATE>RUNNAME|title&MENU>RUN\n"));
+    EXPECT_EQ(window_title(custom_screen_window()), "Kestro Application Environment");
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+}
+
+// The pixels of a rectangle of the screen window's client area.
+std::vector<uint32_t> client_pixels(int x, int y, int width, int height) {
+    POINT p{x, y};
+    KestroClientToScreen(custom_screen_window(), &p);
+    return read_display(p.x, p.y, width, height).rgb;
+}
+
+// A TIMER object shows the time left as it counts down: the screen paints
+// it again at each step.
+TEST(Screen_window, ATimersTimeLeftIsDrawnAgainAtEachStep) {
+    ASSERT_TRUE(show_screen_file("timer.kcd", ":SCREEN MAIN\n"
+                                              "SCREENFONT,Sans|20||0-0-0 255-255-255\n"
+                                              "BUTTON,Simulate,60,2,20,7,,S,SIMULATE>RUNNAME|timer&MENU>RUN\n"
+                                              "TIMER,clock,10,30,,,,60|1,\n"));
+    HWND w = custom_screen_window();
+    ASSERT_TRUE(wait_until_placed(w));
+    RECT client{};
+    KestroGetClientRect(w, &client);
+    const int x = client.right / 10 - 4, y = client.bottom * 30 / 100 - 4;
+    // The first time drawn (dark text on the screen's white), then another.
+    std::vector<uint32_t> first;
+    ASSERT_TRUE(pump_until([&] {
+        first = client_pixels(x, y, 120, 50);
+        return std::count_if(first.begin(), first.end(), [](uint32_t c) { return (c & 0xFF) < 100; }) > 20;
+    }, Wait_ms)) << "no time drawn";
+    screenshot("screen_timer_first", 0);
+    EXPECT_TRUE(pump_until([&] { return client_pixels(x, y, 120, 50) != first; }, 4000))
+        << "the time left stays as first drawn";
+    screenshot("screen_timer_later", 0);
+    KestroSendMessage(w, WM_COMMAND, 593, 0);
+}
+
+// A text-menu entry run by its character takes the highlight from the
+// entry that had it; a button run takes it from the text menu.
+TEST(Screen_window, TheTextMenuHighlightFollowsWhatRuns) {
+    ASSERT_TRUE(show_screen_file("menu.kcd", ":SCREEN MAIN\n"
+                                             "TEXTMENU,First,10,20,,,,f,LOG>MESSAGE|menu.log|first\n"
+                                             "TEXTMENU,Second,10,30,,,,g,LOG>MESSAGE|menu.log|second\n"
+                                             "BUTTON,Simulate,60,2,20,7,,S,SIMULATE>RUNNAME|menu&MENU>RUN\n"
+                                             "BUTTON,Note,60,12,20,7,,N,LOG>MESSAGE|menu.log|note\n"));
+    auto selected = [](const char *text) {
+        Screen_lock lock(1000);
+        const ScreenObject *o = lock.held() ? find_object(SO_TEXTMENU, text) : nullptr;
+        return o && o->selected;
+    };
+    ASSERT_TRUE(selected("First"));
+    KestroSendMessage(custom_screen_window(), WM_CHAR, 'g', 0);
+    ASSERT_TRUE(pump_until([&] { return CV.dispatch_count.load() == 0 && slurp(Dir + "/menu.log").find("second") != std::string::npos; },
+                           Wait_ms));
+    EXPECT_TRUE(pump_until([&] { return selected("Second") && !selected("First"); }, Wait_ms))
+        << "First " << selected("First") << " Second " << selected("Second");
+    screenshot("screen_menu_highlight", 200);
+    ASSERT_TRUE(click_button("Note"));
+    ASSERT_TRUE(pump_until([&] { return slurp(Dir + "/menu.log").find("note") != std::string::npos; }, Wait_ms));
+    EXPECT_TRUE(pump_until([&] { return !selected("Second") && !selected("First"); }, Wait_ms))
+        << "First " << selected("First") << " Second " << selected("Second");
+    KestroSendMessage(custom_screen_window(), WM_COMMAND, 593, 0);
+}
+
 }  // namespace

@@ -4,8 +4,13 @@
 // the exit status.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <string>
@@ -14,10 +19,13 @@
 #include "runtime/errors.h"
 #include "shell/main_window.h"
 #include "shell/model_activation.h"
+#include "shell/resource_format.h"
 #include "tests/shell/program_on_display.h"
 #include "tests/support/display_lock.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/slow_build.h"
+#include "tests/support/window_manager.h"
 
 namespace {
 
@@ -88,6 +96,70 @@ TEST(MainWindow, StartsOnAModelOrEmptyShowsTheWindowNamingItAndQuitsWithStatusZe
         EXPECT_EQ(report.values[MODEL_LOADED], c.expect_model ? 1 : 0);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// The program started beside no language file, or a cut-short one, cannot
+// start: it says "Reinstall Kestro" in a box on the display and on standard
+// error, and once the box is closed it ends with status 1, as its usage and
+// manual page give for a program that could not start.
+TEST(MainWindow, WithoutItsLanguageFileTheProgramSaysToReinstallItAndFails) {
+    take_display();
+    const std::string language = std::string(KES_BUILD_DIR) + "/" + res_default_file_name();
+    const std::string whole = slurp(language);
+    ASSERT_GT(whole.size(), 1000u);
+    const struct {
+        const char *what;
+        std::string language;  // "" none
+    } cases[] = {{"no language file", ""}, {"a cut-short language file", whole.substr(0, whole.size() / 2)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = make_temp_dir("kestro-nolang");
+        std::filesystem::copy_file(std::string(KES_BUILD_DIR) + "/kestro", dir + "/kestro");
+        std::filesystem::permissions(dir + "/kestro", std::filesystem::perms::owner_all);
+        if (!c.language.empty()) spit(dir + "/" + res_default_file_name(), c.language);
+        const std::string home = "HOME=" + dir, err = dir + "/stderr.txt";
+        std::vector<std::string> env_texts = {home};
+        for (char **e = environ; *e; e++)
+            if (strncmp(*e, "HOME=", 5) != 0) env_texts.push_back(*e);
+        std::vector<char *> env;
+        for (std::string &t : env_texts) env.push_back(&t[0]);
+        env.push_back(nullptr);
+        std::string program = dir + "/kestro", no_model = "-N";
+        char *argv[] = {&program[0], &no_model[0], nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // The box shows; it is closed with its frame's close box.
+        unsigned long box = 0;
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(20000 * Slow_build_factor));
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            for (const Managed_window &w : managed_windows(pid))
+                if (w.viewable) box = w.id;
+            if (box) break;
+            usleep(20000);
+        }
+        EXPECT_NE(box, 0u) << "no box showed";
+        if (box) {
+            screenshot("no-language-file", 0);
+            EXPECT_TRUE(ask_to_close(box));
+            while (std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) != pid) usleep(20000);
+        }
+        if (!WIFEXITED(status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the program did not end";
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
+        EXPECT_NE(slurp(err).find("Reinstall Kestro"), std::string::npos) << slurp(err);
+        std::filesystem::remove_all(dir);
     }
 }
 

@@ -323,11 +323,13 @@ TEST_F(Model_reading_test, ModelsMadeCurrentWithoutWindows) {
 
 // SPECIAL>LOADMODEL naming the file of the model open now, by any of its
 // names, keeps that model with its runs (no second copy is read); another
-// file is read and made current.
+// file is read and made current without windows: no diagram opens for it,
+// as one does for a model read by the File menu.
 TEST_F(Model_reading_test, LoadModelOfTheOpenModelKeepsIt) {
     read(dir + "/m.kmf");
     const auto st = (Block_slot)GV.model;
     ASSERT_EQ(current_model_path(), dir + "/m.kmf");
+    EXPECT_TRUE(current_model_wants_diagram());
     ASSERT_EQ(run_program("kesrun", {dir + "/m.kmf", "--out", dir, "--run", "kept"}, dir), 0);
     ASSERT_EQ(_load_run(st, -2, (dir + "/kept.kdf").c_str(), 1, 0), 1);
     const struct {
@@ -345,6 +347,7 @@ TEST_F(Model_reading_test, LoadModelOfTheOpenModelKeepsIt) {
         } else {
             EXPECT_NE(GV.model, st);
             EXPECT_EQ(current_model_path(), dir + "/consts.kmf");
+            EXPECT_FALSE(current_model_wants_diagram()) << "a diagram opens for a model a command loaded";
         }
     }
     std::filesystem::remove(dir + "/kept.kdf");

@@ -79,6 +79,9 @@ TEST_F(Startup_test, TheModelOnTheCommandLineIsRead) {
 TEST_F(Startup_test, NoModelWithDashNAndSettingsFirst) {
     spit(folder.root + "/my.ini", "[kestro]\nModel=" + model + "\n");
     ASSERT_EQ(start(folder.root + "/my.ini -N"), 1);
+    // The log takes the settings file's name.
+    EXPECT_TRUE(fs::exists(folder.root + "/state/kestro/my.err"));
+    EXPECT_FALSE(fs::exists(folder.root + "/state/kestro/kesread.err"));
     EXPECT_EQ(g_model_open_flag, OPEN_FLAG_NO_MODEL);
     ASSERT_NE(GV.model, nullptr);
     EXPECT_EQ(model_origin((Block_slot)GV.model), ORIGIN_EMPTY);

@@ -144,9 +144,31 @@ TEST(ToolbarLayout, TheMethodToggleWrapsAndLabelsTheMethod) {
         int next;
     } cases[] = {{5, 1, false, 0}, {0, 1, true, 5}, {2, 1, false, 3}, {2, 1, true, 1}, {3, 0, true, 3}};
     for (const auto &c : cases) EXPECT_EQ(toolbar_next_method(c.method, c.step, c.shift), c.next) << c.method;
-    EXPECT_EQ(toolbar_method_label(1), "RK4Au");
+    EXPECT_EQ(toolbar_method_label(1), "RK4 Auto");
     EXPECT_EQ(toolbar_method_label(0), "Euler");
-    EXPECT_EQ(toolbar_method_label(2), "Diffe");
+    EXPECT_EQ(toolbar_method_label(2), "Difference");
+}
+
+// The set-up layout's method button widened for its longest label: the
+// rows after it move along, those before it stay; put back, all are where
+// they were.
+TEST(ToolbarLayout, AWidenedRowMovesTheRowsAfterIt) {
+    Toolbar_button rows[TOOLBAR_ROWS];
+    memcpy(rows, toolbar_total(), sizeof rows);
+    const std::vector<int> setup = toolbar_layout_rows(TB_SETUP, 0);
+    ASSERT_EQ(setup.front(), TB_ROW_METHOD);
+    EXPECT_EQ(toolbar_widen_row(rows, setup, TB_ROW_METHOD, rows[TB_ROW_METHOD].width + 20), 20);
+    EXPECT_EQ(rows[TB_ROW_METHOD].x, toolbar_total()[TB_ROW_METHOD].x);
+    int right = rows[TB_ROW_METHOD].x + rows[TB_ROW_METHOD].width;
+    for (size_t k = 1; k < setup.size(); k++) {
+        const Toolbar_button &b = rows[setup[k]];
+        if (!b.width) continue;  // an empty row
+        EXPECT_EQ(b.x, toolbar_total()[setup[k]].x + 20) << setup[k];
+        EXPECT_GE(b.x, right) << "rows overlap at " << setup[k];
+        right = b.x + b.width;
+    }
+    EXPECT_EQ(toolbar_widen_row(rows, setup, TB_ROW_METHOD, toolbar_total()[TB_ROW_METHOD].width), -20);
+    EXPECT_EQ(memcmp(rows, toolbar_total(), sizeof rows), 0);
 }
 
 TEST(ToolbarLayout, KeysInTheFieldsRunSwitchModesOrReachTheField) {

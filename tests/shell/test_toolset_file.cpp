@@ -3,6 +3,7 @@
 // codec round-trips every kind of field and leaves what it cannot read.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include <map>
 
 #include "dialogs/common/dialog_hooks.h"
+#include "dialogs/global_options.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/resource_file.h"
 #include "shell/resource_format.h"
+#include "shell/startup.h"
 #include "shell/text_forms.h"
 #include "shell/toolset_file.h"
 #include "tests/support/file_helpers.h"
@@ -587,6 +590,62 @@ TEST_F(Toolset_test, ARegisteredToolReadsItsOptionLineOverItsDefaults) {
     EXPECT_STREQ(second.text, "plain");
     // A tool without a table keeps its 40 bytes of zeros whatever its line says.
     EXPECT_EQ(set.entries[2].options, std::vector<uint8_t>(40, 0));
+}
+
+// The settings row that keeps the workbench set's file.
+const Global_key &toolset_row() {
+    const Global_key *row = Global_keys;
+    while (row->key && strcmp(row->key, "AnalysisToolSet") != 0) row++;
+    return *row;
+}
+
+// The workbench set's file is a setting, by its full name: read by a name
+// relative to the working folder, it is kept whole, written to the
+// settings line and read back from it (a folder with a comma too), and it
+// is the file the next start reads; the built-in set forgets it.
+TEST_F(Toolset_test, TheWorkbenchSetsFileIsKeptInTheSettingsByItsFullName) {
+    std::string text;
+    for (const std::string &line : built_in_toolset_lines()) text += line + "\n";
+    // Its first tool under a title of its own, to tell it from the built-in set.
+    const std::string own_title = "Mine, all mine";
+    const size_t bar = text.find('|', text.find('\n', text.find('\n') + 1));
+    ASSERT_NE(bar, std::string::npos);
+    text.replace(bar + 1, text.find('\n', bar) - bar - 1, own_title);
+    const std::filesystem::path before = std::filesystem::current_path();
+    char saved_work[sizeof EV.work_dir];
+    memcpy(saved_work, EV.work_dir, sizeof saved_work);
+    for (const std::string folder : {"plain", "with, comma"}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::create_directories(dir + "/" + folder);
+        file(folder + "/mine.kts", text);
+        const std::string full = dir + "/" + folder + "/mine.kts";
+        std::filesystem::current_path(dir + "/" + folder);
+        snprintf(EV.work_dir, sizeof EV.work_dir, "%s/%s/", dir.c_str(), folder.c_str());
+        Tool_set &workbench = *workbench_toolset();
+        ASSERT_EQ(_read_toolset(&workbench, "mine.kts", 0), 13);
+        ASSERT_NE(EV.analysis_toolset, nullptr);
+        EXPECT_EQ(std::string(EV.analysis_toolset), full);
+        EXPECT_EQ(workbench.file_name, full);
+        // Through the settings line, as the next start reads it.
+        char line[1024];
+        global_option_text(toolset_row(), line, sizeof line);
+        free(EV.analysis_toolset);
+        EV.analysis_toolset = nullptr;
+        read_global_option(toolset_row(), line);
+        ASSERT_NE(EV.analysis_toolset, nullptr) << line;
+        EXPECT_EQ(std::string(EV.analysis_toolset), full) << line;
+        // Elsewhere, the stored file is read for an empty name.
+        std::filesystem::current_path(before);
+        EV.work_dir[0] = 0;
+        _clear_workbench(&workbench);
+        ASSERT_EQ(_read_toolset(&workbench, "", 0), 13);
+        EXPECT_EQ(workbench.entries[0].title, own_title);
+        // The built-in set is no file.
+        ASSERT_EQ(_read_toolset(&workbench, nullptr, 0), 13);
+        EXPECT_EQ(EV.analysis_toolset, nullptr);
+        _clear_workbench(&workbench);
+    }
+    memcpy(EV.work_dir, saved_work, sizeof saved_work);
 }
 
 }  // namespace

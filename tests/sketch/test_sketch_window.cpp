@@ -2428,7 +2428,7 @@ TEST(Sketch_window, TextLinksOpenWebPagesWithoutAShellAndKnowTheirFiles) {
     ASSERT_EQ(workbench_toolset()->entries.size(), 1u);
     EXPECT_EQ(workbench_toolset()->entries[0].title, "Linked graph");
     _clear_workbench(workbench_toolset());
-    _read_toolset(workbench_toolset(), "", 0);
+    _read_toolset(workbench_toolset(), nullptr, 0);  // the built-in set again, for the tests after this
 }
 
 // Once another model's diagram has closed, the empty model is current; a

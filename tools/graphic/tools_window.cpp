@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -59,7 +60,16 @@ void mark_rect_invalid(HWND window, int hit) {
     KestroInvalidateRect(window, &r, 1);
 }
 
+// The tools windows open: a tool set read anew shows in them whole.
+std::vector<HWND> Tools_windows;
+
+void show_new_toolset() {
+    for (HWND w : Tools_windows) KestroInvalidateRect(w, nullptr, 1);
+}
+
 void paint_tools(HWND window) {
+    // A set read since may have fewer rows than the one shown.
+    if (Row >= the_set().rows) Row = 0;
     PAINTSTRUCT p{};
     HDC dc = KestroBeginPaint(window, &p);
     if (!dc) return;
@@ -287,6 +297,9 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAINT: paint_tools(window); return 0;
     case WM_SIZE: KestroInvalidateRect(window, nullptr, 1); return 0;
+    case WM_DESTROY:
+        Tools_windows.erase(std::remove(Tools_windows.begin(), Tools_windows.end(), window), Tools_windows.end());
+        break;
     case WM_MOUSEMOVE: {
         KestroGetClientRect(window, &client);
         int hit = tools_hit(the_set(), Row, client.right, client.bottom, x, y);
@@ -396,6 +409,9 @@ HWND open_tools_window(HWND parent, int x, int y) {
         if (!KestroRegisterClass(&record)) return nullptr;
     }
     int height = the_set().columns * tools_cell_height(TOOL_BUTTON_HEIGHT) + 15 + 4;
-    return KestroCreateWindowEx(0, "Kestro_tools", "", WS_CHILD | WS_VISIBLE, x, y, TOOL_BUTTON_WIDTH + 4, height,
-                                parent, 0, nullptr, nullptr);
+    HWND window = KestroCreateWindowEx(0, "Kestro_tools", "", WS_CHILD | WS_VISIBLE, x, y, TOOL_BUTTON_WIDTH + 4,
+                                       height, parent, 0, nullptr, nullptr);
+    if (window) Tools_windows.push_back(window);
+    workbench_toolset_read = show_new_toolset;
+    return window;
 }
