@@ -49,12 +49,6 @@ HWND shown_if(const Stacking &s, bool asked, HWND window) { return asked && show
 
 bool is_group_panel(HWND window) { return window && (window == Panel.dialog || window == Subscript_panel.dialog); }
 
-int place_behind(HWND window, HWND after, int x, int y, int width, int height, UINT flags) {
-    if (!window) return 0;
-    if ((flags & SWP_NOZORDER) && (flags & SWP_NOMOVE) && (flags & SWP_NOSIZE)) return 0;
-    return KestroSetWindowPos(window, after, x, y, width, height, flags);
-}
-
 }  // namespace
 
 int window_kind(HWND window) {
@@ -113,16 +107,6 @@ Stacking stacking_now() {
 bool window_groups_on(bool diagrams_only) {
     const unsigned char bits = diagrams_only ? (unsigned char)GROUP_WINDOWS : GROUP_BITS;
     return (EV.screen_opt2[0] & bits) != 0;
-}
-
-int set_tool_window_pos(HWND window, int x, int y, int width, int height, UINT flags) {
-    HWND after = (flags & SWP_NOZORDER) ? nullptr : tool_window_behind(stacking_now());
-    return place_behind(window, after, x, y, width, height, flags);
-}
-
-int set_build_window_pos(HWND window, int x, int y, int width, int height, UINT flags) {
-    HWND after = (flags & SWP_NOZORDER) ? nullptr : build_window_behind(stacking_now(), window);
-    return place_behind(window, after, x, y, width, height, flags);
 }
 
 void place_by_kind(HWND top, bool brought_forward) {

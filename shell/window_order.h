@@ -32,14 +32,14 @@ struct Stacking {
 };
 
 // Where a window of each kind goes: the window it goes just behind, or null
-// for the top. A tool window goes behind the shown control panel (bit 1),
-// the shown subscript dialog (bit 2) and the game window, the hindmost of
-// them; a diagram behind the last window that is not a diagram (bit 4), or
-// else as a tool window does (a hidden game window not counted); a panel or
-// other window behind the game window, or else the control panel behind a
-// shown subscript dialog unless bit 1 is set and any other window behind
-// the shown control panel unless bit 2 is set. A window to go behind that
-// is gone, or hidden while the window is shown, gives the top.
+// for the top. A tool window goes behind the hindmost of the shown control
+// panel (bit 1), the shown subscript dialog (bit 2) and the game window; a
+// diagram behind the last window that is not a diagram, shown or hidden
+// (bit 4), or else as a tool window does, the game window counted only when
+// shown; a panel or other window behind the game window, or else the
+// control panel behind a shown subscript dialog unless bit 1 is set and any
+// other window behind the shown control panel unless bit 2 is set, the top
+// where the window to go behind is gone, or hidden while this one shows.
 HWND tool_window_behind(const Stacking &s);
 HWND build_window_behind(const Stacking &s, HWND window);
 HWND control_window_behind(const Stacking &s, HWND window);
@@ -50,11 +50,6 @@ Stacking stacking_now();
 // diagrams_only.
 bool window_groups_on(bool diagrams_only);
 
-// A tool window and a diagram placed by their rules (flags as for
-// KestroSetWindowPos: SWP_NOMOVE | SWP_NOSIZE keeps the place, SWP_NOZORDER
-// the order). The window layer's result.
-int set_tool_window_pos(HWND window, int x, int y, int width, int height, UINT flags);
-int set_build_window_pos(HWND window, int x, int y, int width, int height, UINT flags);
 // A window of the container placed by the rule of its kind, its place and
 // size kept, where the rule names a window for it to go behind (the top is
 // where the raise that came first put it). brought_forward: the window

@@ -60,7 +60,7 @@ void check_rule(const std::vector<Order_case> &cases, HWND (*rule)(const Stackin
         EXPECT_EQ(name_of(rule(scene(c.groups, c.front_first, c.game), c.window)), c.behind) << c.what;
 }
 
-TEST(Window_order, ADiagramGoesBehindTheLastWindowThatIsNoDiagramWhileWindowGroupsAreOn) {
+TEST(Window_groups, ADiagramGoesBehindTheLastWindowThatIsNoDiagramWhileWindowGroupsAreOn) {
     check_rule(
         {
             {"groups on: behind the hindmost other window", GROUPS, {"diagram", "graph", "console", "diagram2"}, false,
@@ -79,7 +79,7 @@ TEST(Window_order, ADiagramGoesBehindTheLastWindowThatIsNoDiagramWhileWindowGrou
         build_window_behind);
 }
 
-TEST(Window_order, AToolWindowStaysUnderTheDockedPanelsAndTheGameWindow) {
+TEST(Window_groups, AToolWindowStaysUnderTheDockedPanelsAndTheGameWindow) {
     check_rule(
         {
             {"window groups alone leave tools on top", GROUPS, {"console", "graph", "diagram"}, false, GRAPH, "top"},
@@ -94,7 +94,7 @@ TEST(Window_order, AToolWindowStaysUnderTheDockedPanelsAndTheGameWindow) {
         [](const Stacking &s, HWND) { return tool_window_behind(s); });
 }
 
-TEST(Window_order, APanelGoesBehindTheGameWindowOrTheOtherPanelByTheDockingBits) {
+TEST(Window_groups, APanelGoesBehindTheGameWindowOrTheOtherPanelByTheDockingBits) {
     check_rule(
         {
             {"no bits, no game: the top", GROUPS, {"subscript", "control", "console"}, false, CONSOLE, "top"},
