@@ -108,7 +108,7 @@ void place_first_again(HWND panel, int row, WPARAM tries) {
     const Panel_rect again = panel_first_place(row, outer.right - outer.left, outer.bottom - outer.top, client.right,
                                                client.bottom, tools_window_right());
     if (again.x != now.x || again.y != now.y || again.w != now.w || again.h != now.h)
-        set_control_window_pos(panel, again.x, again.y, again.w, again.h, SWP_NOZORDER);
+        set_control_window_pos(panel, again.x, again.y, again.w, again.h);
 }
 
 }  // namespace
@@ -257,14 +257,14 @@ void panel_startup(const Panel_window &p, int state, int x, int y, int w, int h)
             first = panel_first_place(p.row, first.w, first.h, client.right, client.bottom, tools_window_right());
             x = first.x, y = first.y, w = first.w, h = first.h;
         }
-        if (x != -1) set_control_window_pos(panel, x, y, w, h, SWP_NOZORDER);
+        if (x != -1) set_control_window_pos(panel, x, y, w, h);
         First_places[p.row].pending = in_corner && panel_place(panel, &First_places[p.row].given);
     }
     if (state != 0) {
         *p.shown = true;
         KestroShowWindow(*p.dialog, SW_SHOW);
         if (First_places[p.row].pending) KestroPostMessage(*p.dialog, PANEL_FIRST_PLACE, 0, p.row);
-        set_control_window_pos(*p.dialog, -1, -1, -1, -1, SWP_NOZORDER);
+        set_control_window_pos(*p.dialog, -1, -1, -1, -1);
         p.layout(*p.dialog);
         KestroSetFocus(*p.dialog);
     }
@@ -288,8 +288,7 @@ void control_startup(int state, int x, int y, int w, int h) {
     Panel_rect r{0, 0, 0, 0};
     if (Panel.dialog && Panel.whole_w > 0 && panel_place(Panel.dialog, &r) &&
         (r.w < Panel.whole_w || r.h < Panel.whole_h))
-        set_control_window_pos(Panel.dialog, r.x, r.y, std::max(r.w, Panel.whole_w), std::max(r.h, Panel.whole_h),
-                               SWP_NOZORDER);
+        set_control_window_pos(Panel.dialog, r.x, r.y, std::max(r.w, Panel.whole_w), std::max(r.h, Panel.whole_h));
 }
 
 LRESULT tabbed_panel_message(const Panel_handlers &h, HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -335,7 +334,7 @@ LRESULT control_proc(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) {
         // manager frames the panel.
         constexpr WPARAM FIT_TRIES = 500;
         if (!fit_panel_to_pages(panel) && wparam < FIT_TRIES) KestroPostMessage(panel, PANEL_FIT, wparam + 1, 0);
-        else set_control_window_pos(panel, -1, -1, -1, -1, SWP_NOZORDER);
+        else set_control_window_pos(panel, -1, -1, -1, -1);
         return 0;
     }
     return tabbed_panel_message(handlers, panel, message, wparam, lparam);

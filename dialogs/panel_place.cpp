@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "shell/window_order.h"
-
 namespace {
 
 constexpr int IN_VIEW_MARGIN = 20;
@@ -65,18 +63,14 @@ bool panel_place(HWND window, Panel_rect *out) {
     return true;
 }
 
-int set_control_window_pos(HWND window, int x, int y, int w, int h, UINT flags) {
-    if (!window) return 0;
-    HWND after = (flags & SWP_NOZORDER) ? nullptr : control_window_behind(stacking_now(), window);
-    if ((flags & SWP_NOMOVE) && (flags & SWP_NOSIZE))
-        return (flags & SWP_NOZORDER) ? 0 : KestroSetWindowPos(window, after, 0, 0, 0, 0, flags);
+int set_control_window_pos(HWND window, int x, int y, int w, int h) {
     int client_w, client_h;
-    if (!container_size(&client_w, &client_h) || !panel_container_ready(client_w, client_h)) return 0;
+    if (!window || !container_size(&client_w, &client_h) || !panel_container_ready(client_w, client_h)) return 0;
     Panel_rect r{x, y, w, h};
     if (x == -1) {
         if (!panel_place(window, &r) || !panel_out_of_view(r, client_w, client_h)) return 0;
     }
     r = panel_kept_inside(r, client_w, client_h);
     const POINT corner = container_corner();
-    return KestroSetWindowPos(window, after, r.x + corner.x, r.y + corner.y, r.w, r.h, flags) ? 1 : 0;
+    return KestroSetWindowPos(window, nullptr, r.x + corner.x, r.y + corner.y, r.w, r.h, SWP_NOZORDER) ? 1 : 0;
 }

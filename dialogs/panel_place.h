@@ -36,11 +36,8 @@ void panel_client_for_page(int client_w, int client_h, int area_w, int area_h, i
                            int limit_h, int *width, int *height);
 
 // Places a panel in the container: x, y, w, h in container coordinates, or
-// x of -1 to keep it where it is unless it has left the container, and in
-// the Z order by the window-group rules (shell/window_order.h). flags as for
-// KestroSetWindowPos: SWP_NOZORDER keeps the order, SWP_NOMOVE | SWP_NOSIZE
-// only restacks. 1 placed.
-int set_control_window_pos(HWND window, int x, int y, int w, int h, UINT flags);
+// x of -1 to keep it where it is unless it has left the container. 1 moved.
+int set_control_window_pos(HWND window, int x, int y, int w, int h);
 // The panel's place in container coordinates; false when there is no
 // such window.
 bool panel_place(HWND window, Panel_rect *out);
