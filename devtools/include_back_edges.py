@@ -79,6 +79,10 @@ EXCEPTIONS = [
     ("shell/window_calls.cpp", "dialogs/window_dialogs.h"),
     # The control panel's run lists are shown again when the runs list changes.
     ("shell/window_calls.cpp", "dialogs/control_panel.h"),
+    # The order of the container's windows keeps the tool windows and the
+    # diagrams under the panels the window-group bits name.
+    ("shell/window_order.cpp", "dialogs/control_panel.h"),
+    ("shell/window_order.cpp", "dialogs/subscript_panel.h"),
     # The tool windows' Edit menu is loaded from the resources as the
     # dialogs load menus.
     ("shell/menu_forms.cpp", "dialogs/window_dialogs.h"),

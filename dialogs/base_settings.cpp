@@ -17,6 +17,7 @@
 #include "shell/startup.h"
 #include "shell/toolset_file.h"
 #include "shell/window_calls.h"
+#include "shell/window_order.h"
 
 namespace {
 
@@ -109,11 +110,14 @@ void set_option_defaults() {
 
 void apply_loaded_settings() {
     // The panels' page choices stay as the open panels show them: a tab
-    // click compares with them.
+    // click compares with them. The window-group option is the session's
+    // (on from the start, turned by Group windows).
     const unsigned char pages[2] = {EV.control_page_index, EV.subscript_choice};
+    const unsigned char groups = EV.screen_opt2[0] & GROUP_WINDOWS;
     read_options_at_start();
     EV.control_page_index = pages[0];
     EV.subscript_choice = pages[1];
+    EV.screen_opt2[0] = (unsigned char)((EV.screen_opt2[0] & ~GROUP_WINDOWS) | groups);
     _setup_functions(nullptr);
 }
 

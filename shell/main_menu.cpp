@@ -23,6 +23,7 @@
 #include "shell/live_sim.h"
 #include "shell/main_window.h"
 #include "shell/window_menu.h"
+#include "shell/window_order.h"
 #include "shell/message_filter.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
@@ -154,18 +155,21 @@ int next_window(int) {
     return 1;
 }
 
-// The window-group option: the groups (tool windows, panels, diagrams)
-// come to the front together; while it is on, Show model windows has
-// nothing more to do.
+// The window-group option: the diagrams stay behind the other windows
+// (window_order.h); while it is on, Show model windows has nothing to do.
+void show_window_groups_option(bool greyed) {
+    const bool on = window_groups_on(true);
+    HMENU bar = main_window() ? KestroGetMenu(main_window()) : nullptr;
+    if (!bar) return;
+    KestroCheckMenuItem(bar, 502, MF_BYCOMMAND | (on ? MF_CHECKED : 0));
+    if (greyed) KestroEnableMenuItem(bar, 502, MF_BYCOMMAND | MF_GRAYED);
+    KestroEnableMenuItem(bar, 504, MF_BYCOMMAND | (on ? MF_GRAYED : 0));
+}
+
 int window_groups(int) {
-    constexpr unsigned char WINDOW_GROUPS = 4;
     constexpr int MSG_TAKES_EFFECT = 680;
-    EV.screen_opt2[0] ^= WINDOW_GROUPS;
-    const bool on = (EV.screen_opt2[0] & WINDOW_GROUPS) != 0;
-    if (HMENU bar = main_window() ? KestroGetMenu(main_window()) : nullptr) {
-        KestroCheckMenuItem(bar, 502, MF_BYCOMMAND | (on ? MF_CHECKED : 0));
-        KestroEnableMenuItem(bar, 504, MF_BYCOMMAND | (on ? MF_GRAYED : 0));
-    }
+    EV.screen_opt2[0] ^= GROUP_WINDOWS;
+    show_window_groups_option(false);
     v_error(6, "%s", fsid2str(MSG_TAKES_EFFECT));
     _pop_window_group(3);
     _pop_window_group(2);
@@ -320,6 +324,13 @@ int version_check(int) {
 }
 
 }  // namespace
+
+void window_groups_at_start() {
+    EV.screen_opt2[0] |= GROUP_WINDOWS;
+    _pop_window_group(3);
+    show_window_groups_option(true);
+    _pop_window_group(2);
+}
 
 // Item texts are those of menu 79; 0 where the command has no item there.
 const Main_command MAIN_COMMANDS[] = {

@@ -28,6 +28,11 @@ extern int (*screen_file_opener)(const char *path);
 extern void *(*app_screen_window)();
 extern void (*app_screen_takedown)(int release, int mode);
 
+// The start turns the window-group option on: the tool windows, then the
+// panels, come forward, and Group windows is checked and greyed with Show
+// model windows.
+void window_groups_at_start();
+
 // The table, ended by a row of zeros.
 extern const Main_command MAIN_COMMANDS[];
 

@@ -18,13 +18,13 @@
 #include "shell/main_window.h"
 #include "shell/tooltips.h"
 #include "shell/window_calls.h"
+#include "shell/window_order.h"
 #include "shell/workbench.h"
 
 namespace {
 
 constexpr int KEY_PERIOD = 190, KEY_HELP = 256 + 47;
 constexpr int COMMAND_HELP = 599;
-enum { KIND_NONE = 0, KIND_SKETCH = 1, KIND_OTHER = 2, KIND_TOOL = 3 };
 
 struct Special_window {
     HWND window;
@@ -49,15 +49,6 @@ bool is_tools_list(HWND window) {
     char name[64] = {};
     get_class_name(window, name, sizeof name);
     return !strcmp(name, "Kestro_tools");
-}
-
-int kind_of(HWND window) {
-    char name[64] = {};
-    get_class_name(window, name, sizeof name);
-    if (!strcmp(name, SKETCH_FRAME_CLASS)) return KIND_SKETCH;
-    if (!strcmp(name, "Kestro_toolwrap") || !strcmp(name, "Kestro_dialogwrap") || !strcmp(name, "Kestro_editwrap"))
-        return KIND_TOOL;
-    return KIND_OTHER;
 }
 
 // The window's ancestor that is a direct child of the container, or null.
@@ -93,8 +84,12 @@ void drop_focus() {
 
 int focus_on(HWND window, int group, bool activated = false) {
     HWND top = top_in_container(window);
-    if (!top || top == Focus_window) return 0;
-    int kind = kind_of(top);
+    if (!top) return 0;
+    // The window manager brought the frame forward with its activation: it
+    // goes back under the windows its group stays under.
+    if (activated) place_by_kind(top, true);
+    if (top == Focus_window) return 0;
+    int kind = window_kind(top);
     if (kind == KIND_TOOL) {
         Active_tool = top;
     } else if (kind == KIND_SKETCH) {
@@ -114,9 +109,12 @@ int focus_on(HWND window, int group, bool activated = false) {
     // activations still queued for frames raised just before into new
     // raises, and the frames chase one another.
     if (group < 0 && activated) return 1;
+    // Raised and focused (the window manager activates the frame), then put
+    // where the rule of its kind has it.
     if (group == 0) KestroSetWindowPos(top, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     KestroSetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     KestroSetFocus(window);
+    place_by_kind(top, group != 0);
     return 1;
 }
 
@@ -126,7 +124,7 @@ int step_focus(HWND window, int step, int group) {
     std::vector<HWND> all = container_children();
     std::vector<HWND> same;
     for (HWND w : all) {
-        int k = kind_of(w);
+        int k = window_kind(w);
         if (k == kind && (kind != KIND_OTHER || KestroIsWindowVisible(w))) same.push_back(w);
     }
     // Alone of its kind: the next window is that of the next group.
@@ -163,7 +161,7 @@ int _pop_window_group(int group) {
     const int kind = group == 3 ? KIND_TOOL : group == 2 ? KIND_OTHER : KIND_SKETCH;
     std::vector<HWND> members;  // front first
     for (HWND w : container_children())
-        if (kind_of(w) == kind && (kind != KIND_OTHER || KestroIsWindowVisible(w)) && !is_tools_list(w))
+        if (window_kind(w) == kind && (kind != KIND_OTHER || KestroIsWindowVisible(w)) && !is_tools_list(w))
             members.push_back(w);
     if (members.empty()) return 0;
     // The group comes up over the other windows, its front window last so
@@ -246,9 +244,12 @@ LRESULT inline_process_message(WinMessage *m) {
     UINT msg = m->message;
     if (int clear = tooltip_clear_for(tooltip_state(), msg)) vtooltip_clear(clear == 2);
     if (!is_key_message(msg)) {
-        if (msg == WM_ACTIVATE && m->wparam && m->window != Focus_window && KestroGetParent(m->window) != Focus_window &&
-            !EV.app_mode)
+        if (msg == WM_ACTIVATE && m->wparam && KestroGetParent(m->window) != Focus_window && !EV.app_mode)
             focus_on(m->window, -1, true);
+        // A press in a window raises its frame (the window manager's click).
+        if ((msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN) && !EV.app_mode &&
+            window_groups_on(false))
+            place_by_kind(top_in_container(m->window), true);
         return KestroDispatchMessage(m);
     }
     bool key_down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
@@ -344,7 +345,7 @@ int set_window_focus(HWND window, int step, int group) {
     if (!window) {
         if (!GV.model) return 0;
         HWND chosen = nullptr;
-        if (Focus_kind == KIND_SKETCH) chosen = first_child_where([](HWND w) { return kind_of(w) == KIND_SKETCH; });
+        if (Focus_kind == KIND_SKETCH) chosen = first_child_where([](HWND w) { return window_kind(w) == KIND_SKETCH; });
         if (!chosen && Focus_kind == KIND_OTHER) chosen = first_child_where([](HWND w) { return KestroIsWindowVisible(w) != 0; });
         if (!chosen && Focus_kind == KIND_TOOL) chosen = first_child_where([](HWND) { return true; });
         if (!chosen) chosen = first_child_where([](HWND) { return true; });

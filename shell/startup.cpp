@@ -13,6 +13,7 @@
 #include "runtime/settings.h"
 #include "runtime/threads.h"
 #include "shell/log_file.h"
+#include "shell/main_menu.h"
 #include "shell/model_activation.h"
 #include "shell/model_reading.h"
 #include "shell/recent_models.h"
@@ -86,6 +87,7 @@ int realmain_start(const char *command_line, const Startup_hooks &hooks) {
         show_recent_models(*recent_models());
         _close_ini_file(1);
         _read_toolset(&g_toolset, "", 0);
+        if (result) window_groups_at_start();
         busy_count_add(-1);
         if (!result) return;
         // A model the user named is reported when it cannot be read; the

@@ -6,13 +6,15 @@
 // while it gives the client area's corner, or before the manager has framed
 // the window the corner asked for less a frame. The X server has the frame
 // window itself: its outer corner and size are the place and size in the
-// one form the program keeps.
+// one form the program keeps. The frames' stacking is read from there too,
+// and a frame is raised there without being activated.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "winapi/wx_internal.h"
 
@@ -29,6 +31,7 @@ using Default_screen = void *(*)();
 using Manager_name = const char *(*)(void *);
 using Is_a = int (*)(void *, unsigned long);
 using Scale = int (*)(void *);
+using Raise = void (*)(void *);
 
 struct Gdk_calls {
     Get_window window = nullptr;
@@ -42,6 +45,7 @@ struct Gdk_calls {
     Scale scale = nullptr;
     Default_screen default_screen = nullptr;
     Manager_name manager = nullptr;
+    Raise raise = nullptr;
     bool all() const {
         return window && display && xid && xdisplay && push && pop && x11_display_type && is_a &&
                scale;
@@ -62,6 +66,7 @@ const Gdk_calls &gdk() {
         c.scale = (Scale)dlsym(RTLD_DEFAULT, "gdk_window_get_scale_factor");
         c.default_screen = (Default_screen)dlsym(RTLD_DEFAULT, "gdk_screen_get_default");
         c.manager = (Manager_name)dlsym(RTLD_DEFAULT, "gdk_x11_screen_get_window_manager_name");
+        c.raise = (Raise)dlsym(RTLD_DEFAULT, "gdk_window_raise");
         return c;
     }();
     return calls;
@@ -100,17 +105,27 @@ bool managed(Display *display, Window window) {
     return normal;
 }
 
+// The X display and the window of a shown top-level window, or false (no
+// X display, not shown).
+bool x_window_of(wxWindow *top, void **gdk_window, void **display, Display **x, Window *own) {
+    const Gdk_calls &g = gdk();
+    if (!top || !top->IsTopLevel() || !top->IsShown() || !top->GetHandle() || !g.all()) return false;
+    *gdk_window = g.window(top->GetHandle());
+    *display = *gdk_window ? g.display(*gdk_window) : nullptr;
+    if (!*display || !g.is_a(*display, g.x11_display_type())) return false;
+    *x = g.xdisplay(*display);
+    *own = (Window)g.xid(*gdk_window);
+    return *x && *own;
+}
+
 }  // namespace
 
 bool frame_on_screen(wxWindow *top, wxRect *out, wxSize *client) {
     const Gdk_calls &g = gdk();
-    if (!top || !top->IsTopLevel() || !top->IsShown() || !top->GetHandle() || !g.all()) return false;
-    void *window = g.window(top->GetHandle());
-    void *display = window ? g.display(window) : nullptr;
-    if (!display || !g.is_a(display, g.x11_display_type())) return false;
-    Display *x = g.xdisplay(display);
-    const Window own = (Window)g.xid(window);
-    if (!x || !own) return false;
+    void *window = nullptr, *display = nullptr;
+    Display *x = nullptr;
+    Window own = 0;
+    if (!x_window_of(top, &window, &display, &x, &own)) return false;
     g.push(display);
     Window frame = 0, root = 0;
     int left = 0, top_y = 0;  // the outer corner (the border's) from the root's
@@ -140,4 +155,46 @@ bool window_manager_running() {
     void *screen = g.default_screen && g.manager ? g.default_screen() : nullptr;
     const char *name = screen ? g.manager(screen) : nullptr;
     return name && strcmp(name, "unknown") != 0;
+}
+
+bool stacking_on_screen(const std::vector<wxWindow *> &tops, std::vector<int> *places) {
+    places->assign(tops.size(), -1);
+    const Gdk_calls &g = gdk();
+    void *display = nullptr;
+    Display *x = nullptr;
+    std::vector<Window> frames(tops.size(), 0);
+    for (size_t i = 0; i < tops.size(); i++) {
+        void *window = nullptr, *shown_display = nullptr;
+        Display *shown_x = nullptr;
+        Window own = 0, root = 0;
+        if (!x_window_of(tops[i], &window, &shown_display, &shown_x, &own)) continue;
+        display = shown_display;
+        x = shown_x;
+        g.push(display);
+        if (!top_of(x, own, &frames[i], &root)) frames[i] = 0;
+        g.pop(display);
+    }
+    if (!x) return false;
+    // The root's children come bottom first.
+    g.push(display);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    const bool read = XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+    for (unsigned int k = 0; read && k < count; k++)
+        for (size_t i = 0; i < tops.size(); i++)
+            if (frames[i] && frames[i] == children[k]) (*places)[i] = (int)k;
+    if (children) XFree(children);
+    g.pop(display);
+    return read;
+}
+
+void raise_without_activating(wxWindow *top) {
+    void *window = nullptr, *display = nullptr;
+    Display *x = nullptr;
+    Window own = 0;
+    if (!gdk().raise || !x_window_of(top, &window, &display, &x, &own)) {
+        raise_on_screen(top);
+        return;
+    }
+    gdk().raise(window);
 }

@@ -253,6 +253,16 @@ Screen_box file_dialog_place(Screen_box owner, Screen_box area) {
     return centred_over(width, height, owner, area);
 }
 
+std::vector<size_t> raises_to_stand_behind(const std::vector<int> &ahead, int own) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < ahead.size(); i++)
+        if (ahead[i] >= 0) order.push_back(i);
+    if (own < 0 || order.empty()) return {};
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ahead[a] < ahead[b]; });
+    order.insert(order.begin(), ahead.size());
+    return order;
+}
+
 std::wstring wide_text(const char *utf8, int bytes) {
     std::wstring out;
     if (!utf8) return out;

@@ -93,3 +93,13 @@ Screen_box centred_over(int width, int height, Screen_box owner, Screen_box area
 // small owner (the toolkit's own size fills the screen and was kept in its
 // top-left corner), centred over the owner and kept inside the area.
 Screen_box file_dialog_place(Screen_box owner, Screen_box area);
+// A frame put behind the frames listed in front of it, on a screen whose
+// window manager raises a frame only to the top: the frames to raise, in
+// order (indices into ahead, and ahead.size() for the frame itself), given
+// each one's place in the stacking order (larger higher, -1 not on the
+// screen). The frame first, then those in front in the order they stand, so
+// that their order among themselves is kept; nothing when the frame or all
+// of them are off the screen. The frame is raised even when it stands below
+// them already: a raise the window manager has still to carry out (its
+// activation's) would otherwise lift it over them afterwards.
+std::vector<size_t> raises_to_stand_behind(const std::vector<int> &ahead, int own);

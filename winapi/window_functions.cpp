@@ -339,9 +339,10 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
         if (w->dialog_mode < 2) keep_modal_in_front(w->wx_window);
         if (!w->destroyed) window_move_front(window);
     } else if (!(flags & SWP_NOZORDER)) {
-        // Behind a sibling: the order the program walks its windows in (the
-        // screen has no place between two frames to put it).
+        // Behind a sibling: the order the program walks its windows in, and
+        // the frames' order on the screen.
         window_move_after(window, insert_after);
+        stack_behind_on_screen(window);
     }
     return 1;
 }

@@ -123,6 +123,10 @@ void when_on_screen(wxWindow *window, std::function<void()> action);
 // Raises a frame that is on the screen (a hidden frame is not raised; one
 // waiting for the screen is raised once it is there).
 void raise_on_screen(wxWindow *window);
+// A frame the program put behind a sibling stands behind the siblings in
+// front of it on the screen too (see frame_stacking.cpp); none of them is
+// activated.
+void stack_behind_on_screen(HWND window);
 // A window the program shows or raises while a modal dialog waits for the
 // user (a file dialog, a message box, a dialog of the program) goes under
 // that dialog once it is on the screen, whichever road showed it: the
@@ -231,6 +235,14 @@ void set_outer_rect(HWND window, int x, int y, int width, int height);
 bool frame_on_screen(wxWindow *top, wxRect *out, wxSize *client = nullptr);
 // Whether a window manager runs on the display.
 bool window_manager_running();
+// The places of top-level windows in the window manager's stacking order,
+// read from the X server: larger is higher, -1 for a window not on the
+// screen; false when the order cannot be read (no X display).
+bool stacking_on_screen(const std::vector<wxWindow *> &tops, std::vector<int> *places);
+// Raises a shown top-level window without asking the window manager to
+// activate it, so that the focus stays where it is (the toolkit's Raise of
+// a frame activates it); without an X display, the toolkit's Raise.
+void raise_without_activating(wxWindow *top);
 
 // Called as the program shows a top-level window: its place, kept inside the
 // screen's work area (a window of the container at its home, from the

@@ -380,7 +380,8 @@ HWND settled_focus() {
 
 // Window > Next window visits every graph in turn; Show model windows
 // brings the diagram forward with the focus; from the diagram, alone of its
-// kind, Next window goes on to the graphs; Group windows brings the groups
+// kind, Next window goes on to the graphs; window groups are on from the
+// start, and Group windows turns them off and on, bringing the groups
 // forward in turn, ending with the diagram.
 TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) {
     close_all_tools();
@@ -432,12 +433,26 @@ TEST(Window_menu, NextWindowVisitsEveryGraphAndTheGroupCommandsReachTheDiagram) 
     command(509, true);
     EXPECT_EQ(graphs.count(focus_window()), 1u) << "Next window from the diagram did not reach the graphs";
 
+    // Window groups are on from the start: Group windows checked and, with
+    // Show model windows, greyed.
+    EXPECT_EQ(EV.screen_opt2[0] & 4, 4);
+    wxMenuBar *bar = dynamic_cast<wxFrame *>(wx_of(main_window()))->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->FindItem(502), nullptr);
+    ASSERT_NE(bar->FindItem(504), nullptr);
+    EXPECT_TRUE(bar->FindItem(502)->IsChecked());
+    EXPECT_FALSE(bar->FindItem(502)->IsEnabled());
+    EXPECT_FALSE(bar->FindItem(504)->IsEnabled());
     Message_capture cap;  // the option's notice
-    command(502, true);  // Group windows: tools, panels, then diagrams come forward
+    command(502, true);  // Group windows off: tools, panels, then diagrams come forward
     EXPECT_EQ(focus_window(), diagram);
     EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{6, 680}}));
-    command(502);
     EXPECT_EQ(EV.screen_opt2[0] & 4, 0);
+    EXPECT_FALSE(bar->FindItem(502)->IsChecked());
+    EXPECT_TRUE(bar->FindItem(504)->IsEnabled());
+    command(502);
+    EXPECT_EQ(EV.screen_opt2[0] & 4, 4);
+    EXPECT_EQ(focus_window(), diagram);
 
     // The tool window's Close, as its Edit menu gives it, closes the
     // focused graph once it is no longer kept (a kept window stays).

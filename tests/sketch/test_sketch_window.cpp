@@ -1986,6 +1986,29 @@ void raise_tools(std::initializer_list<HWND> windows) {
     for (HWND w : windows) wx_of(tool_window_wrapped(w) ? KestroGetParent(w) : w)->Raise();
 }
 
+// The tool windows covering the screen point are moved to its right, as a
+// user drags a window aside: the diagram stays behind the tool windows
+// (window groups), so a slider under one is out of reach. True once none
+// covers it.
+bool move_aside(std::initializer_list<HWND> windows, wxPoint point) {
+    POINT origin{0, 0};
+    KestroGetContainerOrigin(&origin);
+    auto covers = [&](HWND frame) {
+        RECT r{};
+        return KestroGetFrameRect(frame, &r) && point.x >= r.left && point.x < r.right && point.y >= r.top &&
+               point.y < r.bottom;
+    };
+    std::vector<HWND> frames;
+    for (HWND w : windows) frames.push_back(tool_window_wrapped(w) ? KestroGetParent(w) : w);
+    for (HWND frame : frames) {
+        RECT r{};
+        if (covers(frame) && KestroGetFrameRect(frame, &r))
+            KestroSetWindowPos(frame, nullptr, point.x + 40 - origin.x, r.top - origin.y, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER);
+    }
+    return pump_until([&] { return std::none_of(frames.begin(), frames.end(), covers); });
+}
+
 // The value a bar shows, from its height on the value axis.
 double bar_value(const Bar_part &b, int bar) {
     return b.scale_min + b.heights[(size_t)bar] * (b.scale_max - b.scale_min) / 10000.0;
@@ -2037,10 +2060,10 @@ TEST(Sketch_window, BarGraphsAndGraphsOfTheLiveRunFollowASliderMove) {
     // The birth rate's slider dragged to the right: more people.
     Sketch_slider *rate = slider_under(s, "birth rate");
     ASSERT_NE(rate, nullptr);
-    // In front of the tools again: the area sees the pointer only then.
-    wx_of(s->frame)->Raise();
+    const wxPoint press = in_slider(s, *rate, slider_box_x(rate->scale.position) + SLIDER_BOX_WIDTH / 2);
+    ASSERT_TRUE(move_aside({graph, bars, strip}, press));
     wxUIActionSimulator sim;
-    ASSERT_TRUE(move_seen(s->area, in_slider(s, *rate, slider_box_x(rate->scale.position) + SLIDER_BOX_WIDTH / 2)));
+    ASSERT_TRUE(move_seen(s->area, press));
     sim.MouseDown();
     ASSERT_TRUE(pump_until([&] { return rate->dragging; }));
     // A few steps up from the value's place (x = position + 6), so that the

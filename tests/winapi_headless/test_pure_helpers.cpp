@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "winapi/pure_helpers.h"
 #include "winapi/winapi_internal.h"
@@ -242,6 +243,32 @@ TEST(FramePlacement, AMissedPlaceIsAskedForAgainShiftedByAMissOfTheDecoration) {
         Screen_point next = place_request_after_miss(wanted, c.asked, c.actual, 2, 21);
         EXPECT_EQ(next.x, c.next.x) << c.what;
         EXPECT_EQ(next.y, c.next.y) << c.what;
+    }
+}
+
+TEST(FrameStacking, AFramePutBehindOthersIsRaisedFirstThenTheyAreRaisedInTheOrderTheyStand) {
+    // ahead: the places of the frames listed in front of it (larger higher,
+    // -1 off the screen); raises: indices into ahead, 9 the frame itself.
+    constexpr size_t SELF = 9;
+    struct {
+        const char *what;
+        std::vector<int> ahead;
+        int own;
+        std::vector<size_t> raises;
+    } cases[] = {
+        {"over both: raised, then both over it, lower first", {5, 3}, 7, {SELF, 1, 0}},
+        {"between them", {2, 6}, 4, {SELF, 0, 1}},
+        {"below both still raised, a pending raise of it would lift it", {5, 6}, 1, {SELF, 0, 1}},
+        {"one off the screen is left out", {-1, 2}, 4, {SELF, 1}},
+        {"the frame off the screen: nothing", {2, 3}, -1, {}},
+        {"none in front on the screen: nothing", {-1, -1}, 4, {}},
+        {"nothing in front", {}, 4, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> ahead = c.ahead;
+        std::vector<size_t> expected;
+        for (size_t i : c.raises) expected.push_back(i == SELF ? ahead.size() : i);
+        EXPECT_EQ(raises_to_stand_behind(ahead, c.own), expected) << c.what;
     }
 }
 
