@@ -83,7 +83,8 @@ const Global_key Global_keys[] = {
     {OPT_BYTE, "SketchOpt3", {B(sketch_opt3, 0), B(sketch_opt3, 1), nullptr, nullptr}},
     {OPT_INT, "ArrowheadSize", {B(arrowhead_size, 0), B(arrowhead_size, 1), B(arrowhead_size, 2), nullptr}},
     {OPT_INT, "Init_rate_size", {B(init_rate_size, 0), B(init_rate_size, 1), B(init_rate_size, 2), B(init_rate_size, 3)}},
-    {OPT_INT, "GraphDiv", {B(graph_div, 0), B(graph_div, 1), nullptr, nullptr}},
+    // Divisions are at least 1, as the scaling page takes them.
+    {OPT_INT, "GraphDiv", {B(graph_div, 0), B(graph_div, 1), nullptr, nullptr}, 1},
     {OPT_INT, "Init_shape_size", {B(init_shape_size, 0), B(init_shape_size, 1), B(init_shape_size, 2), nullptr}},
     {OPT_BYTE, "TypeShape", {nullptr, B(type_shape, 0), B(type_shape, 1), nullptr}},
     {OPT_BYTE, "TypeShape2", {B(type_shape2, 0), B(type_shape2, 1), nullptr, nullptr}},
@@ -136,12 +137,12 @@ void set_heap_text(char **slot, const char *text) {
     *slot = strdup(text);
 }
 
-void convert_into(int kind, void *field, const char *value) {
+void convert_into(int kind, void *field, const char *value, long least) {
     long n;
     switch (kind) {
     case OPT_INT:
     case OPT_COLOUR:
-        if (read_long(value, &n)) *(int32_t *)field = (int32_t)n;
+        if (read_long(value, &n) && n >= least) *(int32_t *)field = (int32_t)n;
         break;
     case OPT_BYTE:
         if (read_long(value, &n)) *(unsigned char *)field = (unsigned char)(n & 0xFF);
@@ -236,7 +237,7 @@ void read_global_option(const Global_key &row, const char *text) {
     const char *p = copy.c_str();
     std::string value;
     for (int i = 0; i < 4 && next_value(&p, &value); i++)
-        if (row.fields[i]) convert_into(row.kind, row.fields[i], value.c_str());
+        if (row.fields[i]) convert_into(row.kind, row.fields[i], value.c_str(), row.least);
 }
 
 void global_option_text(const Global_key &row, char *out, int size) {

@@ -7,6 +7,8 @@
 // its field alone; a value that does not convert does too.
 #pragma once
 
+#include <limits.h>
+
 #include <stdint.h>
 
 #include <string>
@@ -29,6 +31,7 @@ struct Global_key {
     int kind;
     const char *key;   // null ends a group
     void *fields[4];   // null: the value at that place has no field
+    long least = LONG_MIN;  // a whole number below this is not taken (the field keeps its value)
 };
 
 // The option rows: the written group, a row with no key, the read-only

@@ -14,6 +14,7 @@
 #include "dialogs/control_panel.h"
 #include "dialogs/font_options.h"
 #include "dialogs/global_options.h"
+#include "dialogs/print_choices.h"
 #include "dialogs/print_job.h"
 #include "dialogs/subscript_panel.h"
 #include "dialogs/window_dialogs.h"
@@ -157,6 +158,8 @@ const int Print_mode_radios[] = {PRINT_PAGE, PRINT_SELECTION, PRINT_ALL};  // by
 void *Print_target = nullptr;  // the window the open print options prepare, or null
 HWND Print_dialog = nullptr;   // the print options while they are open
 bool Header_offered = false;   // the open print options edit a sketch's header
+Print_target_info Target_info;  // what the open print options were told of their target
+bool Percent_allowed = false;   // the target prints by a typed percentage
 
 void set_option_number(HWND dialog, int id, double value) {
     char text[32];
@@ -183,7 +186,7 @@ void scaling_states(HWND dialog) {
         KestroEnableWindow(KestroGetDlgItem(dialog, id), size);
     // The percentage is typed while printing by percentage is chosen.
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_PERCENT_EDIT),
-                       KestroIsDlgButtonChecked(dialog, PRINT_PERCENT_BOX) != 0);
+                       Percent_allowed && KestroIsDlgButtonChecked(dialog, PRINT_PERCENT_BOX) != 0);
 }
 
 }  // namespace
@@ -218,13 +221,25 @@ void init_print(HWND dialog) {
     set_option_number(dialog, PRINT_HEIGHT, shown_length(EV.print_dimensions[1], cm));
     // What a print command prints: the window, its selection, or every
     // view (of a diagram) or graph window.
-    KestroCheckDlgButton(dialog, Print_mode_radios[g_print_mode % 3], 1);
+    // What can be printed depends on the target.
+    const Print_choices choices = print_choices(Target_info, cm);
+    const Print_choice *radios[] = {&choices.page, &choices.selection, &choices.all};
+    for (int mode = 0; mode < 3; mode++) {
+        HWND radio = KestroGetDlgItem(dialog, Print_mode_radios[mode]);
+        if (!radios[mode]->text.empty()) vwx_set_dlg_item_text(dialog, Print_mode_radios[mode], radios[mode]->text.c_str());
+        KestroEnableWindow(radio, radios[mode]->enabled);
+        KestroCheckDlgButton(dialog, Print_mode_radios[mode],
+                             mode == (choices.checked >= 0 ? choices.checked : g_print_mode % 3));
+    }
+    for (int id : {(int)PRINT_FOOTER_BELOW, (int)PRINT_FOOTER_BOTTOM})
+        KestroEnableWindow(KestroGetDlgItem(dialog, id), choices.footer_place);
+    Percent_allowed = choices.percent;
     // The header is a sketch's: its own, or the one the sketch offers.
-    const bool header = Header_offered = Print_target && !g_print_header_offer.empty();
+    const bool header = Header_offered = choices.header && !g_print_header_offer.empty();
     vwx_set_dlg_item_text(dialog, PRINT_SCALE_NOTE,
                           !header ? "" : g_print_header ? g_print_header : g_print_header_offer.c_str());
     KestroEnableWindow(KestroGetDlgItem(dialog, PRINT_SCALE_NOTE), header);
-    g_print_percent = 100;
+    g_print_percent = choices.print_percent;
     set_option_number(dialog, PRINT_PERCENT_EDIT, g_print_percent);
     // Printing makes PDF documents: a printer is a paper, the default one
     // the paper of the user's locale. Nothing more is set up.
@@ -454,11 +469,16 @@ int g_print_percent = 100;
 char *g_print_header = nullptr;
 std::string g_print_header_offer;
 
-int _print_options(void *target) {
+int _print_options(void *target, const Print_target_info *info) {
     void *saved = Print_target;
+    const Print_target_info saved_info = Target_info;
     Print_target = target;
+    Target_info = info ? *info : Print_target_info{};
+    if (!info && target) Target_info = print_target_info ? print_target_info(target) : Print_target_info{};
+    if (!info && target && Target_info.kind == PRINT_TARGET_NONE) Target_info.kind = PRINT_TARGET_OTHER;
     int result = dialog_box(186, nullptr, print_options_proc, 0);
     Print_target = saved;
+    Target_info = saved_info;
     Print_dialog = nullptr;
     return result;
 }

@@ -11,8 +11,10 @@
 // was (or with entries that make no font).
 int _get_font(Font_desc *font, int colour_mode);
 // The print options; 1 accepted, 0 cancelled. target: the window whose
-// printing they prepare (null: none).
-int _print_options(void *target);
+// printing they prepare (null: none), described by info, or when that is
+// null by print_target_info (dialogs/print_choices.h).
+struct Print_target_info;
+int _print_options(void *target, const Print_target_info *info = nullptr);
 // The print options while they are open (tests answer them), else null.
 HWND print_options_window();
 // The printers the print options list: the default one (a PDF file on the

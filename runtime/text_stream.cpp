@@ -87,10 +87,7 @@ int peek_byte(Text_stream *s) {
     return c;
 }
 
-void record_code_page(Text_stream *s) {
-    int choice = ask_code_page_hook ? ask_code_page_hook(2593, 0) : -1;
-    s->code_page = choice >= 2 && choice <= CODE_PAGE_CHOICES ? get_codepage_from_index(choice) : 0;
-}
+void record_code_page(Text_stream *s) { s->code_page = ask_text_code_page(); }
 
 int read_file_line(Text_stream *s) {
     unsigned char *out = (unsigned char *)GV.line_buf;
@@ -178,6 +175,11 @@ void trim_line(char *line, int skip) {
 }  // namespace
 
 Ask_code_page_fn ask_code_page_hook = no_code_page_chosen;
+
+int ask_text_code_page() {
+    int choice = ask_code_page_hook ? ask_code_page_hook(2593, 0) : -1;
+    return choice >= 2 && choice <= CODE_PAGE_CHOICES ? get_codepage_from_index(choice) : 0;
+}
 
 int _vopen(const char *name, int, int start, int code_page) {
     if (!kestro_mutex_lock_raw(&GV.vfile_mutex, LOCK_WAIT_MS)) return 0;

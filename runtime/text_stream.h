@@ -72,3 +72,7 @@ std::string utf8_to_codepage(int code_page, const std::string &text);
 // unchanged.
 typedef int (*Ask_code_page_fn)(int prompt, int skip);
 extern Ask_code_page_fn ask_code_page_hook;
+// The question every reader of text asks for a file whose bytes need a code
+// page (2593): the code page chosen, or 0 (UTF-8, or no choice: the text
+// is taken as it is).
+int ask_text_code_page();

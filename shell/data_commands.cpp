@@ -352,9 +352,8 @@ int write_changes_file_command() {
     const char *chosen = get_output_file_name(fsid2str(MSG_WRITE_CHANGES_TITLE), "", FILTER_CHANGES, 0, FILTER_CHANGES, 0,
                                               nullptr, "cin", current_work_files());
     if (!chosen || !*chosen) return 1;
-    const std::string name = _set_name_ending(chosen, 3, 0);
-    if (refuse_output_over_input(name, current_work_files())) return 1;
-    _hold_cin_mod(name.c_str(), 0);
+    // Written under the name the dialog asked about, as it stands.
+    _hold_cin_mod(chosen, 0);
     return 1;
 }
 
@@ -365,9 +364,7 @@ int write_model_text_command() {
     const char *chosen = get_output_file_name(fsid2str(MSG_WRITE_TEXT_TITLE), "", FILTER_MODEL_TEXT | FILTER_ALL, 0,
                                               FILTER_MODEL_TEXT, 0, nullptr, "kmt", current_work_files());
     if (!chosen || !*chosen) return 1;
-    const std::string name = _set_name_ending(chosen, 2, 0);
-    if (refuse_output_over_input(name, current_work_files())) return 1;
-    _output_model(st, name.c_str(), TEXT_ORDER_GROUPS, 0);  // a failure is reported there
+    _output_model(st, chosen, TEXT_ORDER_GROUPS, 0);  // a failure is reported there
     return 1;
 }
 

@@ -77,6 +77,11 @@ bool pointer_inside(HWND owner) {
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
+// A hover tip stands while the pointer rests on its owner and the owner's
+// window is the active one: a dialog opened over it, or another window
+// activated, takes the tip away with it.
+bool hover_may_stand(HWND owner) { return pointer_inside(owner) && kestro_window_activated(owner); }
+
 void hide() {
     if (!Tip_window) return;
     KestroKillTimer(Tip_window, LEAVE_TIMER);
@@ -170,7 +175,7 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
     Tooltip_request request{};
     request.item = item;
     if (!text) {
-        if (!pointer_inside(owner) || !item) {
+        if (!hover_may_stand(owner) || !item) {
             Tooltip_state was = Tip_state;
             vtooltip_clear(0);
             Tip_state = was == TIP_ARMED ? TIP_IDLE : TIP_QUICK;
@@ -211,10 +216,13 @@ void _vtooltip_show(HWND owner, uint32_t item, const char *text) {
     if (!text) {
         if (Auto_hide_seconds) KestroSetTimer(Tip_window, HIDE_TIMER, (UINT)Auto_hide_seconds * 1000, nullptr);
         // The owner is not given the mouse: the tip watches the pointer and
-        // goes when it leaves the owner.
+        // goes when it leaves the owner or the owner's window is no longer
+        // the active one.
         KestroSetTimer(Tip_window, LEAVE_TIMER, LEAVE_CHECK_MS, nullptr);
         Tip_state = TIP_HOVER;
     } else {
+        // It goes when its window is no longer the active one.
+        KestroSetTimer(Tip_window, LEAVE_TIMER, LEAVE_CHECK_MS, nullptr);
         Tip_state = TIP_EXPLICIT;
     }
 }
@@ -263,9 +271,11 @@ LRESULT vtooltip_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
             }
             if (Tip_state != TIP_IDLE && Owner) _vtooltip_show(Owner, Item, nullptr);
         } else if (wparam == LEAVE_TIMER) {
-            if (Tip_state == TIP_HOVER && !pointer_inside(Owner)) {
+            if (Tip_state == TIP_HOVER && !hover_may_stand(Owner)) {
                 vtooltip_clear(0);
                 Tip_state = TIP_QUICK;
+            } else if (Tip_state == TIP_EXPLICIT && !kestro_window_activated(Owner)) {
+                vtooltip_clear(0);
             }
         } else {
             vtooltip_clear(0);

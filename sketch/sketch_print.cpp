@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dialogs/option_dialogs.h"
+#include "dialogs/print_choices.h"
 #include "dialogs/print_job.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
@@ -196,4 +197,22 @@ int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path) {
     s->printing = false;
     KestroInvalidateRect(s->area, nullptr, 1);
     return done;
+}
+
+Print_target_info sketch_print_target(const Sketch_frame *s) {
+    Print_target_info info;
+    info.kind = PRINT_TARGET_SKETCH;
+    const double dpi = 96;  // the screen's, as the page outlines take it
+    Output_area a{};
+    if (output_area(s, 0, &a)) {
+        info.width = a.width / dpi;
+        info.height = a.height / dpi;
+    }
+    if ((s->selection == SEL_RECTANGLE || s->selection == SEL_CLICK) && output_area(s, 1, &a)) {
+        info.selection = true;
+        info.selection_width = a.width / dpi;
+        info.selection_height = a.height / dpi;
+    }
+    for (const std::string &name : sketch_view_names(s->w.model)) info.views += !name.empty();
+    return info;
 }

@@ -14,6 +14,7 @@
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/control_panel.h"
 #include "dialogs/option_dialogs.h"
+#include "dialogs/print_choices.h"
 #include "dialogs/window_dialogs.h"
 #include "model/model.h"
 #include "runtime/errors.h"
@@ -882,7 +883,8 @@ int do_sketch_menu(HWND frame, int command, LPARAM lparam) {
         char header[600];
         snprintf(header, sizeof header, fsid2str(670), s->path.c_str(), view_name(s));
         g_print_header_offer = header;
-        const int chosen = _print_options(s->frame);
+        const Print_target_info target = sketch_print_target(s);
+        const int chosen = _print_options(s->frame, &target);
         g_print_header_offer.clear();
         if (chosen != 1) break;
         char title[256] = {};

@@ -203,6 +203,10 @@ std::string sketch_level_label(int level);
 // settings' file), 1 copies the selected rectangle and 2 the whole sketch
 // to the clipboard as a picture. 1 when done.
 int print_export_sketch(Sketch_frame *s, int kind, const char *pdf_path);
+// What the print options offer for the sketch: its view's size and its
+// selection's, in inches at the screen's resolution, and the model's views.
+struct Print_target_info;
+Print_target_info sketch_print_target(const Sketch_frame *s);
 // The factor a printed sketch is scaled by, from the scaling bits of the
 // print options (4 and 8 fit the page less an inch, only 8 enlarging; 16
 // a percentage, taken from 6 on; 1 and 2 a width and height in inches),

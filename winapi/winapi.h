@@ -317,6 +317,9 @@ int KestroShowWindow(HWND window, int command);
 int KestroSetForegroundWindow(HWND window);
 int KestroSetActiveWindow(HWND window);
 HWND KestroGetActiveWindow();
+// 1 when the desktop's top window that holds window is the active one
+// (a dialog opened over it, or another program's window, takes that away).
+int kestro_window_activated(HWND window);
 int KestroEnableWindow(HWND window, int enable);
 HWND KestroSetFocus(HWND window);
 HWND KestroGetFocus();

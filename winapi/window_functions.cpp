@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include <wx/toplevel.h>
 #include <wx/weakref.h>
 
 #include "winapi/wx_internal.h"
@@ -442,6 +443,13 @@ int KestroSetActiveWindow(HWND window) {
     tag_window *w = window_record(window);
     if (w && w->wx_window && !w->main_frame) focus_on_screen(w->wx_window);
     return 0;
+}
+
+int kestro_window_activated(HWND window) {
+    ON_UI_THREAD(kestro_window_activated, window);
+    wxWindow *wx = wx_of(window);
+    auto *top = wx ? dynamic_cast<wxTopLevelWindow *>(wxGetTopLevelParent(wx)) : nullptr;
+    return top && top->IsActive() ? 1 : 0;
 }
 
 HWND KestroGetActiveWindow() {

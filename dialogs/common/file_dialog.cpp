@@ -20,6 +20,8 @@ namespace {
 
 constexpr int MSG_EXTRA_FILTER = 1930;  // "Files (" before the extra pattern
 
+bool saving_mode(int mode) { return mode == FILE_SAVE || mode == FILE_SAVE_ASK || mode == FILE_SAVE_TYPED; }
+
 File_filter filter_of(int text, uint32_t bit_a, uint32_t bit_b) {
     std::string t = fsid2str(text);
     size_t bar = t.find('|');
@@ -82,6 +84,22 @@ std::string name_with_ending(const std::string &name, const File_filter *chosen,
     return name + ending;
 }
 
+int forced_file_type(const File_filter &chosen, int mode) {
+    if (!saving_mode(mode)) return -1;
+    if (chosen.bit_a == FILTER_RUNS) return 0;  // a run is read back only from a .kdf file
+    if (mode != FILE_SAVE_TYPED) return -1;
+    if (chosen.bit_a == FILTER_MODELS_510) return 25;
+    if (chosen.bit_a == FILTER_MODELS_40) return 30;
+    return -1;
+}
+
+std::string saved_file_name(const std::string &typed, const File_filter *chosen, const std::string &default_ending,
+                            int mode) {
+    std::string name = name_with_ending(typed, chosen, default_ending);
+    const int forced = chosen ? forced_file_type(*chosen, mode) : -1;
+    return forced < 0 ? name : std::string(_set_name_ending(name.c_str(), forced, 1));
+}
+
 std::string file_name_list(const std::vector<std::string> &paths) {
     std::string out;
     for (auto &p : paths) {
@@ -127,8 +145,9 @@ char *relative_result(const std::string &path) {
 }
 
 // Runs the dialog until an answer is kept; false when cancelled. A name
-// to write that is one of inputs (when given) is refused there, before it
-// could be asked whether it may be replaced: false, the refusal told.
+// to write that is one of inputs (when given) or of the work's inputs is
+// refused there, before it could be asked whether it may be replaced:
+// false, the refusal told.
 bool run_dialog(File_dialog_request &request, const char *default_ending, File_dialog_answer *answer, std::string *name,
                 const std::vector<std::string> *inputs = nullptr) {
     const Dialog_hooks &hooks = dialog_hooks();
@@ -146,13 +165,11 @@ bool run_dialog(File_dialog_request &request, const char *default_ending, File_d
         if (request.mode == FILE_OPEN_AS_CHOSEN || request.mode == FILE_OPEN_SEVERAL) return true;
         const File_filter *filter =
             answer->filter >= 1 && answer->filter <= (int)request.filters.size() ? &request.filters[(size_t)answer->filter - 1] : nullptr;
-        *name = name_with_ending(*name, filter, default_ending ? default_ending : "");
-        // A type the filter forces is put on before the replace question, so
-        // that the file asked about is the one written.
-        if (request.mode == FILE_SAVE_TYPED && filter &&
-            (filter->bit_a == FILTER_MODELS_510 || filter->bit_a == FILTER_MODELS_40))
-            *name = _set_name_ending(name->c_str(), filter->bit_a == FILTER_MODELS_510 ? 25 : 30, 1);
-        if (inputs && refuse_output_over_input(*name, *inputs)) return false;
+        // The type the filter forces goes on before the questions, so that
+        // the file asked about is the one written; a file the work reads is
+        // never offered for replacing.
+        *name = saved_file_name(*name, filter, default_ending ? default_ending : "", request.mode);
+        if (saving_mode(request.mode) && refuse_output_over_input(*name, inputs ? *inputs : std::vector<std::string>{})) return false;
         if (request.mode != FILE_SAVE_ASK && request.mode != FILE_SAVE_TYPED) return true;
         if (_check_filename(name->c_str())) return true;
     }
@@ -170,8 +187,7 @@ File_dialog_request make_request(const char *title, const char *initial, int mod
     if (is_folder(folder)) request.folder = folder;
     // A name to save under is offered as it will be written, with its
     // ending: the toolkit's save dialog shows the name field as it stands.
-    const bool saving = mode == FILE_SAVE || mode == FILE_SAVE_ASK || mode == FILE_SAVE_TYPED;
-    request.name = saving && !typed_ending.empty() ? name + "." + typed_ending : name;
+    request.name = saving_mode(mode) && !typed_ending.empty() ? name + "." + typed_ending : name;
     if (request.folder.empty() && !working_folder().empty()) {
         if (chdir(working_folder().c_str()) == 0) request.folder = working_folder();
     }

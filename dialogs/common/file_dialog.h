@@ -52,6 +52,16 @@ void split_initial_name(const std::string &initial, std::string *folder, std::st
 // and the default ending when no filter was chosen.
 std::string name_with_ending(const std::string &name, const File_filter *chosen, const std::string &default_ending);
 
+// The file type whose ending a save in mode puts on the name whatever
+// ending was typed (a run data file for the runs' filter; the two older
+// model versions of a typed save), or -1 when the filter forces none.
+int forced_file_type(const File_filter &chosen, int mode);
+// The name a save in mode writes for the typed name: name_with_ending, then
+// the forced type's ending in place of any other. The dialog asks its
+// questions about this name, and the caller writes it as it is.
+std::string saved_file_name(const std::string &typed, const File_filter *chosen, const std::string &default_ending,
+                            int mode);
+
 // Several chosen files as one text: the paths joined by ",".
 std::string file_name_list(const std::vector<std::string> &paths);
 

@@ -6,12 +6,56 @@
 
 #include "rundata/exchange/dataset.h"
 #include "runtime/text_stream.h"
+#include "runtime/utf8.h"
+
+namespace {
+
+// True when the first end bytes of text are UTF-8 throughout.
+bool lines_are_utf8(const std::string &text, size_t end) {
+    for (size_t i = 0; i < end;) {
+        if ((unsigned char)text[i] < 0x80) {
+            i++;
+            continue;
+        }
+        int len = 0;
+        utf8_to_unicode(text.c_str(), (int)i, &len);
+        if (len <= 0) return false;
+        i += (size_t)len;
+    }
+    return true;
+}
+
+// The text with each byte that starts no UTF-8 character made the
+// replacement mark, so that no name read from it holds a broken character.
+std::string marked_utf8(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        int len = 1;
+        if ((unsigned char)text[i] >= 0x80) utf8_to_unicode(text.c_str(), (int)i, &len);
+        if (len <= 0) {
+            out += "\xEF\xBF\xBD";
+            i++;
+            continue;
+        }
+        out.append(text, i, (size_t)len);
+        i += (size_t)len;
+    }
+    return out;
+}
+
+}  // namespace
 
 bool Text_lines::load(const char *name, int code_page) {
     std::string text;
     if (!read_whole_file(name, &text)) return false;
     code_page_ = code_page;
     set(std::move(text));
+    // A text that is not UTF-8 and names no code page: the user says which
+    // one it is in; with no answer its broken characters are marked.
+    if (code_page_ == 0 && !lines_are_utf8(text_, end_)) {
+        code_page_ = ask_text_code_page();
+        if (code_page_ == 0) set(marked_utf8(text_.substr(0, end_)));
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/filenames.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
+#include "runtime/work_inputs.h"
 #include "tests/support/message_capture.h"
 
 namespace {
@@ -46,7 +47,7 @@ int asked(const char *text, const char *, unsigned) {
 
 class FileDialog : public ::testing::Test {
 protected:
-    Message_capture texts{{{90, "Changes|*.cin"}, {92, "Tab data|*.tab;*.txt"}, {115, "Version 3|*.3km"},
+    Message_capture texts{{{86, "Runs|*.kdf"}, {90, "Changes|*.cin"}, {92, "Tab data|*.tab;*.txt"}, {115, "Version 3|*.3km"},
                            {1315, "Replace %s?"}}};
     std::string dir, saved_cwd;
     Dialog_hooks old;
@@ -148,6 +149,39 @@ TEST_F(FileDialog, AForcedTypeIsPutOnBeforeTheReplaceQuestion) {
     EXPECT_STREQ(name, "old.160");
     // Nothing of that name exists: no question about old.3km.
     EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(FileDialog, TheNameAskedAboutIsTheNameWritten) {
+    // A run is written as name.kdf whatever was typed: the file asked about
+    // is that one, and the model the work reads is never asked about.
+    touch("setrun.kdf");
+    touch("kesread.kmf");
+    set_work_inputs(WORK_MODEL, {dir + "/kesread.kmf"});
+    const struct {
+        const char *typed, *written, *asked;
+    } cases[] = {{"setrun.xyz", "setrun.kdf", "setrun.kdf"},
+                 {"kesread.kmf", "kesread.kdf", nullptr},
+                 {"setrun", "setrun.kdf", "setrun.kdf"},
+                 {"my.long_name", "my.long_name.kdf", nullptr}};
+    for (const auto &c : cases) {
+        questions.clear();
+        script = {{{dir + "/" + c.typed}, 1, ""}};
+        char *name = get_file_name("Save run", "kesread.kdf", FILE_SAVE_ASK, 1, 0, 1, 0, nullptr, "kdf");
+        ASSERT_NE(name, nullptr) << c.typed;
+        EXPECT_STREQ(name, c.written) << c.typed;
+        std::vector<std::string> expected;
+        if (c.asked) expected.push_back("Replace " + dir + "/" + c.asked + "?");
+        EXPECT_EQ(questions, expected) << c.typed;
+    }
+    // A filter that forces nothing: the model itself is refused, not offered
+    // for replacing, and nothing is chosen.
+    questions.clear();
+    script = {{{dir + "/kesread.kmf"}, 1, ""}};
+    EXPECT_EQ(get_file_name("Save text", "", FILE_SAVE_ASK, 0, 0, 0, 0, "*.kmf", "kmf"), nullptr);
+    EXPECT_TRUE(questions.empty());
+    ASSERT_FALSE(texts.messages().empty());
+    EXPECT_EQ(texts.messages().back().level, 8);
+    set_work_inputs(WORK_MODEL, {});
 }
 
 TEST_F(FileDialog, TheFirstFileChosenFixesTheWorkingFolder) {

@@ -70,6 +70,16 @@ TEST_F(Global_options_test, ValuesGoIntoTheirFieldsAndMissingOnesLeaveThemAlone)
     read_global_option(row_of("GraphDiv"), "x, 3");
     EXPECT_EQ(EV.graph_div[0], 5);  // no number: unchanged
     EXPECT_EQ(EV.graph_div[1], 3);
+    // Divisions below 1, which the scaling page refuses, are not taken either.
+    const struct {
+        const char *text;
+        int first, second;
+    } divisions[] = {{"0,0,,,", 5, 3}, {"-2,1", 5, 1}, {"1,0", 1, 1}, {"2,-7", 2, 1}};
+    for (const auto &d : divisions) {
+        read_global_option(row_of("GraphDiv"), d.text);
+        EXPECT_EQ(EV.graph_div[0], d.first) << d.text;
+        EXPECT_EQ(EV.graph_div[1], d.second) << d.text;
+    }
 
     // A byte keeps the low byte; a skipped position is parsed and dropped.
     read_global_option(row_of("size_options"), "300,1,2,3");

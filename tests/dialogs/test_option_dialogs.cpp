@@ -19,6 +19,7 @@
 #include "dialogs/control_panel.h"
 #include "dialogs/font_options.h"
 #include "dialogs/option_dialogs.h"
+#include "dialogs/print_choices.h"
 #include "dialogs/print_job.h"
 #include "dialogs/window_dialogs.h"
 #include "runtime/globals.h"
@@ -42,6 +43,7 @@ struct Driver {
     int button = IDOK;
     std::vector<std::pair<int, wxRect>> controls;  // the shown controls' ids and rectangles in the dialog
     std::map<int, std::string> texts;              // the shown controls' texts as the dialog opened
+    std::map<int, bool> enabled, checked;          // the controls' states as the dialog opened
     std::string shot;                              // a picture of the screen before the click, by this name
     wxSize client;
     int step = 0;
@@ -70,6 +72,8 @@ void drive_step() {
             char text[256] = "";
             get_window_text(c, text, sizeof text);
             D.texts[KestroGetDlgCtrlID(c)] = text;
+            D.enabled[KestroGetDlgCtrlID(c)] = wx_of(c)->IsEnabled();
+            D.checked[KestroGetDlgCtrlID(c)] = KestroIsDlgButtonChecked(d, KestroGetDlgCtrlID(c)) != 0;
         }
         if (D.list_pick >= 0) {
             KestroSendDlgItemMessage(d, 607, LB_SETCURSEL, (WPARAM)D.list_pick, 0);
@@ -269,17 +273,86 @@ TEST(Print_paper, SidesInInchesToTheHundredth) {
 // The percentage field is open while printing by percentage is chosen, and
 // the percentage typed there is the one printing uses.
 TEST_F(Option_dialogs, APercentageTypedIsKeptWhenPrintingByPercentage) {
+    // A graph prints by a percentage.
+    Print_target_info graph;
+    graph.kind = PRINT_TARGET_GRAPHICS;
     EV.size_options[2] = 8;  // fit to the page: the field is closed at first
     D = Driver{};
     D.percent = "50";
-    EXPECT_EQ(_print_options(nullptr), 1);
+    EXPECT_EQ(_print_options(nullptr, &graph), 1);
     EXPECT_EQ(D.percent_enabled, 1);
     EXPECT_EQ(EV.size_options[2], 16);
     EXPECT_EQ(g_print_percent, 50);
     D = Driver{};
     D.percent = "abc";  // not a number: the whole size again
-    EXPECT_EQ(_print_options(nullptr), 1);
+    EXPECT_EQ(_print_options(nullptr, &graph), 1);
     EXPECT_EQ(g_print_percent, 100);
+}
+
+// What the print options offer to print follows the window they print: a
+// diagram its page and selection with their sizes and every view, a graph
+// itself and every graph window, a text window its selection; a table or
+// the main menu nothing but the window (every choice was open whatever
+// the window, and none said a size or a count).
+TEST_F(Option_dialogs, WhatCanBePrintedFollowsTheWindowPrinted) {
+    EV.size_options[2] = 16;  // by percentage: the field opens where the target allows it
+    EV.size_centimeter[0] = 0;
+    Print_target_info none, table, graph, graphs, text, sketch;
+    table.kind = PRINT_TARGET_OTHER;
+    graph.kind = graphs.kind = PRINT_TARGET_GRAPHICS;
+    graphs.graph_windows = 3;
+    text.kind = PRINT_TARGET_TEXT;
+    text.selection = true;
+    sketch.kind = PRINT_TARGET_SKETCH;
+    sketch.width = 8.5;
+    sketch.height = 4.25;
+    sketch.selection = true;
+    sketch.selection_width = 2;
+    sketch.selection_height = 1.5;
+    sketch.views = 2;
+    const struct {
+        const char *name;
+        const Print_target_info *info;
+        bool page, selection, all, percent, footer;
+        int checked;  // 973, 951 or 950; 0: as last chosen
+        const char *page_text, *selection_text, *all_text;
+    } cases[] = {
+        {"main menu", &none, false, false, false, false, true, 0, nullptr, nullptr, nullptr},
+        {"table", &table, false, false, false, false, true, 973, nullptr, nullptr, nullptr},
+        {"one graph", &graph, false, false, false, true, true, 973, "This &graph", nullptr, nullptr},
+        {"three graphs", &graphs, true, false, true, true, true, 973, "This &graph", nullptr, "&All 3 graph windows"},
+        {"text with a selection", &text, true, true, false, false, true, 951, nullptr, nullptr, nullptr},
+        {"diagram with a selection", &sketch, true, true, true, false, false, 951, "The &page (8.5 x 4.25 in)",
+         "The &selection (2 x 1.5 in)", "&All 2 views"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        D = Driver{};
+        D.button = IDCANCEL;
+        if (c.info == &graphs) D.shot = "print-options-graphs";
+        EXPECT_EQ(_print_options(nullptr, c.info == &none ? nullptr : c.info), 0);
+        EXPECT_EQ(D.enabled[973], c.page);
+        EXPECT_EQ(D.enabled[951], c.selection);
+        EXPECT_EQ(D.enabled[950], c.all);
+        EXPECT_EQ(D.enabled[964], c.percent);
+        EXPECT_EQ(D.enabled[958], c.footer);
+        if (c.checked) {
+            EXPECT_TRUE(D.checked[c.checked]);
+            for (int radio : {973, 951, 950}) {
+                if (radio != c.checked) { EXPECT_FALSE(D.checked[radio]) << radio; }
+            }
+        }
+        if (c.page_text) { EXPECT_EQ(D.texts[973], c.page_text); }
+        if (c.selection_text) { EXPECT_EQ(D.texts[951], c.selection_text); }
+        if (c.all_text) { EXPECT_EQ(D.texts[950], c.all_text); }
+    }
+    // Sizes in centimetres when the options say so.
+    EV.size_centimeter[0] = 1;
+    D = Driver{};
+    D.button = IDCANCEL;
+    EXPECT_EQ(_print_options(nullptr, &sketch), 0);
+    EXPECT_EQ(D.texts[973], "The &page (21.59 x 10.8 cm)");
+    EV.size_centimeter[0] = 0;
 }
 
 // The colour button of the font chooser opens the palette; a swatch picked
@@ -380,21 +453,30 @@ void drive_print() {
     drive();
 }
 
-// What a print prints is chosen for a window being printed and from the
-// main menu alike (the graph windows' print reads it there).
+// What a print prints is chosen for a window that offers the choice (a
+// diagram, several graph windows) and kept; the main menu's print options,
+// which have no window, keep the last choice.
 TEST_F(Option_dialogs, ThePrintOptionsChooseWhatIsPrintedAndKeepTheAnswer) {
     const int saved = g_print_mode;
     int window = 0;  // stands for the window to print
+    Print_target_info sketch, graphs;
+    sketch.kind = PRINT_TARGET_SKETCH;
+    sketch.selection = true;
+    sketch.views = 3;
+    graphs.kind = PRINT_TARGET_GRAPHICS;
+    graphs.graph_windows = 2;
     const struct {
         void *target;
+        const Print_target_info *info;
         int radio, mode;
-    } cases[] = {{&window, 950, PRINT_MODE_ALL_VIEWS}, {&window, 951, PRINT_MODE_SELECTION},
-                 {nullptr, 950, PRINT_MODE_ALL_VIEWS}, {&window, 973, PRINT_MODE_VIEW}};
+    } cases[] = {{&window, &sketch, 950, PRINT_MODE_ALL_VIEWS}, {&window, &sketch, 951, PRINT_MODE_SELECTION},
+                 {nullptr, nullptr, 950, PRINT_MODE_SELECTION},  {&window, &graphs, 950, PRINT_MODE_ALL_VIEWS},
+                 {&window, &sketch, 973, PRINT_MODE_VIEW}};
     demo.idle_step = drive_print;
     for (const auto &c : cases) {
         D = Driver{};
         Print_radio = c.radio;
-        EXPECT_EQ(_print_options(c.target), 1);
+        EXPECT_EQ(_print_options(c.target, c.info), 1);
         EXPECT_EQ(g_print_mode, c.mode) << c.radio;
     }
     g_print_mode = saved;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "model/store/container.h"
+#include "runtime/text_stream.h"
 #include "runtime/vfile.h"
 
 using Convert = Exchange_test;
@@ -387,4 +388,37 @@ TEST_F(Convert, ADatasetReplacesAnExistingRunOnlyAsTheUserAgrees) {
     }
     EV.macro_warning_new_over[3] = question;
     vfile_ui_hooks = saved;
+}
+
+// A DAT text with a byte that is no UTF-8 asks which code page it is in,
+// and its names are read in that code page; with no answer the byte is
+// marked, never kept broken (it was stored as it stood, with no question).
+TEST_F(Convert, ADatTextThatIsNotUtf8AsksForItsCodePage) {
+    static std::vector<int> prompts;
+    static int choice;
+    Ask_code_page_fn saved = ask_code_page_hook;
+    ask_code_page_hook = [](int prompt, int) {
+        prompts.push_back(prompt);
+        return choice;
+    };
+    const struct {
+        int choice;  // the answer: 2 ANSI Latin (1252), -1 cancelled
+        const char *name;
+    } cases[] = {{2, "\"Ma\xc3\x9f\""}, {-1, "\"Ma\xef\xbf\xbd\""}};
+    for (const auto &c : cases) {
+        prompts.clear();
+        choice = c.choice;
+        std::string in = write("lat2.dat", "\"Ma\xdf\"\n0\t1\n1\t2\n");
+        std::string out = path("lat2.kdf");
+        ASSERT_EQ(_dat2kdf(in.c_str(), out.c_str(), 0), 1);
+        EXPECT_EQ(prompts, std::vector<int>{2593});
+        Series_points p = points(out, c.name);
+        EXPECT_EQ(p.values, (std::vector<float>{1, 2})) << c.choice;
+    }
+    // UTF-8 text asks nothing.
+    prompts.clear();
+    std::string in = write("utf.dat", "\"Ma\xc3\x9f\"\n0\t1\n");
+    ASSERT_EQ(_dat2kdf(in.c_str(), path("utf.kdf").c_str(), 0), 1);
+    EXPECT_TRUE(prompts.empty());
+    ask_code_page_hook = saved;
 }

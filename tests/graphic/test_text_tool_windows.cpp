@@ -390,6 +390,45 @@ TEST(Text_tool_windows, ASecondUseOfTableOrStatsAddsToItsOpenWindow) {
     close_all_tools();
 }
 
+// A Table or a Tree Diagram moved and sized by its user, closed with
+// Ctrl+W and opened again from its button, comes back where it was left,
+// at the size it was given (it came back at the cascade's place, at the
+// size the tool chooses).
+TEST(Text_tool_windows, AToolOpensAgainWhereItsWindowWasLeft) {
+    const struct {
+        int type;
+        const char *window_class;
+    } tools[] = {{TOOL_TABLE, "Kestro_sheet"}, {TOOL_TREE_DIAGRAM, "Kestro_graphics"}};
+    for (const auto &c : tools) {
+        SCOPED_TRACE(c.type);
+        close_tool_windows({"Kestro_text", "Kestro_sheet", "Kestro_graphics"});
+        ASSERT_EQ(_set_wb_item("Population", 0, 10, 0, nullptr), 1);
+        HWND w = open_by_button(c.type, c.window_class);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(KestroSetWindowPos(KestroGetParent(w), nullptr, 402, 190, 600, 350, SWP_NOZORDER));
+        int left[4] = {}, again[4] = {};
+        ASSERT_TRUE(pump_until([&] {
+            return tool_window_place(w, &left[0], &left[1], &left[2], &left[3]) && left[0] == 402 && left[1] == 190;
+        }, 5000)) << left[0] << "," << left[1];
+        set_window_focus(KestroGetParent(w), 0, 0);
+        kestro_app_pump(200);
+        {
+            wxUIActionSimulator sim;
+            sim.Char('w', wxMOD_CONTROL);
+        }
+        ASSERT_TRUE(pump_until([&] { return !KestroIsWindow(w); }, 5000));
+        HWND reopened = open_by_button(c.type, c.window_class);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_TRUE(pump_until([&] {
+            return tool_window_place(reopened, &again[0], &again[1], &again[2], &again[3]) &&
+                   std::equal(left, left + 4, again);
+        }, 5000)) << "left at " << left[0] << "," << left[1] << " " << left[2] << "x" << left[3] << ", opened at "
+                  << again[0] << "," << again[1] << " " << again[2] << "x" << again[3];
+        screenshot(c.type == TOOL_TABLE ? "table-reopened" : "tree-reopened");
+    }
+    close_tool_windows({"Kestro_text", "Kestro_sheet", "Kestro_graphics"});
+}
+
 // The wheel turned (button 4 up, 5 down, 6 left, 7 right) over a window's
 // client point, clicks times.
 bool wheel_over(HWND window, int x, int y, int button, int clicks) {

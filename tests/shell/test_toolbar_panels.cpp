@@ -10,6 +10,7 @@
 // back where the user left it.
 #include <gtest/gtest.h>
 
+#include <wx/dialog.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 
@@ -343,12 +344,21 @@ TEST_F(Toolbar_panels, ARunOfTheOpenPackageDeletedOnTheRunsPageLeavesItsList) {
 // The pointer comes to rest on a toolbar button while the program is at
 // work: no tip while the work goes on, and the button's tip once it ends,
 // the pointer not having moved.
-TEST_F(Toolbar_panels, ATipComesForTheButtonThePointerRestsOnWhenWorkEnds) {
-    ASSERT_TRUE(pump_until(run_over, 20000));
-    ASSERT_TRUE(wait_until_placed(active_toolbar()));
+// The Simulate button's place on the screen, the pointer away from it and
+// no tip shown; a point off the screen when the toolbar did not settle.
+wxPoint simulate_button_without_tip() {
+    if (!pump_until(run_over, 20000) || !wait_until_placed(active_toolbar())) return wxPoint(-1, -1);
     const wxPoint on_button = toolbar_point(SIMULATE_ROW);
-    ASSERT_TRUE(pointer_moved_to(on_button + wxPoint(0, 200)));
+    if (!pointer_moved_to(on_button + wxPoint(0, 200))) return wxPoint(-1, -1);
     vtooltip_clear(1);
+    return on_button;
+}
+
+bool hover_tip_shown() { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); }
+
+TEST_F(Toolbar_panels, ATipComesForTheButtonThePointerRestsOnWhenWorkEnds) {
+    const wxPoint on_button = simulate_button_without_tip();
+    ASSERT_GE(on_button.x, 0);
     work_count_add(1);
     const wxPoint seen = pointer_seen_at(active_toolbar(), on_button);
     // Past the tip's delay, looked at all along.
@@ -356,11 +366,33 @@ TEST_F(Toolbar_panels, ATipComesForTheButtonThePointerRestsOnWhenWorkEnds) {
     work_count_add(-1);
     EXPECT_EQ(seen, wx_of(active_toolbar())->ScreenToClient(on_button));
     EXPECT_FALSE(tip_during_work);
-    EXPECT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
-                           15000))
-        << "tip state " << tooltip_state();
+    EXPECT_TRUE(pump_until(hover_tip_shown, 15000)) << "tip state " << tooltip_state();
     wxUIActionSimulator().MouseMove(on_button + wxPoint(0, 200));
     EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, 15000));
+}
+
+// A button's tip goes when a dialog opens over the main window, though the
+// pointer still rests on the button (it stood on the screen over every
+// dialog opened after it, until the pointer moved).
+TEST_F(Toolbar_panels, ATipGoesWhenADialogOpensOverTheMainWindow) {
+    const wxPoint on_button = simulate_button_without_tip();
+    ASSERT_GE(on_button.x, 0);
+    ASSERT_EQ(pointer_seen_at(active_toolbar(), on_button), wx_of(active_toolbar())->ScreenToClient(on_button));
+    ASSERT_TRUE(pump_until(hover_tip_shown, 15000)) << "tip state " << tooltip_state();
+    {
+        wxDialog dialog(nullptr, wxID_ANY, "Another dialog", wxPoint(on_button.x + 200, on_button.y + 300),
+                        wxSize(300, 150));
+        dialog.Show();
+        dialog.Raise();
+        EXPECT_TRUE(pump_until([] { return !KestroIsWindowVisible(tooltip_window()); }, 5000))
+            << "tip state " << tooltip_state();
+        screenshot("tip-gone-under-dialog");
+        // Resting on, the tip does not come back over the dialog.
+        kestro_app_pump(TOOLTIP_DELAY_MS + 500);
+        EXPECT_FALSE(KestroIsWindowVisible(tooltip_window()));
+    }
+    wxUIActionSimulator().MouseMove(on_button + wxPoint(0, 200));
+    kestro_app_pump(200);
 }
 
 // A payoff file kept in the run set-up (as an optimisation leaves it) shows
@@ -392,9 +424,7 @@ TEST_F(Toolbar_panels, TheSetUpShowsThePayoffFileAndClearsItWhenAsked) {
     ASSERT_TRUE(pointer_moved_to(on_button + wxPoint(0, 200)));
     vtooltip_clear(1);
     ASSERT_EQ(pointer_seen_at(active_toolbar(), on_button), wx_of(active_toolbar())->ScreenToClient(on_button));
-    ASSERT_TRUE(pump_until([] { return tooltip_state() == TIP_HOVER && KestroIsWindowVisible(tooltip_window()); },
-                           15000))
-        << "tip state " << tooltip_state();
+    ASSERT_TRUE(pump_until(hover_tip_shown, 15000)) << "tip state " << tooltip_state();
     char tip[256] = "";
     get_window_text(tooltip_window(), tip, sizeof tip);
     EXPECT_STREQ(tip, "The payoff file cal.kpd is set for the runs (click to clear it)");

@@ -7,6 +7,7 @@
 
 #include "dialogs/common/file_dialog.h"
 #include "dialogs/option_dialogs.h"
+#include "dialogs/print_choices.h"
 #include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "runtime/trust.h"
@@ -299,6 +300,29 @@ LRESULT graphics_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return KestroDefWindowProc(window, message, wparam, lparam);
 }
 
+namespace {
+
+// What the print options prepare the printing of: a graph, a text window
+// (with its selection), or another window.
+Print_target_info tool_print_target(void *target) {
+    Print_target_info info;
+    HWND window = (HWND)target;
+    info.kind = PRINT_TARGET_OTHER;
+    if (!KestroIsWindow(window)) return info;
+    const WNDPROC proc = (WNDPROC)KestroGetWindowLong(window, GWL_WNDPROC);
+    if (proc == graphics_proc) {
+        info.kind = PRINT_TARGET_GRAPHICS;
+        // Every graph window may print at once, unless an application's screen is up.
+        if (!EV.app_mode) info.graph_windows = (int)graphics_windows().size();
+    } else if (proc == text_proc) {
+        info.kind = PRINT_TARGET_TEXT;
+        info.selection = text_window_has_selection(window);
+    }
+    return info;
+}
+
+}  // namespace
+
 int register_tool_classes() {
     static int registered = 0;
     if (registered) return registered;
@@ -315,6 +339,7 @@ int register_tool_classes() {
         if (!mw_find_class(c.name, nullptr) && !KestroRegisterClass(&record)) return 0;
     }
     register_text_sinks();
+    print_target_info = tool_print_target;
     registered = 1;
     return 1;
 }

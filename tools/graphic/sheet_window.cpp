@@ -294,6 +294,8 @@ Tool_instance *_spreadsheet_window(const char *title, int x, int y, int width, i
     t->part = p;
     t->close_fn = free_sheet_part;
     t->title = title ? title : "";
+    // A window that opens at the size it was left at keeps it.
+    p->widened = next_tool_place_sized();
     HWND window = create_tool_window(t, "Kestro_sheet", t->title.c_str(), x, y, width, height, WS_VSCROLL | WS_HSCROLL);
     if (!window) {
         _free_tool_inst(t);

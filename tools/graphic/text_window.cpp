@@ -469,3 +469,8 @@ LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (tool_window_common(window, t, message, wparam, &common)) return common;
     return KestroDefWindowProc(window, message, wparam, lparam);
 }
+
+bool text_window_has_selection(HWND window) {
+    const Text_part *p = text_part_of(tool_of_window(window));
+    return p && has_selection(p);
+}

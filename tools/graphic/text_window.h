@@ -74,3 +74,5 @@ int text_output_command(HWND window, Tool_instance *t, int command,
                         const std::function<std::string(int command)> &text_of, const Text_file_kind &kind);
 
 LRESULT text_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// True when the text window holds a selection.
+bool text_window_has_selection(HWND window);

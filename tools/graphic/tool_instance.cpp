@@ -350,6 +350,10 @@ struct Tool_host {
 };
 Tool_host Host;
 HWND Replace = nullptr, Wrapper_parent = nullptr, Last_wrapped = nullptr;
+// Where the next wrapped tool window opens (x < 0: no place given).
+struct Next_place {
+    int x = -1, y = -1, width = 0, height = 0;
+} Next;
 
 // The place of a wrapper as it is made: in the container's client
 // coordinates, on another parent (an application's screen) in the
@@ -411,6 +415,11 @@ HWND end_tool_host() {
 
 bool tool_host_pending() { return Host.parent != nullptr; }
 
+void set_next_tool_place(int x, int y, int width, int height) { Next = Next_place{x, y, width, height}; }
+bool next_tool_place_sized() { return Next.x >= 0 && Next.y >= 0 && Next.width >= 1 && Next.height >= 1; }
+
+void (*tool_window_closing)(HWND window, int x, int y, int width, int height) = nullptr;
+
 void set_tool_replacement(HWND old) { Replace = old; }
 HWND tool_replacement() { return Replace; }
 void set_tool_wrapper_parent(HWND parent) { Wrapper_parent = parent; }
@@ -441,6 +450,18 @@ HWND create_tool_window(Tool_instance *t, const char *class_name, const char *ti
         Host.made = tool;
         if (tool) KestroInvalidateRect(tool, nullptr, 1);
         return tool;
+    }
+    // A place the tool's entry kept: its corner, and its size unless that is
+    // below 1 (the tool then chooses).
+    const Next_place place = Next;
+    Next = Next_place();
+    if (place.x >= 0 && place.y >= 0) {
+        x = place.x;
+        y = place.y;
+        if (place.width >= 1 && place.height >= 1) {
+            width = place.width;
+            height = place.height;
+        }
     }
     HWND container = Wrapper_parent ? Wrapper_parent : KestroGetContainerWindow();
     RECT client{0, 0, 800, 600};
@@ -518,6 +539,9 @@ bool tool_window_wrapped(HWND window) {
 
 void destroy_tool_window(HWND window) {
     if (!window || !KestroIsWindow(window)) return;
+    int x, y, width, height;
+    if (tool_window_closing && tool_window_place(window, &x, &y, &width, &height))
+        tool_window_closing(window, x, y, width, height);
     KestroDestroyWindow(tool_window_wrapped(window) ? KestroGetParent(window) : window);
 }
 

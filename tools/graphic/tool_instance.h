@@ -112,6 +112,16 @@ bool tool_host_pending();
 // gone or not in a wrapper by then: the new window opens as usual. Used
 // once.
 void set_tool_replacement(HWND old);
+// The next tool window made in a wrapper of its own (not replacing
+// another) opens with its wrapper's corner at x, y and the tool's size
+// width x height (a width or height below 1 keeps the size the tool asks
+// for); x or y below 0 gives no place. Used once; the next call replaces it.
+void set_next_tool_place(int x, int y, int width, int height);
+// True when that place gives the next window its size too.
+bool next_tool_place_sized();
+// Told where a tool window in a wrapper of its own was (as
+// tool_window_place gives it) as it closes; null: nobody is told.
+extern void (*tool_window_closing)(HWND window, int x, int y, int width, int height);
 // The window the next one is to replace (set above), or null.
 HWND tool_replacement();
 // The window the next wrappers are made on while set (an application's

@@ -207,6 +207,26 @@ std::string title_key(const char *title) {
 
 int run_entry(const Tool_entry &entry, bool control, bool shift);
 
+int16_t place_value(int v) { return (int16_t)std::max(-32768, std::min(32767, v)); }
+
+// A window an entry's tool opened closes: the entry keeps where it was, so
+// that the tool opens there again.
+void keep_entry_place(HWND window, int x, int y, int width, int height) {
+    for (auto it = Entry_windows.begin(); it != Entry_windows.end(); ++it) {
+        if (it->second != window) continue;
+        for (Tool_entry &e : the_set().entries) {
+            if (title_key(e.title.c_str()) != it->first) continue;
+            e.rect[0] = place_value(x);
+            e.rect[1] = place_value(y);
+            e.rect[2] = place_value(width);
+            e.rect[3] = place_value(height);
+            e.has_rect = true;
+        }
+        Entry_windows.erase(it);
+        return;
+    }
+}
+
 }  // namespace
 
 HWND tool_entry_window(const char *title) {
@@ -216,7 +236,11 @@ HWND tool_entry_window(const char *title) {
 
 int atool_action(const Tool_entry &entry, bool control, bool shift) {
     HWND before = last_wrapped_tool_window();
+    tool_window_closing = keep_entry_place;
+    // The tool opens where its window was left (or where the tool set puts it).
+    if (entry.has_rect) set_next_tool_place(entry.rect[0], entry.rect[1], entry.rect[2], entry.rect[3]);
     const int ran = run_entry(entry, control, shift);
+    set_next_tool_place(-1, -1, 0, 0);
     HWND made = last_wrapped_tool_window();
     if (ran && made && made != before) Entry_windows[title_key(entry.title.c_str())] = made;
     return ran;
