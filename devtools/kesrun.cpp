@@ -1020,7 +1020,10 @@ int main(int argc, char **argv) {
         if (why && strcmp(why, fsid2str(2092)) != 0)
             fprintf(stderr, "kesrun: compiled model not used (the model runs without it): %s\n", why);
         if (o.plausitest) {
-            int verdict = run_plausitest(st, o.plausitest, run_path.c_str(), stdout);
+            // The test runs read the call's run inputs, as its run would.
+            RunRequest setup{};
+            fill_request(o, run_path.c_str(), &setup);
+            int verdict = run_plausitest(st, o.plausitest, setup, stdout);
             if (verdict < 0) error = std::string("no constraint to test: ") + o.plausitest;
             if (verdict > 0) result = -1;  // a constraint failed
             o.tab_path = nullptr;
