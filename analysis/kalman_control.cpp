@@ -163,9 +163,13 @@ void noise_line(const Input_lines &in, size_t k, NoiseEntry ***tail) {
     skip_blanks(p);
     if (*p == ',' || *p == '=' || *p == ':') p++;
     skip_blanks(p);
-    if (*p && *p != '!' && *p != '{' && !value_ref(p, &e->own_p, &e->p_value)) {
-        v_error(5, "%s", fsid2str(MSG_KAL_P_VALUE));
-        e->p_value = nullptr;
+    if (*p && *p != '!' && *p != '{') {
+        const bool named = name_start_len(p) || *p == '"';
+        if (!value_ref(p, &e->own_p, &e->p_value)) {
+            // A name that is no variable leaves P unseeded without a word.
+            if (!named) v_error(5, "%s", fsid2str(MSG_KAL_P_VALUE));
+            e->p_value = nullptr;
+        }
     }
     **tail = e;
     *tail = &e->next;

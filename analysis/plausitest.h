@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/interp.h"
 #include "runtime/globals.h"
 #include "model/model.h"
@@ -193,27 +194,31 @@ double ptest_density(Block_slot model, int passed);
 // Puts the plausitest services into the code generator's and the
 // interpreter's hooks (the run set-up calls it).
 void ptest_install();
+// The request of a test run: the run set-up's (its run name, data and
+// changes files, payoff, method, Kalman settings), made as a plain run: no
+// save list, sensitivity, optimisation, streaming or step reports.
+RunRequest ptest_run_request(const RunRequest &setup);
 // One test run of the current selection (kind -1 every constraint, 1 one
-// constraint, 0 one constraint of a test of all) written as run_name, then
+// constraint, 0 one constraint of a test of all) made as setup asks, then
 // the judging into score: 1 when a constraint was violated or a crossing
-// test failed, 0 when none was, -1 when the run failed (message 257).
-// The graphs that the graph option asks for are added to graphs (when
-// given).
+// test failed, 0 when none was, -1 when the run failed (message 257, also
+// written into out when given). The graphs that the graph option asks for
+// are added to graphs (when given).
 struct Ptest_graph;
-int cons_run_model(Block_slot model, const char *run_name, int kind, Ptest_score *score,
+int cons_run_model(Block_slot model, const RunRequest &setup, int kind, FILE *out, Ptest_score *score,
                    std::vector<Ptest_graph> *graphs = nullptr);
 // Every test combination of the constraint's conditions; its verdict line
 // into out. 1 failed, 0 passed.
-int do_test_constraint(Block_slot model, uint32_t constraint, const char *run_name, int kind, FILE *out,
+int do_test_constraint(Block_slot model, uint32_t constraint, const RunRequest &setup, int kind, FILE *out,
                        Ptest_score *score, std::vector<Ptest_graph> *graphs = nullptr);
 // Tests one constraint, or every constraint (constraint 0) with a summary;
 // 1 when one failed, 0 when all passed, -1 when there is nothing to test.
-int check_constraint_execute(Block_slot model, uint32_t constraint, const char *run_name, FILE *out,
+int check_constraint_execute(Block_slot model, uint32_t constraint, const RunRequest &setup, FILE *out,
                              std::vector<Ptest_graph> *graphs = nullptr);
 // The headless driver's plausitest: "all" or a constraint's name; the
 // verdicts into out. As check_constraint_execute; -1 also for a name that
 // is no constraint.
-int run_plausitest(Block_slot model, const char *which, const char *run_name, FILE *out);
+int run_plausitest(Block_slot model, const char *which, const RunRequest &setup, FILE *out);
 
 // ------------------------------------------------------------ graphs
 // Which comparisons a test run graphs: every one, the violated ones, none,

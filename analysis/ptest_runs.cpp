@@ -289,7 +289,22 @@ void ptest_install() {
     interp_builtins.do_ptest_step_check = step_check_hook;
 }
 
-int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *score, std::vector<Ptest_graph> *graphs) {
+RunRequest ptest_run_request(const RunRequest &setup) {
+    RunRequest rq = setup;
+    rq.save_list = nullptr;
+    rq.sensitivity = 0;
+    rq.sens_control = rq.sens_save_list = nullptr;
+    rq.optimise = 0;
+    rq.opt_control = nullptr;
+    rq.stream_results = 0;
+    rq.step_report = rq.step_report_count = 0;
+    rq.game_restart = 0;
+    rq.stop_since_shown = 0;
+    return rq;
+}
+
+int cons_run_model(Block_slot, const RunRequest &setup, int kind, FILE *out, Ptest_score *score,
+                   std::vector<Ptest_graph> *graphs) {
     const signed char quiet = EV.quiet_level;
     EV.quiet_level = 20;
     clear_ptest_compares();
@@ -299,12 +314,11 @@ int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *scor
     transitions.clear();
     const int mode = kind == -1 ? 1 : kind == 1 ? 2 : 3;
     GV.ptest_time = 3.4028235e38f;
-    RunRequest rq{};
-    rq.run_name = run_name;
+    RunRequest rq = ptest_run_request(setup);
     int result = _run_model(&rq, mode);
     EV.quiet_level = quiet;
     if (result != RUN_DONE) {
-        checked_message(0, 257, "the test run failed");
+        if (out) report_line(out, "%s", checked_text(257, "", "The test run failed").c_str());
         return -1;
     }
     const int violations = GV.msg_count[2];
@@ -323,7 +337,7 @@ int cons_run_model(Block_slot, const char *run_name, int kind, Ptest_score *scor
     return violations || crossing_failed ? 1 : 0;
 }
 
-int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name, int kind, FILE *out,
+int do_test_constraint(Block_slot st, uint32_t constraint, const RunRequest &setup, int kind, FILE *out,
                        Ptest_score *score, std::vector<Ptest_graph> *graphs) {
     report_line(out, checked_text(269, "%s", "Constraint %s").c_str(), _varformat(st, constraint, 0));
     int failed = 0;
@@ -335,14 +349,14 @@ int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name,
             // No test: one run with none selected; the table stays whole
             // for the constraints after this one.
             std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
-            int r = cons_run_model(st, run_name, kind, score, graphs);
+            int r = cons_run_model(st, setup, kind, out, score, graphs);
             failed |= r != 0;
             continue;
         }
         for (const Test_selection &c : combos) {
             con_tests.selected = c;
             test_input_lines(st, out);
-            int r = cons_run_model(st, run_name, kind, score, graphs);
+            int r = cons_run_model(st, setup, kind, out, score, graphs);
             failed |= r != 0;
         }
     }
@@ -351,13 +365,13 @@ int do_test_constraint(Block_slot st, uint32_t constraint, const char *run_name,
     return failed;
 }
 
-int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run_name, FILE *out,
+int check_constraint_execute(Block_slot st, uint32_t constraint, const RunRequest &setup, FILE *out,
                              std::vector<Ptest_graph> *graphs) {
     if (con_list_stale() && !init_cons(st)) return -1;
     if (constraint) {
         if (symbol_at(st, constraint)->type != SYM_CONSTRAINT) return -1;
         Ptest_score score;
-        return do_test_constraint(st, constraint, run_name, 1, out, &score, graphs) ? 1 : 0;
+        return do_test_constraint(st, constraint, setup, 1, out, &score, graphs) ? 1 : 0;
     }
     Ptest_score score;
     int passed = 0, failed = 0;
@@ -365,7 +379,7 @@ int check_constraint_execute(Block_slot st, uint32_t constraint, const char *run
     for (uint32_t k = 0; k < model_header(st)->n_symbols; k++) {
         uint32_t s = sorted[k];
         if (symbol_at(st, s)->type != SYM_CONSTRAINT || !passes_filters(symbol_at(st, s))) continue;
-        if (do_test_constraint(st, s, run_name, 0, out, &score, graphs))
+        if (do_test_constraint(st, s, setup, 0, out, &score, graphs))
             failed++;
         else
             passed++;
@@ -395,7 +409,7 @@ std::string con_test_text(Block_slot st, int i) {
     return n ? expression_line(st, n) : "?";
 }
 
-int run_plausitest(Block_slot st, const char *which, const char *run_name, FILE *out) {
+int run_plausitest(Block_slot st, const char *which, const RunRequest &setup, FILE *out) {
     set_con_list();
     if (!init_cons(st)) return -1;
     uint32_t constraint = 0;
@@ -404,5 +418,5 @@ int run_plausitest(Block_slot st, const char *which, const char *run_name, FILE 
         constraint = _hfind(st, &name[0]);
         if (!constraint || symbol_at(st, constraint)->type != SYM_CONSTRAINT) return -1;
     }
-    return check_constraint_execute(st, constraint, run_name, out);
+    return check_constraint_execute(st, constraint, setup, out);
 }

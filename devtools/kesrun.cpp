@@ -567,20 +567,36 @@ void add_to_list(std::string *list, const char *name) {
     *list += name;
 }
 
-// The runs the call names to show, to resume or to read as data that the
-// open package holds are its members, found by their names as the
-// program finds them, wherever kesrun runs.
+// Each name of a comma-separated list as package_member_named gives it.
+std::string members_named(const std::string &list, int type) {
+    std::string out;
+    for (const std::string &file : split_list(list.c_str()))
+        add_to_list(&out, package_member_named(file.c_str(), type).c_str());
+    return out;
+}
+
+// The runs the call names to show, to resume or to read as data, and the
+// run inputs it names (changes files, payoff, save list, sensitivity,
+// optimisation and Kalman settings, decisions) that the open package holds
+// are its members, found by their names as the program finds them,
+// wherever kesrun runs.
 void take_runs_from_package(Options *o) {
-    static std::string resume;
     for (std::string &run : o->loads) run = package_member_named(run.c_str(), 0);
-    if (o->resume) {
-        resume = package_member_named(o->resume, 0);
-        o->resume = resume.c_str();
+    o->data_files = members_named(o->data_files, 0);
+    o->changes = members_named(o->changes, 3);
+    o->decisions = members_named(o->decisions, 26);
+    // With the ending the run adds to a name without one (-1: none).
+    const struct {
+        const char **name;
+        int type;
+    } single[] = {{&o->resume, 0},       {&o->payoff, 16},    {&o->opt_control, 15},
+                  {&o->sens_control, 17}, {&o->save_list, 18}, {&o->kalman, -1}};
+    static std::string kept[sizeof single / sizeof single[0]];
+    for (size_t k = 0; k < sizeof single / sizeof single[0]; k++) {
+        if (!*single[k].name) continue;
+        kept[k] = package_member_named(*single[k].name, single[k].type);
+        *single[k].name = kept[k].c_str();
     }
-    std::string data;
-    for (const std::string &file : split_list(o->data_files.c_str()))
-        add_to_list(&data, package_member_named(file.c_str(), 0).c_str());
-    o->data_files = data;
 }
 
 bool take_time(const char *argument, double *time, bool *given, std::string *error) {
@@ -1042,7 +1058,10 @@ int main(int argc, char **argv) {
         if (why && strcmp(why, fsid2str(2092)) != 0)
             fprintf(stderr, "kesrun: compiled model not used (the model runs without it): %s\n", why);
         if (o.plausitest) {
-            int verdict = run_plausitest(st, o.plausitest, run_path.c_str(), stdout);
+            // The test runs read the call's run inputs, as its run would.
+            RunRequest setup{};
+            fill_request(o, run_path.c_str(), &setup);
+            int verdict = run_plausitest(st, o.plausitest, setup, stdout);
             if (verdict < 0) error = std::string("no constraint to test: ") + o.plausitest;
             if (verdict > 0) result = -1;  // a constraint failed
             o.tab_path = nullptr;

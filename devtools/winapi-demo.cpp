@@ -20,10 +20,12 @@ void quit_timer(HWND, UINT, WPARAM, LPARAM) {
 }
 int Quit_after_ms;
 const char *Print_to;
+int Printed;
+// Printing ends the program at once: the start reports no window to run.
 int start(intptr_t instance, int zero, const char *command_line) {
     if (Print_to) {
-        int printed = demo_print_drawing(Print_to, 2);
-        fprintf(stderr, printed ? "printed to %s\n" : "could not print to %s\n", Print_to);
+        Printed = demo_print_drawing(Print_to, 2);
+        fprintf(stderr, Printed ? "printed to %s\n" : "could not print to %s\n", Print_to);
         return 0;
     }
     int ok = demo_win_main(instance, zero, command_line);
@@ -43,5 +45,7 @@ int main(int argc, char **argv) {
     Kestro_app_hooks hooks{};
     hooks.win_main = start;
     kestro_set_app_hooks(&hooks);
-    return kestro_app_main(1, argv);
+    const int status = kestro_app_main(1, argv);
+    if (Print_to) return Printed ? 0 : 1;
+    return status;
 }

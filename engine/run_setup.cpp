@@ -546,9 +546,16 @@ int set_up_and_run(RunRequest *rq, int mode) {
     if (!complete_data()) {
         return RUN_SETUP_FAILED;
     }
-    if (SS.kalman_run && (!run_hooks.setup_kalman || !run_hooks.setup_kalman(rq->kalman_control ? rq->kalman_control : "kalman.prm"))) {
-        v_error(5, "%s", fsid2str(MSG_KALMAN_FAILED));
-        return RUN_SETUP_FAILED;
+    if (SS.kalman_run) {
+        // A bad line of the Kalman settings is reported and left out; only
+        // settings that cannot be read at all, or a payoff with nothing to
+        // filter against, refuse the run.
+        const int counted = GV.msg_count[5];
+        if (!run_hooks.setup_kalman || !run_hooks.setup_kalman(rq->kalman_control ? rq->kalman_control : "kalman.prm")) {
+            v_error(5, "%s", fsid2str(MSG_KALMAN_FAILED));
+            return RUN_SETUP_FAILED;
+        }
+        GV.msg_count[5] = counted;
     }
     // A run that calls a function of an external-function library needs
     // one bound: without it every call would give nothing.

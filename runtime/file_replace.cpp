@@ -103,11 +103,24 @@ bool replacement_target(const std::string &path, Replaced_file *out, Link_rule l
     return existing_target(st, access(out->target.c_str(), W_OK) == 0, out);
 }
 
+std::string temp_name_beside(const std::string &target, int attempt) {
+    const std::string tail = "." + std::to_string((long)getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    const size_t slash = target.rfind('/');
+    const size_t leaf_at = slash == std::string::npos ? 0 : slash + 1;
+    size_t keep = target.size() - leaf_at;
+    if (keep + tail.size() > NAME_MAX) {
+        keep = NAME_MAX - tail.size();
+        // A character of several bytes is kept whole or left out.
+        while (keep > 0 && ((unsigned char)target[leaf_at + keep] & 0xC0) == 0x80) keep--;
+    }
+    return target.substr(0, leaf_at + keep) + tail;
+}
+
 int open_beside(const Replaced_file &r, std::string *temp, bool cleaned_after_signal) {
     // Private while written when the old file was; else as any new file.
     const mode_t mode = r.exists ? 0600 : 0666;
     for (int i = 0; i < 100; i++) {
-        *temp = r.target + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+        *temp = temp_name_beside(r.target, i);
         if (cleaned_after_signal) temp_file_begun(temp->c_str());
         const int fd = place_open(beside_target(r, *temp).get(), *temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd >= 0) return fd;

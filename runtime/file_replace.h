@@ -45,6 +45,11 @@ struct Replaced_file {
 // is the target, reached from its checked folder's descriptor; a link
 // there (one the check did not see) is not replaced.
 bool replacement_target(const std::string &path, Replaced_file *out, Link_rule links = LINKS_WITHIN_FOLDER);
+// The name of the attempt-th temporary file written beside target (a full
+// name) before it takes target's place: target's name with the process's
+// number, the attempt and ".tmp" added, its own part cut (at a character's
+// start) so that the whole fits the longest name a folder takes.
+std::string temp_name_beside(const std::string &target, int attempt);
 // A new, empty file beside r.target, made exclusively (never through a
 // link); its descriptor, or -1 (errno set); *temp gets its name. While it
 // is written no one else may read it when the old file was private. With

@@ -280,7 +280,7 @@ int _v_create_beside(const char *path, std::string *temp, int memory) {
     if (!path || !*path || !temp) return -1;
     if (memory) {
         for (int i = 0; i < 100; i++) {
-            *temp = std::string(path) + "." + std::to_string((long)getpid()) + "-" + std::to_string(i) + ".tmp";
+            *temp = temp_name_beside(path, i);
             if (_v_access(temp->c_str(), 0) != 0) continue;
             int id = _v_create(temp->c_str(), 0, 1);
             if (id >= 0) return id;

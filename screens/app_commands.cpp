@@ -104,7 +104,7 @@ int game_command(char *command, const char *o1, const char *o2) {
     if (is_command_word(command, "WRITEGVARS")) {
         const Command_file run = command_file(o1, FILTER_RUNS, 0, FILTER_RUNS, 0, 0, 0, Use_ending{0, false});
         if (run.refused) return 0;
-        const Command_file out = command_file(o2, FILTER_GAME, 0, FILTER_GAME, 0, 26, 3);
+        const Command_file out = command_file(o2, FILTER_GAME, 0, FILTER_GAME, 0, 26, 3, Use_ending{26, false});
         return !run.path.empty() && !out.path.empty() ? _write_game_decisions(run.path.c_str(), out.path.c_str()) : 0;
     }
     if (is_command_word(command, "READGIN")) {

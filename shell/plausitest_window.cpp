@@ -141,23 +141,26 @@ int job_execute(void *arg) {
     bool tested = false;
     auto outcome = std::make_unique<Job_outcome>();
     work_count_add(1);
-    // The run's messages are titled with its command line, as every run's.
-    _set_errwindow_title(run_command_line(current_run_setup(), job->run_file, false, false).c_str());
-    if (out) {
+    // The test runs read what the run set-up names, as a run of it would;
+    // their messages are titled with its command line, as every run's.
+    Run_plan plan;
+    const bool planned = plan_run(current_run_setup(), sim_command_kind(SIM_PLAUSITEST), job->run_file, false, &plan);
+    if (planned) _set_errwindow_title(plan.command_line.c_str());
+    if (out && planned) {
         Busy_hold busy;
         run_with_top_recovery([&] {
             Block_slot st = model();
             if (job->kind == ID_SIMULATE) {
                 Ptest_score score;
-                const int r = cons_run_model(st, job->run_file.c_str(), -1, &score, &outcome->graphs);
-                fprintf(out, "%s\n", r < 0 ? fsid2str(257) : r ? "failed" : "passed");
+                const int r = cons_run_model(st, plan.request, -1, out, &score, &outcome->graphs);
+                if (r >= 0) fprintf(out, "%s\n", r ? "failed" : "passed");
                 tested = r >= 0;
             } else {
-                tested = check_constraint_execute(st, job->constraint, job->run_file.c_str(), out, &outcome->graphs) >= 0;
+                tested = check_constraint_execute(st, job->constraint, plan.request, out, &outcome->graphs) >= 0;
             }
         });
-        fclose(out);
     }
+    if (out) fclose(out);
     // A run of one constraint or of the chosen tests joins the runs list.
     if (tested && job->kind != ID_TEST_ALL) _load_run(model(), 1, job->run_file.c_str(), 1, 0);
     work_count_add(-1);

@@ -40,6 +40,9 @@
 // %g" a time window that holds none of the run's times (run, window, the
 // run's first and last time: no file is written).
 constexpr int MSG_EXPORT_NO_TIMES = 2008;
+// "%s": appending to a file that is no worksheet or workbook of the
+// export's format (the output); the file is left as it was.
+constexpr int MSG_EXPORT_NOT_APPENDABLE = 2013;
 // Comparison: 1971-1975 (level 8) runs refused; report texts 1976-1989.
 
 // ------------------------------------------------------------ questions

@@ -434,7 +434,7 @@ void kdf2other(int format, const std::vector<std::string> &args_in) {
             }
         }
         if (!er.s) {
-            if (s) v_error(8, fsid2str(2012), output.c_str());
+            if (s) v_error(8, fsid2str(ex.not_appendable ? MSG_EXPORT_NOT_APPENDABLE : 2012), output.c_str());
         } else if (have_list) {
             if (kdf_is_run(s->kind) || s->kind == 'A') er.listed_variables(list, run_name);
         } else if (kdf_is_run(s->kind)) {

@@ -42,9 +42,12 @@ struct Export_state {
     };
     std::vector<Column> columns;
     bool failed = false;
+    bool not_appendable = false;           // appending found a file not of the format: it is left alone
 };
 
-// Opens the output (create or append); false when it cannot be opened.
+// Opens the output (create or append); false when it cannot be opened or,
+// with not_appendable set, when the file to append to is no worksheet or
+// workbook of the export's format (nothing is written then).
 bool export_open(Export_state &ex);
 // One line; time_row: the values are the times themselves.
 void output_kdf2vals(Export_state &ex, const char *name, const char *label, float *values, float *times, int count,

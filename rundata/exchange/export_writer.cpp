@@ -453,12 +453,13 @@ bool export_open(Export_state &ex) {
     }
     ex.fd = id;
     if (ex.append) {
-        bool ok = ex.format == 2 ? scan_wk1(ex) : scan_xls(ex);
-        if (ok) return true;
-        // Not a file of ours to append to: it is replaced.
+        if (ex.format == 2 ? scan_wk1(ex) : scan_xls(ex)) return true;
+        // An empty file is begun afresh; any other that is not ours to
+        // append to stays as it is.
         ex.append = false;
         ex.line = ex.value_bound = 0;
-        if (_v_chsize(ex.fd, 0) != 0 || _v_lseek(ex.fd, 0, 0) != 0) {
+        if (_v_lseek(ex.fd, 0, 2) != 0) {
+            ex.not_appendable = true;
             export_discard(ex);
             return false;
         }

@@ -166,24 +166,41 @@ TEST_F(Kalman_test, SingularCovarianceIsReportedNotNaN) {
     for (float v : series("singular", "x")) EXPECT_TRUE(isfinite(v));
 }
 
-TEST_F(Kalman_test, SettingsErrorsRefuseTheRun) {
+// A bad line of the settings is reported and left out: the run filters as
+// with the good lines alone. Settings that cannot be read refuse the run.
+TEST_F(Kalman_test, BadSettingsLinesAreLeftOut) {
     std::vector<float> z;
     std::string data = noisy_data(&z);
     ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
     std::string kpd = file("cal.kpd", "x | z 0.5\n");
+    ASSERT_EQ(filtered_run("good", data, kpd, file("good.prm", "x 0.2 2\n")), RUN_DONE);
+    ASSERT_EQ(filtered_run("unseeded", data, kpd, file("unseeded.prm", "x 0.2\n")), RUN_DONE);
+    const std::vector<float> good = series("good", "x"), unseeded = series("unseeded", "x");
+    ASSERT_EQ(good.size(), 11u);
+    ASSERT_FALSE(same_bits(good, unseeded));
     struct Case {
         const char *text;
-        int message;
-    } cases[] = {{":BOGUS 1\nx 1\n", MSG_KAL_KEYWORD},
-                 {":LEAS maybe\nx 1\n", MSG_TRUTH_EXPECTED},
-                 {":LAGM x\nx 1\n", MSG_NUMBER_EXPECTED},
-                 {"a 1\n", MSG_KAL_NOT_LEVEL},
-                 {"x = nosuch\n", MSG_KAL_Q_VALUE}};
+        int message;  // 0: none
+        const std::vector<float> &filtered;
+    } cases[] = {{":BOGUS 1\nx 0.2 2\n", MSG_KAL_KEYWORD, good},
+                 {":LEAS maybe\nx 0.2 2\n", MSG_TRUTH_EXPECTED, good},
+                 {":STEA = maybe\nx 0.2 2\n", MSG_TRUTH_EXPECTED, good},
+                 {":LAGM abc\nx 0.2 2\n", MSG_NUMBER_EXPECTED, good},
+                 {"a 1\nx 0.2 2\n", MSG_KAL_NOT_LEVEL, good},
+                 {"x = nosuch\nx 0.2 2\n", MSG_KAL_Q_VALUE, good},
+                 {"x 0.2 ?\n", MSG_KAL_P_VALUE, unseeded},
+                 {"x 0.2 nosuch\n", 0, unseeded}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
         std::string prm = file("bad.prm", c.text);
         Message_capture cap;
-        EXPECT_EQ(filtered_run("bad", data, kpd, prm), RUN_SETUP_FAILED) << c.text;
-        EXPECT_TRUE(has_message(cap, c.message)) << c.text;
+        ASSERT_EQ(filtered_run("bad", data, kpd, prm), RUN_DONE);
+        if (c.message) {
+            EXPECT_TRUE(has_message(cap, c.message));
+        } else {
+            EXPECT_FALSE(has_message(cap, MSG_KAL_P_VALUE));
+        }
+        EXPECT_TRUE(same_bits(series("bad", "x"), c.filtered));
     }
     Message_capture cap;
     std::string missing = dir_ + "/none.prm";
@@ -192,7 +209,7 @@ TEST_F(Kalman_test, SettingsErrorsRefuseTheRun) {
 }
 
 // An unknown keyword is named in the message.
-TEST_F(Kalman_test, RefusedKeywordsAreNamed) {
+TEST_F(Kalman_test, UnknownKeywordsAreNamed) {
     std::vector<float> z;
     std::string data = noisy_data(&z);
     ASSERT_TRUE(load("{UTF-8}\n" + entry("x = INTEG(a * x, 10)") + entry("a = -0.1") + control_text(0, 10, 1, "1")));
@@ -200,7 +217,7 @@ TEST_F(Kalman_test, RefusedKeywordsAreNamed) {
     for (const char *word : {"BOGUS", "WHAT"}) {
         std::string prm = file("word.prm", std::string(":") + word + " 1\nx 1\n");
         Message_capture cap({{MSG_KAL_KEYWORD, "#707 [%s]"}});
-        EXPECT_EQ(filtered_run("word", data, kpd, prm), RUN_SETUP_FAILED) << word;
+        EXPECT_EQ(filtered_run("word", data, kpd, prm), RUN_DONE) << word;
         int named = 0;
         for (const Captured_message &m : cap.messages())
             if (m.number == MSG_KAL_KEYWORD) named += m.text.find(std::string("[") + word + "]") != std::string::npos;

@@ -55,7 +55,7 @@ protected:
         int result = -2;
         const uint32_t which = constraint ? sym(constraint) : 0;
         std::string run_name = dir_ + "/c";
-        EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, which, run_name.c_str(), out); }),
+        EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, which, request_into(run_name), out); }),
                   0);
         fclose(out);
         *report = slurp(path);
@@ -411,7 +411,7 @@ TEST_F(Plausitest, ConstraintsUnderATestGetTheirVerdicts) {
     ASSERT_GE(other, 0);
     int result = 0;
     std::string run_name = dir_ + "/ptest";
-    EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, 0, run_name.c_str(), out); }), 0);
+    EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, 0, request_into(run_name), out); }), 0);
     fclose(out);
     EXPECT_EQ(result, 1);
     std::string text = slurp(path);
@@ -423,6 +423,50 @@ TEST_F(Plausitest, ConstraintsUnderATestGetTheirVerdicts) {
     EXPECT_LT(text.find("at rest"), text.find("keeps up"));
     EXPECT_NE(text.find("2 passed, 1 failed of 3"), std::string::npos) << text;
     EXPECT_EQ(kdf_fid(run_path("other").c_str()), other);
+}
+
+// The test runs read the run set-up's data and changes files: the
+// constraint holds only with both (100 from the data, three times that
+// with the changed rate). A test run that cannot be set up says so in the
+// report and fails its constraint.
+TEST_F(Plausitest, TestRunsReadTheRunSetUpsDataAndChanges) {
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("inflow = 100") + control_text(0, 4, 1, "1")));
+    ASSERT_EQ(run("obs"), RUN_DONE);
+    close_all_kdf(1);
+    const std::string data = run_path("obs"), changes = dir_ + "/triple.cin", missing = dir_ + "/none.kdf";
+    spit(changes, "rate = 3\n");
+    ASSERT_TRUE(load("{UTF-8}\n" + entry("total = inflow * rate") + entry("inflow") + entry("rate = 1") +
+                     entry("halted :TEST INPUT: rate = 0") +
+                     entry("enough :THE CONDITION: :IMPLIES: total >= 300") + control_text(0, 4, 1, "1")));
+    const struct {
+        const char *data, *changes;
+        int result;
+        const char *verdict;
+    } cases[] = {
+        {data.c_str(), changes.c_str(), 0, "enough: passed"},
+        {data.c_str(), nullptr, 1, "enough: failed"},
+        {missing.c_str(), changes.c_str(), 1, "#257"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.data) + " " + (c.changes ? c.changes : "-"));
+        Message_capture cap;
+        set_con_list();
+        ASSERT_EQ(init_cons(st_), 1);
+        const std::string run_name = dir_ + "/t", path = dir_ + "/report.txt";
+        RunRequest setup = request_into(run_name);
+        setup.data_files = c.data;
+        setup.changes_files = c.changes;
+        FILE *out = fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        int result = -2;
+        EXPECT_EQ(run_with_top_recovery([&] { result = check_constraint_execute(st_, 0, setup, out); }), 0);
+        fclose(out);
+        const std::string report = slurp(path);
+        EXPECT_EQ(result, c.result) << report;
+        EXPECT_NE(report.find(c.verdict), std::string::npos) << report;
+        EXPECT_NE(report.find(c.result ? "0 passed, 1 failed of 1" : "1 passed, 0 failed of 1"), std::string::npos)
+            << report;
+    }
 }
 
 TEST_F(Plausitest, CrossingTestsAndTimeTransitionsInRuns) {
@@ -647,7 +691,7 @@ TEST_F(Plausitest, TestRunsGraphTheComparisonsTheOptionAsksFor) {
         ptest_show_graphs = option;
         std::vector<Ptest_graph> graphs;
         EXPECT_EQ(run_with_top_recovery([&] {
-                      check_constraint_execute(st_, constraint ? sym(constraint) : 0, run_name.c_str(), out, &graphs);
+                      check_constraint_execute(st_, constraint ? sym(constraint) : 0, request_into(run_name), out, &graphs);
                   }),
                   0);
         return graphs;
@@ -694,7 +738,7 @@ TEST_F(Plausitest, TestRunsGraphTheComparisonsTheOptionAsksFor) {
     std::fill(con_tests.selected.begin(), con_tests.selected.end(), 1);
     std::vector<Ptest_graph> simulated;
     Ptest_score score;
-    EXPECT_EQ(run_with_top_recovery([&] { cons_run_model(st_, run_name.c_str(), -1, &score, &simulated); }), 0);
+    EXPECT_EQ(run_with_top_recovery([&] { cons_run_model(st_, request_into(run_name), -1, out, &score, &simulated); }), 0);
     std::fill(con_tests.selected.begin(), con_tests.selected.end(), 0);
     EXPECT_EQ(titles(simulated), (Names{"crosses", "dips", "keeps up", "stays positive"}));
     fclose(out);
@@ -713,6 +757,30 @@ TEST_F(Plausitest, TheDriverPrintsVerdicts) {
     EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--plausitest", "stays positive"}, dir_, &out), 0);
     EXPECT_EQ(out.find("keeps up"), std::string::npos) << out;
     EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--plausitest", "Stock"}, dir_), 1);
+}
+
+// kesrun's test runs read the data and changes files the call names.
+TEST_F(Plausitest, TheDriverTestsWithTheCallsRunInputs) {
+    const std::string source = dir_ + "/obs.kmt", kmt = dir_ + "/m.kmt", kmf = dir_ + "/m.kmf";
+    spit(source, "{UTF-8}\n" + entry("inflow = 100") + control_text(0, 4, 1, "1"));
+    spit(kmt, "{UTF-8}\n" + entry("total = inflow * rate") + entry("inflow") + entry("rate = 1") +
+                  entry("halted :TEST INPUT: rate = 0") + entry("enough :THE CONDITION: :IMPLIES: total >= 300") +
+                  control_text(0, 4, 1, "1"));
+    spit(dir_ + "/triple.cin", "rate = 3\n");
+    ASSERT_EQ(run_program("kmt2kmf", {source, dir_ + "/obs.kmf"}, dir_), 0);
+    ASSERT_EQ(run_program("kmt2kmf", {kmt, kmf}, dir_), 0);
+    ASSERT_EQ(run_program("kesrun", {dir_ + "/obs.kmf", "--out", dir_, "--run", "obs"}, dir_), 0);
+    std::string out;
+    EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--data", "obs.kdf", "--changes", "triple.cin", "--plausitest",
+                                     "all"},
+                          dir_, &out, false, true),
+              0)
+        << out;
+    EXPECT_NE(out.find("enough: passed"), std::string::npos) << out;
+    EXPECT_EQ(run_program("kesrun", {kmf, "--out", dir_, "--data", "obs.kdf", "--plausitest", "all"}, dir_, &out,
+                          false, true),
+              1);
+    EXPECT_NE(out.find("enough: failed"), std::string::npos) << out;
 }
 
 }  // namespace

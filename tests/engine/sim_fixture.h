@@ -106,6 +106,14 @@ protected:
 
     std::string run_path(const std::string &name) const { return dir_ + "/" + name + ".kdf"; }
 
+    // A request for a run into path (a full name, which outlives it) and
+    // nothing more.
+    static RunRequest request_into(const std::string &path) {
+        RunRequest rq{};
+        rq.run_name = path.c_str();
+        return rq;
+    }
+
     // _run_model with an ordinary request; the result.
     int run(const std::string &name, uint8_t method = INTEG_EULER, const char *save_list = nullptr,
             bool stream = false) {

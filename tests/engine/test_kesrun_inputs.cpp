@@ -2,6 +2,8 @@
 // order, a payoff printed at the end, a game played over several calls (with
 // the run inputs of a plain run, its values held or streamed), and wrong
 // arguments refused with exit status 2.
+#include <filesystem>
+
 #include "model/store/byte_order.h"
 #include "tests/engine/run_inputs_fixture.h"
 #include "tests/support/file_helpers.h"
@@ -90,6 +92,23 @@ TEST_F(Kesrun_test, AGameGoesOnOverSeveralCalls) {
     // A turn to a time already passed is refused.
     std::string out;
     EXPECT_EQ(run_program("kesrun", {game, "--out", dir_, "--run", "game", "--game", "--turn", "1"}, dir_, &out), 1);
+}
+
+// A game's decisions written by a command string get the decisions file's
+// ending when their name has none, as the menu's file dialog gives it.
+TEST_F(Kesrun_test, WrittenDecisionsGetTheirEnding) {
+    std::string game = compile("g", game_model("GAME(5)"));
+    std::string decision = file("d.gin", "order = 8\n");
+    ASSERT_EQ(run_program("kesrun", {game, "--out", dir_, "--run", "played", "--game", "--decisions", decision,
+                                     "--turn", "6"},
+                          dir_),
+              0);
+    std::string script = file("write.txt", "GAME>WRITEGVARS|played.kdf|dec\n");
+    std::string out;
+    ASSERT_EQ(run_program("kesrun", {game, "--commands", script}, dir_, &out, true), 0) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/dec"));
+    const std::string written = slurp(dir_ + "/dec.gin");
+    EXPECT_NE(written.find("order=8"), std::string::npos) << written;
 }
 
 // Decisions set the game variables from the game's time on, on the call

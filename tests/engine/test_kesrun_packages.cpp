@@ -44,6 +44,15 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
+    // A folder of its own holding a copy of the model, to be packed, and
+    // another to start kesrun in; the first's name.
+    std::string pack_folder() {
+        const std::string pack = dir_ + "/pack";
+        std::filesystem::create_directories(pack);
+        std::filesystem::create_directories(dir_ + "/work");
+        std::filesystem::copy_file(model_, pack + "/m.kmf");
+        return pack;
+    }
     std::string dir_, model_, loose_;
 };
 
@@ -255,10 +264,7 @@ TEST_F(Kesrun_packages, APackagesLibraryThatCannotGoBesideItLeavesTheUsersFilesA
 // the working folder (no run: reading it would fail) is not the one meant.
 TEST_F(Kesrun_packages, RunsThePackageHoldsAreFoundByTheirNames) {
     namespace fs = std::filesystem;
-    const std::string pack = dir_ + "/pack", work = dir_ + "/work";
-    fs::create_directories(pack);
-    fs::create_directories(work);
-    fs::copy_file(model_, pack + "/m.kmf");
+    const std::string pack = pack_folder(), work = dir_ + "/work";
     ASSERT_EQ(run_program("kesrun", {pack + "/m.kmf", "--run", "packedrun", "--out", pack}, pack), 0);
     const std::string pkg = pack + "/m.kpm";
     ASSERT_EQ(run_program("kespack", {pkg, pack + "/m.kmf", pack + "/packedrun.kdf"}, pack), 0);
@@ -286,6 +292,44 @@ TEST_F(Kesrun_packages, RunsThePackageHoldsAreFoundByTheirNames) {
     EXPECT_TRUE(fs::exists(work + "/g.png"));
     EXPECT_EQ(slurp(work + "/packedrun.kdf"), "no run");
     EXPECT_FALSE(fs::exists(pack + "/packedrun.kdf")) << "the run was unpacked";
+}
+
+// The run inputs the package holds (changes, payoff, sensitivity control
+// and save list) are found by their names wherever kesrun runs, the
+// ending added as the run adds it.
+TEST_F(Kesrun_packages, RunInputsThePackageHoldsAreFoundByTheirNames) {
+    namespace fs = std::filesystem;
+    const std::string pack = pack_folder(), work = dir_ + "/work";
+    spit(pack + "/fast.cin", "g = 0.05\n");
+    spit(pack + "/cal.kpd", "*P\nLevel 1\n");
+    spit(pack + "/s.ksc", "20,M,3\ng = RANDOM_UNIFORM(0.02, 0.04)\n");
+    spit(pack + "/s.lst", "Level\n");
+    spit(pack + "/o.koc", ":OUT = 0\n0.01 <= g = 0.02 <= 0.04\n");
+    const std::string pkg = pack + "/m.kpm";
+    const std::vector<std::string> members = {"m.kmf", "fast.cin", "cal.kpd", "s.ksc", "s.lst", "o.koc"};
+    std::vector<std::string> args = {pkg};
+    for (const std::string &member : members) args.push_back(pack + "/" + member);
+    ASSERT_EQ(run_program("kespack", args, pack), 0);
+    for (const std::string &member : members) fs::remove(pack + "/" + member);
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        const char *said;
+    } roads[] = {
+        {"changes", {pkg, "--changes", "fast", "--run", "fast", "--out", work}, "run written"},
+        {"payoff", {pkg, "--payoff", "cal.kpd", "--run", "paid", "--out", work}, "payoff"},
+        {"sensitivity", {pkg, "--sensitivity", "s", "--save", "s.lst", "--run", "sens", "--out", work}, "run written"},
+        {"optimisation", {pkg, "--optimize", "o", "--payoff", "cal", "--run", "opt", "--out", work}, "payoff"},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.what);
+        std::string out;
+        EXPECT_EQ(run_program("kesrun", road.args, work, &out, true, true), 0) << out;
+        EXPECT_NE(out.find(road.said), std::string::npos) << out;
+    }
+    EXPECT_TRUE(fs::exists(work + "/fast.kdf"));
+    EXPECT_TRUE(fs::exists(work + "/sens.kdf"));
+    for (const std::string &member : members) EXPECT_FALSE(fs::exists(pack + "/" + member)) << member << " was unpacked";
 }
 
 TEST_F(Kesrun_packages, UnitsOptionPrintsTheReport) {

@@ -249,6 +249,31 @@ TEST_F(Export_test, AppendingToTextTablesAndWorksheets) {
     EXPECT_EQ(after.substr(before.size() - 4, 11), std::string("\x0F\x00\x0B\x00\x7F\x00\x00\x02\x00'T", 11));
 }
 
+// Appending to a file that is no worksheet or workbook of the format
+// leaves it as it was and says so; an empty file is begun afresh.
+TEST_F(Export_test, AppendingToAForeignFileLeavesIt) {
+    std::string list = path("one.txt");
+    spit(list, "flow\n");
+    const std::string text = "not a workbook, but the user's own notes\n";
+    for (int format : {EXPORT_XLS, EXPORT_WK1}) {
+        SCOPED_TRACE(format);
+        const std::string foreign = path("foreign.bin"), empty = path("empty.bin"), fresh = path("fresh.bin");
+        spit(foreign, text);
+        spit(empty, "");
+        cap.clear();
+        kdf2other(format, {run, foreign, list, "+"});
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{{8, MSG_EXPORT_NOT_APPENDABLE}}));
+        EXPECT_EQ(slurp(foreign), text);
+        cap.clear();
+        kdf2other(format, {run, fresh, list});
+        kdf2other(format, {run, empty, list, "+"});
+        EXPECT_EQ(cap.numbers(), (std::vector<std::pair<int, int>>{}));
+        EXPECT_EQ(slurp(empty), slurp(fresh));
+        for (const auto &e : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
 // Numbers are written as "%g" writes them, for every kind of float.
 TEST(Number_text, SameDigitsAsPrintf) {
     std::vector<float> values = {0, -0.0f, 1, -1, 0.5f, 2.5f, 3.5f, 0.125f, 1e6f, 999999.5f, 999999.4f, 9.999995f,

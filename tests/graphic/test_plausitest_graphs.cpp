@@ -36,7 +36,7 @@ TEST_F(Plausitest_graphs, EachElementIsACustomGraphOfItsTwoSidesInTheTimeBase) {
     const std::string run_name = dir_ + "/p", report = dir_ + "/report.txt";
     FILE *out = fopen(report.c_str(), "w");
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(run_with_top_recovery([&] { check_constraint_execute(st_, constraint, run_name.c_str(), out, &graphs); }),
+    EXPECT_EQ(run_with_top_recovery([&] { check_constraint_execute(st_, constraint, request_into(run_name), out, &graphs); }),
               0);
     fclose(out);
     ptest_show_graphs = saved;

@@ -133,6 +133,41 @@ TEST_F(File_replace_test, TheNewFileTakesTheOldOnesPlaceModeAndGroup) {
     }
 }
 
+// A name as long as a folder takes (255 bytes) is written through its
+// temporary file as any other: the temporary name is cut to fit, a letter
+// of several bytes kept whole or left out.
+TEST_F(File_replace_test, TheLongestNamesCanBeWritten) {
+    const std::string e_acute = "\xC3\xA9";
+    std::string multi;
+    while (multi.size() + e_acute.size() <= 251) multi += e_acute;
+    const std::string names[] = {std::string(246, 'b') + ".tab", std::string(251, 'b') + ".tab", multi + ".tab",
+                                 "x" + multi.substr(0, 250) + ".tab", "short.tab"};
+    for (const Writer &w : Writers)
+        for (const std::string &name : names) {
+            SCOPED_TRACE(std::string(w.name) + " " + std::to_string(name.size()));
+            ASSERT_LE(name.size(), 255u);
+            EXPECT_TRUE(w.write(at(name), "new"));
+            EXPECT_EQ(slurp(at(name)), "new");
+            EXPECT_TRUE(w.write(at(name), "newer"));
+            EXPECT_EQ(slurp(at(name)), "newer");
+            // In the same folder; the name's start, then the process and attempt.
+            const std::string temp = temp_name_beside(at(name), 7);
+            const std::string tail = "." + std::to_string((long)getpid()) + "-7.tmp";
+            ASSERT_EQ(temp.substr(0, dir_.size() + 1), dir_ + "/");
+            const std::string leaf = temp.substr(dir_.size() + 1);
+            EXPECT_LE(leaf.size(), 255u);
+            ASSERT_GT(leaf.size(), tail.size());
+            EXPECT_EQ(leaf.substr(leaf.size() - tail.size()), tail);
+            const std::string kept = leaf.substr(0, leaf.size() - tail.size());
+            EXPECT_EQ(name.substr(0, kept.size()), kept);
+            if (kept.size() < name.size()) {
+                EXPECT_NE((unsigned char)name[kept.size()] & 0xC0, 0x80) << "a letter cut";
+            }
+        }
+    for (const auto &e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 // A file renamed over another (FILE>RENAME, a backup) takes the place of
 // the file the name leads to only where that may be replaced; it keeps its
 // own permissions, being the same file moved.

@@ -18,6 +18,7 @@
 #include "dialogs/common/progress.h"
 #include "dialogs/control_panel.h"
 #include "engine/run_results.h"
+#include "runtime/errors.h"
 #include "runtime/globals.h"
 #include "shell/game_window.h"
 #include "shell/main_window.h"
@@ -328,6 +329,36 @@ TEST_F(Games_and_checks, TheRealityCheckListsTheFailedConstraint) {
     const std::vector<Ptest_graph> graphs = plausitest_last_graphs();
     ASSERT_EQ(graphs.size(), 1u);
     EXPECT_EQ(graphs[0].title, "holds without orders");
+    close_tool_windows({"Kestro_graphics", "Kestro_text"});
+}
+
+// The reality check's runs read the files the run set-up names: a changes
+// file that ends the run at its start leaves no time for the stock to
+// fall, and a data file that cannot be read fails every test run, which
+// the report says.
+TEST_F(Games_and_checks, TheRealityChecksRunsReadTheRunSetUpsFiles) {
+    name_the_run("setup");
+    spit(Dir + "/at_once.cin", "FINAL TIME = 0\n");
+    Model_run_setup &setup = current_run_setup();
+    const Model_run_setup kept = setup;
+    auto test_all = [] {
+        close_tool_windows({"Kestro_graphics", "Kestro_text"});
+        if (!menu_opens(579, plausitest_window)) return std::string("no window");
+        press(plausitest_window(), 463);  // Test all
+        if (!pump_until([] { return idle() && !tool_windows_of("Kestro_text").empty(); }, WAIT_MS))
+            return std::string("no report");
+        return plausitest_last_report();
+    };
+    setup.changes_files = "at_once.cin";
+    std::string report = test_all();
+    EXPECT_NE(report.find("holds without orders: passed"), std::string::npos) << report;
+    EXPECT_NE(report.find("2 passed, 0 failed of 2"), std::string::npos) << report;
+    setup.data_name = "missing.kdf";
+    report = test_all();
+    screenshot("reality_check_failed_runs");
+    EXPECT_NE(report.find(fsid2str(257)), std::string::npos) << report;
+    EXPECT_NE(report.find("0 passed, 2 failed of 2"), std::string::npos) << report;
+    setup = kept;
     close_tool_windows({"Kestro_graphics", "Kestro_text"});
 }
 

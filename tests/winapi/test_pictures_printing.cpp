@@ -12,6 +12,7 @@
 #include "demo_app.h"
 #include "drawing_probe.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -246,6 +247,18 @@ TEST(Printing, ALandscapeContextTurnsThePageAndLeavesTheSettings) {
         KestroDeleteDC(plain);
     }
     KestroSetPrinterOptions(nullptr, 0);
+}
+
+// The demonstration prints its drawing (two pages) and ends with success; a file
+// it cannot write ends it with failure.
+TEST(Printing, TheDemonstrationsPrintEndsWithItsOutcome) {
+    const std::string folder = process_scratch_folder("winapi-demo-print"), path = folder + "/page.pdf";
+    std::string said;
+    EXPECT_EQ(run_program("winapi-demo", {"--print", path}, folder, &said, true), 0) << said;
+    EXPECT_NE(said.find("printed to"), std::string::npos) << said;
+    EXPECT_EQ(pdf_field(path, "Pages"), "2");
+    EXPECT_EQ(run_program("winapi-demo", {"--print", folder + "/none/page.pdf"}, folder, &said, true), 1) << said;
+    EXPECT_NE(said.find("could not print"), std::string::npos) << said;
 }
 
 }  // namespace
