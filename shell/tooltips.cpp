@@ -77,10 +77,13 @@ bool pointer_inside(HWND owner) {
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
-// A hover tip stands while the pointer rests on its owner and the owner's
-// window is the active one: a dialog opened over it, or another window
-// activated, takes the tip away with it.
-bool hover_may_stand(HWND owner) { return pointer_inside(owner) && kestro_window_activated(owner); }
+// A hover tip stands while the pointer rests on its owner and no box stands
+// in front: the owner's window is the active one, or another of the
+// program's frames is (a diagram in front of the tools column). A dialog
+// opened over it, or another program activated, takes the tip away.
+bool hover_may_stand(HWND owner) {
+    return pointer_inside(owner) && (kestro_window_activated(owner) || kestro_frame_active_without_dialog());
+}
 
 void hide() {
     if (!Tip_window) return;

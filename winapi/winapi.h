@@ -320,6 +320,9 @@ HWND KestroGetActiveWindow();
 // 1 when the desktop's top window that holds window is the active one
 // (a dialog opened over it, or another program's window, takes that away).
 int kestro_window_activated(HWND window);
+// 1 when one of the program's own frames other than a dialog or message box
+// is the active window (no box stands in front, nor another program).
+int kestro_frame_active_without_dialog();
 int KestroEnableWindow(HWND window, int enable);
 HWND KestroSetFocus(HWND window);
 HWND KestroGetFocus();

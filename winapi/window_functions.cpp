@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include <wx/dialog.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
@@ -450,6 +451,19 @@ int kestro_window_activated(HWND window) {
     wxWindow *wx = wx_of(window);
     auto *top = wx ? dynamic_cast<wxTopLevelWindow *>(wxGetTopLevelParent(wx)) : nullptr;
     return top && top->IsActive() ? 1 : 0;
+}
+
+int kestro_frame_active_without_dialog() {
+    ON_UI_THREAD(kestro_frame_active_without_dialog);
+    for (wxWindow *w : wxTopLevelWindows) {
+        auto *top = dynamic_cast<wxTopLevelWindow *>(w);
+        if (!top || !top->IsActive()) continue;
+        if (dynamic_cast<wxDialog *>(top)) return 0;
+        HWND handle = handle_of(top);
+        tag_window *record = handle ? window_record(handle) : nullptr;
+        return record && record->dialog_mode ? 0 : 1;
+    }
+    return 0;
 }
 
 HWND KestroGetActiveWindow() {

@@ -394,7 +394,9 @@ LRESULT tools_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case MSG_TOOL_OPTIONS:
         if ((size_t)wparam < the_set().entries.size()) {
             Tool_entry &e = the_set().entries[(size_t)wparam];
-            tool_options_dialog(e.type, &e.options);
+            // Options changed may size the window anew (a graph's size):
+            // the size its last window kept gives way, its place stays.
+            if (tool_options_dialog(e.type, &e.options) && e.has_rect) e.rect[2] = e.rect[3] = 0;
         }
         return 0;
     case TOOLTIP_REQUEST: {
