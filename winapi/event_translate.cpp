@@ -136,6 +136,13 @@ void wxKestroSize(HWND window, wxSizeEvent &event) {
     }
     note_frame_size(window);
     const wxSize outer = outer_size(window, event.GetSize());
+    // The size a window had before the program's last request, reported
+    // late, is not its size: laid out at it, a panel made smaller grew back
+    // for a moment.
+    if (w->wx_window && w->wx_window->IsTopLevel() && size_before_request(window, outer)) {
+        event.Skip();
+        return;
+    }
     w->width = outer.GetWidth();
     w->height = outer.GetHeight();
     if (is_undecorated_frame(window) && w->wx_window) {

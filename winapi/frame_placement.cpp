@@ -94,6 +94,7 @@ wxPoint wanted_on_screen(const Held_place &held) {
 }
 
 void note_layer_move(wxWindow *frame, wxPoint on_screen);
+bool container_on_screen();
 bool home_size_on_screen(wxWindow *frame, wxSize *size);
 void resize_to(wxWindow *frame, wxPoint corner, wxSize size);
 
@@ -115,9 +116,12 @@ void check_place(wxWindow *frame) {
     // The place is looked at in one form, the frame's as the X server has
     // it. Until a window manager has framed the window its placement is
     // still to come, and the hold waits for it (the user cannot have moved
-    // a frame that is not there).
+    // a frame that is not there). A window of the container waits too for
+    // the main window to be framed: the container's corner moves by the
+    // main window's title bar then, and a place judged from the corner
+    // before was a title bar off.
     wxRect on_screen;
-    if (!frame_on_screen(frame, &on_screen)) {
+    if (!frame_on_screen(frame, &on_screen) || (held.from_container && !container_on_screen())) {
         held.until = std::max(held.until, std::min(held.latest, Clock::now() + SETTLE_TIME));
         held.settle->StartOnce(SETTLE_MS);
         return;
@@ -184,8 +188,11 @@ bool is_container_window(wxWindow *frame) {
 
 // Whether the window manager has put the main window into its frame. A
 // window shown again is mapped at once but framed a moment later; until
-// then the toolkit measures its client area from the screen's corner. A
-// main window never seen framed (no window manager) counts as framed.
+// then its client area stands where its frame's corner will be. A window
+// manager that draws no frame has framed the window once it manages it;
+// with no window manager running, the window counts as framed. (A first
+// main window a busy manager had not framed yet counted as framed, and the
+// windows of the container were put a title bar off.)
 bool framed_by_manager(wxWindow *top) {
     struct Gdk_rect {
         int x, y, width, height;
@@ -200,6 +207,7 @@ bool framed_by_manager(wxWindow *top) {
     static const auto width = (Length)dlsym(RTLD_DEFAULT, "gdk_window_get_width");
     static const auto height = (Length)dlsym(RTLD_DEFAULT, "gdk_window_get_height");
     static bool seen_framed = false;
+    if (!window_manager_running()) return true;
     void *gdk = get_window && top->GetHandle() ? get_window(top->GetHandle()) : nullptr;
     if (!gdk || !frame_extents || !origin || !width || !height) return true;
     Gdk_rect frame{};
@@ -208,7 +216,10 @@ bool framed_by_manager(wxWindow *top) {
     origin(gdk, &x, &y);
     const bool framed = frame.x != x || frame.y != y || frame.width != width(gdk) || frame.height != height(gdk);
     seen_framed = seen_framed || framed;
-    return framed || !seen_framed;
+    // Until a frame of the manager's own is seen, it may be one that draws
+    // none: then the window is framed once the manager manages it.
+    wxRect managed;
+    return framed || (!seen_framed && frame_on_screen(top, &managed));
 }
 
 // The container's corner can be trusted while the main window stands on
@@ -276,6 +287,11 @@ constexpr auto WATCH_TIME = std::chrono::seconds(3);
 Clock::time_point Watch_until;
 wxPoint Kept_origin;  // the corner the windows were last put from
 bool Fitting = false;  // the layer is moving a window to its place: no new home
+
+void watch_container() {
+    Watch_until = Clock::now() + WATCH_TIME;
+    if (Watch && !Watch->IsRunning()) Watch->Start(WATCH_MS);
+}
 
 // A window's box on the screen: its frame as the X server has it, or
 // while no window manager has framed it, where the program put it.
@@ -486,8 +502,7 @@ void follow_container_window(HWND container) {
     // After the toolkit has laid the main window out anew.
     auto later = [](auto &e) {
         e.Skip();
-        Watch_until = Clock::now() + WATCH_TIME;
-        if (Watch && !Watch->IsRunning()) Watch->Start(WATCH_MS);
+        watch_container();
         if (wxTheApp) wxTheApp->CallAfter([] { keep_container_frames_inside(); });
     };
     top->Bind(wxEVT_MOVE, [later](wxMoveEvent &e) { later(e); });
@@ -553,6 +568,12 @@ void hold_place_when_shown(wxWindow *frame) {
         const Screen_box wanted = home_on_screen(frame, home, area);
         move_to(frame, home, wanted);
         hold(frame, wxPoint(wanted.x, wanted.y));
+        if (!container_on_screen()) {
+            // Put from a corner that moves as the main window is framed: the
+            // watch puts the windows from the corner it moves to.
+            Kept_origin = wxPoint(area.x, area.y);
+            watch_container();
+        }
         return;
     }
     wxPoint p = frame->GetPosition();

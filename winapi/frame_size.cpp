@@ -10,14 +10,26 @@
 // manager frames it (the Selection window shrank by its frame each time it
 // was opened again). The frame seen while a window of that kind last showed
 // stands in for what wx has forgotten.
+#include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "winapi/wx_internal.h"
 
 namespace {
+
+// The sizes windows had as the program last gave them another.
+struct Size_request {
+    wxSize before;
+    std::chrono::steady_clock::time_point at;
+};
+std::map<HWND, Size_request> Size_requests;
+// The manager's late note comes this soon after the request.
+constexpr auto LATE_NOTE_TIME = std::chrono::seconds(2);
 
 // The frames seen, by the window styles that decide a frame.
 std::map<long, wxSize> Frames_seen;
@@ -83,4 +95,31 @@ void set_outer_rect(HWND window, int x, int y, int width, int height) {
     }
     w->wx_window->SetClientSize(std::max(0, width - w->frame_width), std::max(0, height - w->frame_height));
     w->wx_window->Move(x, y, wxSIZE_USE_EXISTING);
+}
+
+void note_size_request(HWND window, wxSize before) {
+    Size_requests[window] = Size_request{before, std::chrono::steady_clock::now()};
+}
+
+bool size_before_request(HWND window, wxSize reported) {
+    auto it = Size_requests.find(window);
+    if (it == Size_requests.end()) return false;
+    if (std::chrono::steady_clock::now() - it->second.at > LATE_NOTE_TIME) {
+        Size_requests.erase(it);
+        return false;
+    }
+    if (reported != it->second.before) return false;
+    // A manager that kept the size before has it looked at once more when
+    // the time for a late note is over.
+    if (wxTheApp) {
+        auto *again = new wxTimer();
+        again->Bind(wxEVT_TIMER, [again, window](wxTimerEvent &) {
+            wxTheApp->CallAfter([again] { delete again; });
+            tag_window *w = window_record(window);
+            if (w && w->wx_window && outer_size(window, w->wx_window->GetSize()) != wxSize(w->width, w->height))
+                w->wx_window->SendSizeEvent();
+        });
+        again->StartOnce((int)std::chrono::duration_cast<std::chrono::milliseconds>(LATE_NOTE_TIME).count() + 50);
+    }
+    return true;
 }

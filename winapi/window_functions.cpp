@@ -311,6 +311,8 @@ int KestroSetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int
     cx = std::max(cx, 0);
     cy = std::max(cy, 0);
     if ((flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
+        if (w->wx_window->IsTopLevel() && (cx != w->width || cy != w->height))
+            note_size_request(window, wxSize(w->width, w->height));
         w->width = cx;
         w->height = cy;
         if (!(flags & SWP_NOSIZE)) {

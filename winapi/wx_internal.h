@@ -227,6 +227,14 @@ void note_frame_size(HWND window);
 void fit_new_frame(HWND window);
 wxSize outer_size(HWND window, wxSize reported);
 void set_outer_rect(HWND window, int x, int y, int width, int height);
+// The program gives a top-level window a new size; the size it had until
+// then (outer) is kept for a moment. A window manager that answers a
+// request with two configure notes may send the second after the program
+// asked for the next size, and the toolkit takes that late note for the
+// answer: the size before is reported once more, and the answer follows.
+void note_size_request(HWND window, wxSize before);
+// Whether a reported (outer) size is that late note.
+bool size_before_request(HWND window, wxSize reported);
 
 // Where the window manager has a top-level window's frame on the screen now:
 // its outer corner and size, read from the X server (see frame_on_screen.cpp),
