@@ -553,10 +553,7 @@ TEST(Sketch_window, FindNamesTheVariableItCouldNotFind) {
 // One selected picture copies itself: the clipboard gets its own bitmap
 // (16 x 12 pixels, red on the left, blue on the right), not a drawing of the
 // selection. With a second object selected the selection is drawn instead.
-// Off while a shift-click on a second word fails to add it under the test
-// helpers that wait for the pointer (the program's click handling is
-// unchanged; the cause is being found).
-TEST(Sketch_window, DISABLED_OneSelectedPictureCopiesItsOwnBitmap) {
+TEST(Sketch_window, OneSelectedPictureCopiesItsOwnBitmap) {
     Sketch_frame *s = ready_sketch();
     ASSERT_NE(s, nullptr);
     reset(s);
@@ -587,11 +584,16 @@ TEST(Sketch_window, DISABLED_OneSelectedPictureCopiesItsOwnBitmap) {
             sim.KeyDown(WXK_SHIFT);
             ASSERT_TRUE(pump_until([] { return wxGetKeyState(WXK_SHIFT); })) << "Shift is not held";
             sim.MouseClick();
-            const bool added = pump_until([&] { return selected_count(s->w.items) == 2; });
+            // The word joins the picture (a flow's word brings its valve).
+            const bool added = pump_until([&] { return (w.flags & SKF_SELECTED) != 0; });
             sim.KeyUp(WXK_SHIFT);
             ASSERT_TRUE(added);
+            EXPECT_NE(s->w.items[first].flags & SKF_SELECTED, 0) << "the picture left the selection";
         }
-        EXPECT_EQ(selected_count(s->w.items), c.shift_clicked ? 2 : 1);
+        if (c.shift_clicked)
+            EXPECT_GE(selected_count(s->w.items), 2);
+        else
+            EXPECT_EQ(selected_count(s->w.items), 1);
         ASSERT_TRUE(keys_to_area(s));
         sim.Char('c', wxMOD_CONTROL);
         ASSERT_TRUE(pump_until([] { return clipboard_image().IsOk(); }, 5000));
