@@ -65,7 +65,7 @@ protected:
         for (const char *folder : {"app/in", "kept", "open"}) {
             fs::create_directories(root_ + "/" + folder);
             const bool in = strcmp(folder, "app/in") == 0;
-            for (const char *name : {"lib.so", "model.so", "libcm_sim.so"})
+            for (const char *name : {"lib.so", "ext.so", "model.so", "libcm_sim.so"})
                 fs::copy_file(plugins + (in ? "ext_good.so" : "ext_outside.so"), root_ + "/" + folder + "/" + name);
         }
         chmod((root_ + "/open").c_str(), 0777);
@@ -118,7 +118,9 @@ TEST_F(Library_race, EveryRoadLoadsOnlyTheFileItsCheckHeld) {
         std::function<void()> load;
     } roads[] = {
         {"SPECIAL>LOADDLL", "to_kept", [&] { run("SPECIAL>LOADDLL|in/lib.so"); }},
-        {"SETTING>EXTERNALFUNCTION", "to_kept", [&] { run("SETTING>EXTERNALFUNCTION|in/lib.so"); }},
+        // A library of its own: the one the road before loaded may stay
+        // resident, and loading it again runs no start-up code to count.
+        {"SETTING>EXTERNALFUNCTION", "to_kept", [&] { run("SETTING>EXTERNALFUNCTION|in/ext.so"); }},
         {"a package's library member", "to_kept",
          [&] {
              _open_file_package((app_ + "/p.kpm").c_str(), nullptr, nullptr, nullptr);
