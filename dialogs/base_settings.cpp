@@ -97,9 +97,9 @@ void set_option_defaults() {
     set_all(EV.sketch_opt3, {1, 1});  // the second: hover tips on sketch words
     EV.arrowhead_size[2] = 5;
 
-    EV.graph_div[0] = 5;
-    EV.graph_div[1] = 10;
-    EV.fs_settings2 = 1.0f;
+    EV.graph_div[0] = 4;
+    EV.graph_div[1] = 4;
+    EV.fs_settings2 = 2.0f;
     // The page is the default printer's paper (the user's locale's).
     EV.print_dimensions[0] = (float)paper_inches(default_paper().width_mm);
     EV.print_dimensions[1] = (float)paper_inches(default_paper().height_mm);

@@ -242,6 +242,18 @@ TEST_F(Global_options_test, ReloadingUsesSettingsLoadedAlready) {
     EXPECT_NE(SS.ini_file, nullptr);
 }
 
+// Without them in the file, the graph divisions are 4 and 4 and the second
+// scaling value 2.
+TEST_F(Global_options_test, DivisionsAndTheSecondScalingValueHaveTheirDefaults) {
+    load("printer_name=Office\n");
+    EV.graph_div[0] = EV.graph_div[1] = 9;
+    EV.fs_settings2 = 9.0f;
+    reload_base_settings();
+    EXPECT_EQ(EV.graph_div[0], 4);
+    EXPECT_EQ(EV.graph_div[1], 4);
+    EXPECT_FLOAT_EQ(EV.fs_settings2, 2.0f);
+}
+
 TEST_F(Global_options_test, ALongTextIsCutToTheSettingsLine) {
     std::string long_text(2000, 'x');
     read_global_option(row_of("printer_name"), long_text.c_str());
